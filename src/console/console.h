@@ -1,0 +1,121 @@
+// The text console: an 80 x 25 screen with 16 colours, a window, the cursor,
+// text output and key input. The console keeps its own model of the screen
+// (Screen) and renders every change to the terminal, or, in plain mode,
+// writes each line's characters followed by "\n" and nothing else.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "console/key_decoder.h"
+#include "console/screen.h"
+
+namespace kv {
+
+// How output is rendered, decided once at start-up.
+struct ConsoleSettings {
+  bool terminal = false;       // escape sequences allowed (a terminal, TERM usable)
+  bool color = false;          // colour sequences allowed (NO_COLOR unset or empty)
+  bool utf8 = false;           // the locale's codeset is UTF-8
+  bool inputTerminal = false;  // standard input is a terminal
+};
+
+struct TerminalOutput {
+  int fd = 1;
+  std::string buffer;
+  bool anchored = false;     // the screen was cleared: positions are known
+  bool cursorKnown = false;  // the terminal's cursor is at (col, row)
+  int col = 1, row = 1;
+  bool attrKnown = false;  // the terminal's colours are `attr`
+  std::uint8_t attr = 0x07;
+};
+
+// The virtual mouse of a terminal: buttons (bit 0 left, bit 1 right, bit 2
+// middle) and a pointer cell moved by the differences between reports.
+struct VirtualMouse {
+  int buttons = 0;
+  int col = 40, row = 13;
+  bool haveReference = false;
+  int refCol = 0, refRow = 0;
+};
+
+struct KeyInput {
+  int fd = 0;
+  bool eof = false;
+  std::string pending;        // bytes read and not yet decoded
+  std::deque<KeyEvent> keys;  // decoded keys, oldest first
+  int scanPending = -1;       // ConsoleReadKey gave 0; the scan code is next
+  VirtualMouse mouse;
+  bool rawMode = false;
+  bool savedModeValid = false;
+  termios savedMode{};
+  bool mouseReporting = false;
+};
+
+struct Console {
+  ConsoleSettings settings;
+  Screen screen;
+  TerminalOutput out;
+  KeyInput in;
+  bool breakCheck = true;
+};
+
+// Reads the settings from the file descriptors and the environment: isatty,
+// TERM, NO_COLOR and the codeset of the current locale.
+ConsoleSettings DetectConsoleSettings(int outFd, int inFd);
+void InitConsole(Console& c, const ConsoleSettings& settings, int outFd, int inFd);
+
+void SetForeground(Console& c, int colour);
+void SetBackground(Console& c, int colour);
+// Blanks the window in the current colours; the cursor goes to its top-left.
+void ClearWindow(Console& c);
+// Confines output to the screen cells given; the cursor goes to its top-left.
+// A window off the screen or turned inside out changes nothing.
+void SetWindow(Console& c, int left, int top, int right, int bottom);
+// The cursor's row, counted from the window's top.
+int CursorRow(const Console& c);
+int CursorColumn(const Console& c);
+// Moves the cursor within the window (window-relative); outside it is ignored.
+void MoveCursor(Console& c, int col, int row);
+// Writes characters at the cursor, wrapping at the window's right edge and
+// scrolling inside the window. Every byte is a character: control bytes are
+// shown as their code page 437 glyphs.
+void WriteText(Console& c, const std::string& text);
+// Ends the line: column 1 of the window's next row, scrolling at the bottom.
+void WriteLineEnd(Console& c);
+void WriteLine(Console& c, const std::string& text);
+
+// Sends the buffered output to the terminal. A failed write ends the program
+// as a run-time error.
+void FlushConsole(Console& c);
+// Writes the final state (the cursor's place and colour) and flushes.
+void FinishConsole(Console& c);
+
+// Key input (see key_decoder.h for the codes).
+bool ConsoleKeyPressed(Console& c);
+// A waiting key's character, or 0 and, on the next call, its scan code.
+// Waits when no key is waiting; at the end of input it gives 13 at once.
+int ConsoleReadKey(Console& c);
+// The extended reading: the next key's character and scan code at once.
+KeyEvent ConsoleReadKeyEvent(Console& c);
+// Reads what input has arrived, waiting up to timeoutMs (0: not at all,
+// -1: until something arrives or a signal interrupts).
+void PumpInput(Console& c, int timeoutMs);
+// Returns after ms milliseconds, sleeping in the kernel.
+void DelayMs(int ms);
+// True while Ctrl-Break typed at the console may stop the program.
+bool BreakCheck(const Console& c);
+void SetBreakCheck(Console& c, bool on);
+
+// Key waits: the terminal in non-canonical, no-echo mode with signal
+// characters off, and mouse reporting when `mouse`; EndKeyWait puts back the
+// mode found before. Both do nothing on other input.
+void BeginKeyWait(Console& c, bool mouse);
+void EndKeyWait(Console& c);
+// The mouse pointer back at the centre (column 40, row 13).
+void CentreMouse(Console& c);
+
+}  // namespace kv

@@ -1,0 +1,21 @@
+// Code page 437 for the console: how each of the 256 characters is shown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+// The Unicode code point of the glyph the DOS screen showed for byte c,
+// control characters included (0x01 is U+263A, 0x7F is U+2302).
+char32_t Cp437Glyph(std::uint8_t c);
+
+// Appends the byte's glyph to `out`: UTF-8 when `utf8`, else the ASCII
+// look-alike (0xFE as "*", 0xC4 as "-", printable ASCII as itself, anything
+// else as "?"). Never appends a control character.
+void AppendGlyph(std::string& out, std::uint8_t c, bool utf8);
+
+// Appends code point cp to `out` as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
+}  // namespace kv

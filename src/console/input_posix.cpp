@@ -1,0 +1,164 @@
+// Key input from standard input: a terminal's escape sequences and mouse
+// reports decoded, any other input read a byte a key.
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console/console.h"
+#include "console/terminal_posix.h"
+
+namespace kv {
+namespace {
+
+// How long the rest of an escape sequence may take to arrive.
+constexpr int kEscapeWaitMs = 50;
+
+const char kMouseOn[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
+const char kMouseOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
+
+// Waits up to timeoutMs for input and appends what arrived to `pending`.
+// Returns true when bytes were read.
+bool ReadAvailable(KeyInput& in, int timeoutMs) {
+  if (in.eof) return false;
+  pollfd p{in.fd, POLLIN, 0};
+  const int ready = poll(&p, 1, timeoutMs);
+  if (ready <= 0) return false;  // nothing yet, or a signal: the caller looks again
+  if (p.revents & POLLNVAL) {
+    in.eof = true;
+    return false;
+  }
+  char buffer[256];
+  const ssize_t n = read(in.fd, buffer, sizeof buffer);
+  if (n > 0) {
+    in.pending.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  if (n == 0 || (errno != EINTR && errno != EAGAIN)) in.eof = true;
+  return false;
+}
+
+int Clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
+
+void ApplyMouseReport(VirtualMouse& m, const MouseReport& r) {
+  if (r.code >= 64) return;  // the wheel
+  const bool motion = (r.code & 32) != 0;
+  if (motion && m.haveReference) {
+    m.col = Clamp(m.col + r.col - m.refCol, 1, kScreenColumns);
+    m.row = Clamp(m.row + r.row - m.refRow, 1, kScreenRows);
+  }
+  m.refCol = r.col;
+  m.refRow = r.row;
+  m.haveReference = true;
+  if (motion) return;
+  static constexpr int kBitOfButton[4] = {1, 4, 2, 7};  // left, middle, right, any
+  const int bit = kBitOfButton[r.code & 3];
+  if (r.release)
+    m.buttons &= ~bit;
+  else
+    m.buttons |= bit;
+}
+
+void Decode(Console& c) {
+  KeyInput& in = c.in;
+  if (!c.settings.inputTerminal) {
+    for (char ch : in.pending) in.keys.push_back(KeyEvent{static_cast<std::uint8_t>(ch), 0});
+    in.pending.clear();
+    return;
+  }
+  while (!in.pending.empty()) {
+    Decoded d = DecodeTerminalInput(in.pending, true);
+    if (d.kind == Decoded::kIncomplete) {
+      if (ReadAvailable(in, kEscapeWaitMs)) continue;
+      d = DecodeTerminalInput(in.pending, false);
+    }
+    in.pending.erase(0, d.consumed);
+    if (d.kind == Decoded::kKey) in.keys.push_back(d.key);
+    if (d.kind == Decoded::kMouse) ApplyMouseReport(in.mouse, d.mouse);
+  }
+}
+
+}  // namespace
+
+void PumpInput(Console& c, int timeoutMs) {
+  if (ReadAvailable(c.in, timeoutMs)) {
+    while (ReadAvailable(c.in, 0)) {
+    }
+  }
+  Decode(c);
+}
+
+bool ConsoleKeyPressed(Console& c) {
+  PumpInput(c, 0);
+  return c.in.scanPending >= 0 || !c.in.keys.empty() || c.in.eof;
+}
+
+KeyEvent ConsoleReadKeyEvent(Console& c) {
+  KeyInput& in = c.in;
+  if (in.scanPending >= 0) {
+    const KeyEvent key{0, static_cast<std::uint8_t>(in.scanPending)};
+    in.scanPending = -1;
+    return key;
+  }
+  FlushConsole(c);
+  while (in.keys.empty() && !in.eof) PumpInput(c, -1);
+  if (in.keys.empty()) return KeyEvent{13, 0};  // the end of input ends a wait as a key would
+  const KeyEvent key = in.keys.front();
+  in.keys.pop_front();
+  return key;
+}
+
+int ConsoleReadKey(Console& c) {
+  KeyInput& in = c.in;
+  if (in.scanPending >= 0) {
+    const int scan = in.scanPending;
+    in.scanPending = -1;
+    return scan;
+  }
+  const KeyEvent key = ConsoleReadKeyEvent(c);
+  if (key.ch == 0) {
+    in.scanPending = key.scan;
+    return 0;
+  }
+  return key.ch;
+}
+
+void BeginKeyWait(Console& c, bool mouse) {
+  FlushConsole(c);
+  KeyInput& in = c.in;
+  if (!c.settings.inputTerminal || in.rawMode) return;
+  if (tcgetattr(in.fd, &in.savedMode) == 0) {
+    in.savedModeValid = true;
+    termios raw = in.savedMode;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(in.fd, TCSANOW, &raw);
+  }
+  in.rawMode = true;
+  if (mouse && c.settings.terminal) {
+    WriteAllOrFail(c.out.fd, kMouseOn, "console output");
+    in.mouseReporting = true;
+  }
+}
+
+void EndKeyWait(Console& c) {
+  KeyInput& in = c.in;
+  if (in.mouseReporting) {
+    // Best effort: this also runs on the way out after a failed write.
+    const ssize_t ignored = write(c.out.fd, kMouseOff, sizeof kMouseOff - 1);
+    (void)ignored;
+    in.mouseReporting = false;
+  }
+  if (in.rawMode && in.savedModeValid) tcsetattr(in.fd, TCSANOW, &in.savedMode);
+  in.rawMode = false;
+}
+
+void CentreMouse(Console& c) {
+  c.in.mouse.col = 40;
+  c.in.mouse.row = 13;
+}
+
+}  // namespace kv

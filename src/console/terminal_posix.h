@@ -1,0 +1,20 @@
+// Rendering of the console's screen model on standard output: ECMA-48/xterm
+// sequences on a terminal, plain lines elsewhere.
+#pragma once
+
+#include "console/console.h"
+
+namespace kv {
+
+// Each is called after the model changed.
+void RenderCell(Console& c, int col, int row);
+void RenderLineEnd(Console& c);
+void RenderScroll(Console& c);
+void RenderClear(Console& c);
+// Puts the terminal's cursor and colours where the model has them.
+void RenderCursor(Console& c);
+// Writes `bytes` to the file descriptor, continuing after partial writes and
+// EINTR. A failure ends the program as a run-time error.
+void WriteAllOrFail(int fd, const std::string& bytes, const char* what);
+
+}  // namespace kv
