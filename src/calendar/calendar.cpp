@@ -1,0 +1,156 @@
+#include "calendar/calendar.h"
+
+namespace kv {
+namespace {
+
+// Whole part of 365.25 y - 395.25.
+std::int32_t YearPart(std::int16_t y) { return (1461 * std::int32_t{y} - 1581) / 4; }
+
+// Whole part of 30.57 m.
+std::int32_t MonthPart(std::int16_t m) { return (3057 * std::int32_t{m}) / 100; }
+
+// The characters of s from 1-based position `pos`, at most n of them.
+Text Piece(const Text& s, int pos, std::size_t n) {
+  const std::size_t start = static_cast<std::size_t>(pos - 1);
+  return start >= s.size() ? Text() : s.substr(start, n);
+}
+
+void Place(Text& target, int pos, const Text& piece) {
+  for (std::size_t i = 0; i < piece.size(); ++i) target[static_cast<std::size_t>(pos - 1) + i] = piece[i];
+}
+
+Text BlanksToZeros(Text s) {
+  for (char& c : s)
+    if (c == ' ') c = '0';
+  return s;
+}
+
+Text DateText(const Calendar& cal, std::int32_t day, std::int32_t month, std::int32_t year) {
+  Text s(8, ' ');
+  Place(s, cal.DayPos, Cut(IntText(day, 2), 2));
+  Place(s, cal.MonthPos, Cut(IntText(month, 2), 2));
+  Place(s, cal.YearPos, Cut(IntText(year, 4), 4));
+  return BlanksToZeros(s);
+}
+
+}  // namespace
+
+void InitCalendarAt(Calendar& cal, const CountryInfo& country, const LocalMoment& today) {
+  switch (country.DateOrder) {
+    case 1:
+      cal.DayPos = 1;
+      cal.MonthPos = 3;
+      cal.YearPos = 5;
+      break;
+    case 2:
+      cal.DayPos = 7;
+      cal.MonthPos = 5;
+      cal.YearPos = 1;
+      break;
+    default:
+      cal.DayPos = 3;
+      cal.MonthPos = 1;
+      cal.YearPos = 5;
+      break;
+  }
+  cal.CenturyText = Piece(DateTextOf(cal, today.day, today.month, today.year), cal.YearPos, 2);
+  cal.DateSeparator = country.DateSeparator;
+  cal.TimeSeparator = country.TimeSeparator;
+  cal.DecimalSeparator = country.DecimalSeparator;
+}
+
+void InitCalendar(Calendar& cal, const CountryInfo& country) { InitCalendarAt(cal, country, NowLocal()); }
+
+Text DateTextOf(const Calendar& cal, int day, int month, int year) { return DateText(cal, day, month, year); }
+
+Text TodayText(const Calendar& cal) {
+  const LocalMoment now = NowLocal();
+  return DateTextOf(cal, now.day, now.month, now.year);
+}
+
+Text ClockTextOf(const LocalMoment& m) {
+  Text out;
+  for (int v : {m.hour, m.minute, m.second, m.hundredths}) {
+    Text piece = IntText(v, 2);
+    if (piece[0] == ' ') piece[0] = '0';
+    out += piece;
+  }
+  return out;
+}
+
+Text ClockText() { return ClockTextOf(NowLocal()); }
+
+Text TimeText(const Calendar& cal, std::uint16_t flags, const Text& clock) {
+  const Text s = Cut(clock, 14);
+  const Text minutes = Piece(s, 3, 2), seconds = Piece(s, 5, 2), hundredths = Piece(s, 7, 2);
+  std::int16_t h = static_cast<std::int16_t>(TextToInt(Piece(s, 1, 2)));
+  const Text suffix = h < 12 ? " am" : " pm";
+  if ((flags & kTwelveHourClock) && h > 12) h = static_cast<std::int16_t>(h % 13 + 1);
+  Text r;
+  if (flags & kShowHours) r = IntText(h, 2);
+  if (flags & kShowMinutes) r += cal.TimeSeparator + minutes;
+  if (flags & kShowSeconds) r += cal.TimeSeparator + seconds;
+  if (flags & kShowHundredths) r += cal.DecimalSeparator + hundredths;
+  if (flags & kShowAmPm) r += suffix;
+  if (!r.empty() && (r[0] == cal.TimeSeparator || r[0] == cal.DecimalSeparator)) r.erase(0, 1);
+  return Cut(r, 14);
+}
+
+std::int32_t DateToDays(const Calendar& cal, const Text& date) {
+  Text s = Cut(date, 10);
+  while (s.size() > 6 && s.back() == ' ') s.pop_back();
+  if (s.size() <= 6) {
+    const std::size_t at = static_cast<std::size_t>(cal.YearPos - 1);
+    if (s.size() < at)
+      s += cal.CenturyText;
+    else
+      s.insert(at, cal.CenturyText);
+  }
+  s = BlanksToZeros(s);
+  std::int16_t d = static_cast<std::int16_t>(TextToInt(Piece(s, cal.DayPos, 2)));
+  if (d == 0) d = 1;
+  const std::int16_t m = static_cast<std::int16_t>(TextToInt(Piece(s, cal.MonthPos, 2)));
+  const std::int16_t y = static_cast<std::int16_t>(TextToInt(Piece(s, cal.YearPos, 4)));
+  std::int32_t n = d + YearPart(y) + MonthPart(m);
+  if (m > 2) {
+    n -= 1;
+    if (!IsLeapYear(y)) n -= 1;
+  }
+  return n;
+}
+
+DayMonthYear SplitDayNumber(std::int32_t n) {
+  std::int16_t y = static_cast<std::int16_t>((std::int64_t{100} * n) / 36526 + 1);
+  std::int32_t r = n - YearPart(y);
+  const std::int32_t c = IsLeapYear(y) ? 1 : 2;
+  if (r > 91 - c) r += c;
+  std::int16_t m = static_cast<std::int16_t>((std::int64_t{100} * r) / 3057);
+  const std::int16_t d = static_cast<std::int16_t>(r - MonthPart(m));
+  if (m > 12) {
+    m = 1;
+    y = static_cast<std::int16_t>(y + 1);
+  }
+  return DayMonthYear{d, m, y};
+}
+
+Text DaysToDate(const Calendar& cal, std::int32_t days) {
+  const DayMonthYear dmy = SplitDayNumber(days);
+  return DateText(cal, dmy.Day, dmy.Month, dmy.Year);
+}
+
+Text DateDisplayText(const Calendar& cal, const Text& date) {
+  const Text s = Cut(date, 14);
+  const Text sep(1, cal.DateSeparator);
+  Text r;
+  if (cal.YearPos == 5)
+    r = Piece(s, 1, 2) + sep + Piece(s, 3, 2) + sep + Piece(s, 5, 4);
+  else
+    r = Piece(s, 1, 4) + sep + Piece(s, 5, 2) + sep + Piece(s, 7, 2);
+  return Cut(r, 14);
+}
+
+std::int16_t Weekday(std::int32_t days) { return static_cast<std::int16_t>(1 + (days - 1) % 7); }
+
+bool IsLeapYear(std::int16_t year) { return (year % 4 == 0 && year % 100 > 0) || year % 400 == 0; }
+
+}  // namespace kv

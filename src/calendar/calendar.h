@@ -1,0 +1,61 @@
+// Dates and times: date texts in the country's field order, day numbers,
+// weekdays, clock texts and formatted times, all in integer arithmetic.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "environment/country.h"
+#include "text/text.h"
+
+namespace kv {
+
+// TimeText flag bits.
+constexpr std::uint16_t kShowHours = 1;
+constexpr std::uint16_t kShowMinutes = 2;
+constexpr std::uint16_t kShowSeconds = 4;
+constexpr std::uint16_t kShowHundredths = 8;
+constexpr std::uint16_t kShowAmPm = 16;
+constexpr std::uint16_t kTwelveHourClock = 32;
+// Hours, minutes and seconds on the 12-hour clock with " am" or " pm": the
+// form of every time stamp the program writes.
+constexpr std::uint16_t kStampFlags = 55;
+
+// Set once at start-up by InitCalendar; read-only afterwards.
+struct Calendar {
+  int DayPos = 3, MonthPos = 1, YearPos = 5;  // 1-based positions in a date text
+  Text CenturyText = "19";
+  char DateSeparator = '-';
+  char TimeSeparator = ':';
+  char DecimalSeparator = '.';
+};
+
+struct LocalMoment {
+  int year = 0, month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+struct DayMonthYear {
+  std::int16_t Day = 0, Month = 0, Year = 0;
+};
+
+// The local date and time now, to the hundredth of a second.
+LocalMoment NowLocal();
+
+void InitCalendar(Calendar& cal, const CountryInfo& country);
+// InitCalendar with today's date given (for the century text).
+void InitCalendarAt(Calendar& cal, const CountryInfo& country, const LocalMoment& today);
+
+Text TodayText(const Calendar& cal);
+Text DateTextOf(const Calendar& cal, int day, int month, int year);
+Text ClockText();
+Text ClockTextOf(const LocalMoment& m);
+Text TimeText(const Calendar& cal, std::uint16_t flags, const Text& clock);
+std::int32_t DateToDays(const Calendar& cal, const Text& date);
+Text DaysToDate(const Calendar& cal, std::int32_t days);
+DayMonthYear SplitDayNumber(std::int32_t days);
+Text DateDisplayText(const Calendar& cal, const Text& date);
+std::int16_t Weekday(std::int32_t days);
+bool IsLeapYear(std::int16_t year);
+
+}  // namespace kv

@@ -1,0 +1,24 @@
+// Today's date and the time of day from the local time.
+#include <time.h>
+
+#include "calendar/calendar.h"
+
+namespace kv {
+
+LocalMoment NowLocal() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  LocalMoment m;
+  m.year = local.tm_year + 1900;
+  m.month = local.tm_mon + 1;
+  m.day = local.tm_mday;
+  m.hour = local.tm_hour;
+  m.minute = local.tm_min;
+  m.second = local.tm_sec;
+  m.hundredths = static_cast<int>(now.tv_nsec / 10000000L);
+  return m;
+}
+
+}  // namespace kv

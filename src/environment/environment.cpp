@@ -1,0 +1,114 @@
+#include "environment/environment.h"
+
+#include "console/console.h"
+
+namespace kv {
+namespace {
+
+// The keyboard alone: a waiting keystroke, else the idle call.
+bool KeyboardPressed(Environment& env, Console& console) {
+  const bool pressed = ConsoleKeyPressed(console);
+  if (!pressed && env.UseIdleCalls) PumpInput(console, kIdleWaitMs);
+  StopIfSignalled();
+  return pressed;
+}
+
+MouseState ConsoleMouse(Console& console) {
+  const VirtualMouse& m = console.in.mouse;
+  return MouseState{m.buttons, m.col, m.row};
+}
+
+// The console as the input source of ReadKeyOrMouse.
+struct ConsoleKeySource {
+  Environment& env;
+  Console& console;
+
+  bool KeyPressed() { return env.KeyPressedHook(env, console); }
+  bool KeyboardPressed() { return kv::KeyboardPressed(env, console); }
+  bool MouseInUse() const { return env.MouseInUse; }
+  MouseState ReadMouse() {
+    PumpInput(console, 0);
+    return ConsoleMouse(console);
+  }
+  MouseState ReadMouseWaiting() {
+    PumpInput(console, kIdleWaitMs);
+    StopIfSignalled();
+    if (console.in.eof) return MouseState{};
+    return ConsoleMouse(console);
+  }
+  void Delay(int ms) { DelayMs(ms); }
+  void CentreMouse() { kv::CentreMouse(console); }
+  int ReadKeystroke() {
+    if (env.UseExtendedKeyboard) {
+      const KeyEvent key = ConsoleReadKeyEvent(console);
+      const bool noCharacter = key.ch == 0 || (key.ch == 0xE0 && key.scan != 0);
+      return noCharacter ? key.scan + 128 : key.ch;
+    }
+    const int ch = ConsoleReadKey(console);
+    return ch == 0 ? ConsoleReadKey(console) + 128 : ch;
+  }
+};
+
+// Ends a key wait on every way out of it.
+struct KeyWaitGuard {
+  Console& console;
+  ~KeyWaitGuard() { EndKeyWait(console); }
+};
+
+}  // namespace
+
+void ApplyInputSwitches(Environment& env, const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    const std::string upper = CountryUpperCase(env.UpperCase, word);
+    if (upper.empty() || (upper[0] != '-' && upper[0] != '/')) continue;
+    const std::string name = upper.substr(1);
+    if (name == "K") env.UseExtendedKeyboard = false;
+    if (name == "NOIDLE") env.UseIdleCalls = false;
+  }
+}
+
+void InitEnvironment(Environment& env, Console& console, const std::vector<std::string>& words) {
+  env.UseIdleCalls = true;
+  env.ReadKeyHook = ReadInputKey;
+  env.KeyPressedHook = InputKeyPressed;
+  env.SavedBreakState = BreakCheck(console);
+  InstallSignalHandling(env.Signals);
+  SetBreakCheck(console, false);
+  env.UseExtendedKeyboard = true;
+  ApplyInputSwitches(env, words);
+  env.MouseInUse = console.settings.terminal && console.settings.inputTerminal;
+  if (env.MouseInUse) CentreMouse(console);
+  env.Country = LocaleCountryInfo();
+  env.UpperCase = Cp437UpperCaseTable();
+  env.Initialised = true;
+}
+
+void RestoreEnvironment(Environment& env, Console& console) {
+  if (!env.Initialised) return;
+  EndKeyWait(console);
+  SetBreakCheck(console, env.SavedBreakState);
+  RestoreSignalHandling(env.Signals);
+  env.Initialised = false;
+}
+
+std::string CountryUpperCase(const Environment& env, const std::string& text) {
+  return CountryUpperCase(env.UpperCase, text);
+}
+
+bool InputKeyPressed(Environment& env, Console& console) {
+  if (env.MouseInUse) {
+    PumpInput(console, 0);
+    const MouseState m = ConsoleMouse(console);
+    if (m.buttons != 0 || m.col != kMouseCentreColumn || m.row != kMouseCentreRow) return true;
+  }
+  return KeyboardPressed(env, console);
+}
+
+int ReadInputKey(Environment& env, Console& console) {
+  BeginKeyWait(console, env.MouseInUse);
+  KeyWaitGuard guard{console};
+  ConsoleKeySource source{env, console};
+  return ReadKeyOrMouse(source, env.LastMouseKey);
+}
+
+}  // namespace kv

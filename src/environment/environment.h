@@ -1,0 +1,57 @@
+// The environment: country settings, the break state, and key input from
+// the keyboard and the mouse with an idle call while waiting.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "environment/country.h"
+#include "environment/mouse.h"
+#include "environment/signals_posix.h"
+
+namespace kv {
+
+struct Console;
+struct Environment;
+
+using ReadKeyFunction = int (*)(Environment&, Console&);
+using KeyPressedFunction = bool (*)(Environment&, Console&);
+
+// How long the idle call lets the processor rest: one DOS clock tick.
+constexpr int kIdleWaitMs = 55;
+
+struct Environment {
+  CountryInfo Country;
+  UpperCaseTable UpperCase = Cp437UpperCaseTable();
+  bool SavedBreakState = true;
+  bool UseExtendedKeyboard = true;
+  bool UseIdleCalls = true;
+  bool MouseInUse = false;
+  std::uint8_t LastMouseKey = 0;
+  ReadKeyFunction ReadKeyHook = nullptr;
+  KeyPressedFunction KeyPressedHook = nullptr;
+  SavedSignals Signals;
+  bool Initialised = false;
+};
+
+// The input switches of the command line: each word upper-cased with the
+// country map; only "-K" or "/K" and "-NOIDLE" or "/NOIDLE" count.
+void ApplyInputSwitches(Environment& env, const std::vector<std::string>& words);
+
+// Start-up: hooks, break handling, the switches, the mouse, the country.
+// RestoreEnvironment must run however the program ends.
+void InitEnvironment(Environment& env, Console& console, const std::vector<std::string>& words);
+// Puts back the terminal's mode and the signal dispositions found at start.
+void RestoreEnvironment(Environment& env, Console& console);
+
+std::string CountryUpperCase(const Environment& env, const std::string& text);
+
+// True when a key (or a mouse action) waits; nothing is consumed. Makes the
+// idle call when nothing waits.
+bool InputKeyPressed(Environment& env, Console& console);
+// Waits for a key and returns its code (a key without a character is 128 +
+// its scan code). A SIGTERM or SIGHUP ends the wait with StopSignal.
+int ReadInputKey(Environment& env, Console& console);
+
+}  // namespace kv

@@ -1,0 +1,39 @@
+// CountryInfo from the POSIX locale.
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstring>
+#include <string>
+
+#include "environment/country.h"
+
+namespace kv {
+namespace {
+
+bool IsPlainLocale(const char* name) {
+  if (name == nullptr) return true;
+  const std::string n = name;
+  return n == "C" || n == "POSIX" || n.rfind("C.", 0) == 0;
+}
+
+}  // namespace
+
+CountryInfo LocaleCountryInfo() {
+  CountryInfo info = DefaultCountryInfo();
+  if (!IsPlainLocale(setlocale(LC_TIME, nullptr))) {
+    CountryInfo read = info;
+    if (ReadDateFormat(nl_langinfo(D_FMT), read)) {
+      info.DateOrder = read.DateOrder;
+      info.DateSeparator = read.DateSeparator;
+    }
+    if (ReadTimeFormat(nl_langinfo(T_FMT), nl_langinfo(T_FMT_AMPM), read))
+      info.TimeSeparator = read.TimeSeparator;
+  }
+  if (!IsPlainLocale(setlocale(LC_NUMERIC, nullptr))) {
+    const char* radix = nl_langinfo(RADIXCHAR);
+    if (radix != nullptr && std::strlen(radix) == 1) info.DecimalSeparator = radix[0];
+  }
+  return info;
+}
+
+}  // namespace kv
