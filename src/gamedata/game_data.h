@@ -1,0 +1,35 @@
+// The state of game data access for one run: the data path, the game's
+// configuration record, the three game files held open and the result code
+// of the last file step.
+#pragma once
+
+#include <cstddef>
+
+#include "gamedata/io_result.h"
+#include "gamedata/records.h"
+#include "text/text.h"
+
+namespace kv {
+
+constexpr std::size_t kDataPathLength = 79;
+
+struct GameFile {
+  int fd = -1;
+  const char* fileName;
+  std::size_t recordLength;
+  int exitCode;  // the run's exit code when a step on this file fails
+};
+
+struct GameData {
+  Text DataPath;  // empty (the current directory) or ending in a separator
+  GameConfigRecord Config;
+  IoState Io;
+  GameFile Traders{-1, "TWUSER.DAT", kTraderRecordSize, 9};
+  GameFile Messages{-1, "TWSMF.DAT", kTraderMessageRecordSize, 4};
+  GameFile Log{-1, "TWOPENG.DAT", kGameLogRecordSize, 11};
+};
+
+// DataPath followed by the file's name: the name shown in descriptions.
+Text FullName(const GameData& data, const char* fileName);
+
+}  // namespace kv

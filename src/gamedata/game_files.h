@@ -1,0 +1,45 @@
+// The three game files held open for the run: opening, reading, writing,
+// appending and closing, every step checked with CheckIoResult. A failed
+// step ends the run with the file's exit code (ProgramExit); what was
+// written before stays written.
+#pragma once
+
+#include <cstdint>
+
+#include "calendar/calendar.h"
+#include "environment/country.h"
+#include "gamedata/game_data.h"
+
+namespace kv {
+
+struct Console;
+
+// What the log and message stamps are made of.
+struct StampSource {
+  const Calendar& calendar;
+  const UpperCaseTable& upperCase;
+};
+
+void OpenTraderFile(GameData& data, Console& console);
+// TWSMF.DAT and TWOPENG.DAT are created empty when missing.
+void OpenMessageFile(GameData& data, Console& console);
+void OpenGameLog(GameData& data, Console& console);
+void CloseTraderFile(GameData& data, Console& console);
+void CloseMessageFile(GameData& data, Console& console);
+void CloseGameLog(GameData& data, Console& console);
+
+void ReadTrader(GameData& data, Console& console, std::uint16_t n, TraderRecord& record);
+void WriteTrader(GameData& data, Console& console, std::uint16_t n, const TraderRecord& record);
+// Writes the record after the last whole record of TWSMF.DAT.
+void AppendTraderMessage(GameData& data, Console& console, const TraderMessageRecord& record);
+// Builds a log record of the text (its first 160 characters) and the current
+// stamps, and writes it after the last whole record of TWOPENG.DAT. A pending
+// SIGTERM or SIGHUP is acted on before the line is appended.
+void AppendLogEntry(GameData& data, Console& console, const StampSource& stamps, const Text& text);
+
+// The Time of a log record: the time of day as TimeText 55, upper-cased.
+Text LogTimeStamp(const StampSource& stamps);
+// The Date of a log record: GameDateText with every "-" replaced by "/".
+Text LogDateStamp(const GameData& data, const Calendar& calendar);
+
+}  // namespace kv

@@ -1,0 +1,94 @@
+#include "gamedata/records.h"
+
+#include <algorithm>
+
+namespace kv {
+
+std::uint16_t GetUint16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::int16_t GetInt16(const std::uint8_t* p) { return static_cast<std::int16_t>(GetUint16(p)); }
+
+std::int32_t GetInt32(const std::uint8_t* p) {
+  const std::uint32_t v = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+                          (std::uint32_t{p[3]} << 24);
+  return static_cast<std::int32_t>(v);
+}
+
+void PutUint16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutInt16(std::uint8_t* p, std::int16_t v) { PutUint16(p, static_cast<std::uint16_t>(v)); }
+
+void PutInt32(std::uint8_t* p, std::int32_t v) {
+  const std::uint32_t u = static_cast<std::uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
+Text GetCountedString(const std::uint8_t* field, std::size_t capacity) {
+  const std::size_t length = std::min<std::size_t>(field[0], capacity);
+  return Text(reinterpret_cast<const char*>(field + 1), length);
+}
+
+void PutCountedString(std::uint8_t* field, std::size_t capacity, const Text& text) {
+  const std::size_t length = std::min(text.size(), capacity);
+  field[0] = static_cast<std::uint8_t>(length);
+  std::copy_n(text.begin(), length, field + 1);
+}
+
+std::int16_t InitialGameDay(const GameConfigRecord& r) {
+  return GetInt16(&r.bytes[config_field::kInitialGameDay]);
+}
+
+std::uint16_t TraderCount(const GameConfigRecord& r) {
+  return GetUint16(&r.bytes[config_field::kTraderCount]);
+}
+
+std::int16_t GameDay(const GameConfigRecord& r) { return GetInt16(&r.bytes[config_field::kGameDay]); }
+
+void SetGameDay(GameConfigRecord& r, std::int16_t day) { PutInt16(&r.bytes[config_field::kGameDay], day); }
+
+Text TraderName(const TraderRecord& r) {
+  return GetCountedString(&r.bytes[trader_field::kName], trader_field::kNameCapacity);
+}
+
+std::uint8_t TraderActive(const TraderRecord& r) { return r.bytes[trader_field::kActive]; }
+
+std::int32_t TraderAlignment(const TraderRecord& r) { return GetInt32(&r.bytes[trader_field::kAlignment]); }
+
+std::int32_t TraderExperience(const TraderRecord& r) { return GetInt32(&r.bytes[trader_field::kExperience]); }
+
+double TraderCredits(const TraderRecord& r) {
+  SixByteReal real;
+  std::copy_n(&r.bytes[trader_field::kCredits], kSixByteRealSize, real.bytes.begin());
+  return SixByteRealToDouble(real);
+}
+
+void SetTraderCredits(TraderRecord& r, double credits) {
+  const SixByteReal real = DoubleToSixByteReal(credits);
+  std::copy_n(real.bytes.begin(), kSixByteRealSize, &r.bytes[trader_field::kCredits]);
+}
+
+TraderMessageRecord MakeTraderMessage(const Text& text, std::uint16_t recipient, std::int16_t tag,
+                                      const Text& time, const Text& date) {
+  using namespace message_field;
+  TraderMessageRecord r;
+  PutCountedString(&r.bytes[kText], kTextCapacity, text);
+  PutUint16(&r.bytes[kRecipient], recipient);
+  PutInt16(&r.bytes[kTag], tag);
+  PutCountedString(&r.bytes[kTime], kTimeCapacity, time);
+  PutCountedString(&r.bytes[kDate], kDateCapacity, date);
+  return r;
+}
+
+GameLogRecord MakeGameLogRecord(const Text& text, const Text& time, const Text& date) {
+  using namespace log_field;
+  GameLogRecord r;
+  PutCountedString(&r.bytes[kText], kTextCapacity, text);
+  PutCountedString(&r.bytes[kTime], kTimeCapacity, time);
+  PutCountedString(&r.bytes[kDate], kDateCapacity, date);
+  return r;
+}
+
+}  // namespace kv
