@@ -1,0 +1,18 @@
+// Installing into a game (the marker KELVORAN.INS and a framed announcement
+// in the game's log) and removing again.
+#pragma once
+
+#include "run/run.h"
+
+namespace kv {
+
+constexpr char kInstallMarker[] = "KELVORAN.INS";
+
+// The game-log line that frames both announcements.
+Text RuleLine();
+
+void InstallInGame(Run& run);
+// Ends the program with exit code 125 after CloseGameFiles.
+[[noreturn]] void RemoveFromGame(Run& run);
+
+}  // namespace kv

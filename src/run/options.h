@@ -1,0 +1,30 @@
+// The run options: pay rules from the parameter table, the run log, the help
+// pages and the hand-over to the remove step.
+#pragma once
+
+#include <cstdint>
+
+#include "run/run.h"
+
+namespace kv {
+
+// Whether today (weekday 1 = Sunday to 7 = Saturday) is a payday under a
+// DAY value: its digit occurs in the value; an "R" adds an even chance,
+// drawn only then by `draw` (1 to 100; 50 or less makes it a payday).
+template <class Draw>
+bool PayDayByRule(const Text& dayValue, std::int16_t weekday, Draw draw) {
+  bool payDay = dayValue.find(IntText(weekday, 1)) != Text::npos;
+  if (dayValue.find('R') != Text::npos && draw() <= 50) payDay = true;
+  return payDay;
+}
+
+// The numeric options in their order, with their clamps.
+void ApplyPayOptions(PayRules& rules, const ParameterTable& params);
+
+void EvaluateOptions(Run& run);
+[[noreturn]] void ShowHelp(Run& run);
+
+// Today's weekday, 1 = Sunday to 7 = Saturday.
+std::int16_t TodayWeekday(const Calendar& calendar);
+
+}  // namespace kv

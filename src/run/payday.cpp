@@ -1,0 +1,122 @@
+#include "run/payday.h"
+
+#include "console/console.h"
+#include "environment/signals_posix.h"
+#include "gamedata/game_config.h"
+#include "gamedata/game_files.h"
+#include "run/run_log.h"
+
+namespace kv {
+namespace {
+
+enum class Side { kGood, kEvil };
+
+std::uint32_t Wrap(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+
+std::uint32_t Magnitude(std::int32_t v) { return v < 0 ? 0u - Wrap(v) : Wrap(v); }
+
+Text TimeStamp(const Run& run) { return TimeText(run.calendar, kStampFlags, ClockText()); }
+
+Text Announcement(const Run& run, const char* opening) {
+  return Text(opening) + TrimLeft(TimeStamp(run)) + "~c" + " on " + "~2" +
+         TrimLeft(TrimRight(GameDateText(run.game, run.calendar))) + " " + "~Z" + "~Z";
+}
+
+void Announce(Run& run, const Text& text) {
+  AppendLogEntry(run.game, run.console, StampSource{run.calendar, run.env.UpperCase}, text);
+}
+
+void SendMessageLine(Run& run, std::uint16_t n, const Text& text, std::int16_t tag) {
+  AppendTraderMessage(run.game, run.console,
+                      MakeTraderMessage(text, n, tag, TimeStamp(run), GameDateText(run.game, run.calendar)));
+}
+
+void TraderStep(Run& run, std::uint16_t n, Side side, TraderRecord& record) {
+  StopIfSignalled();
+  ReadTrader(run.game, run.console, n, record);
+  const Text name = TraderName(record);
+  if (name.empty() || TraderActive(record) == 0) return;
+  const PayRules& r = run.rules;
+  const std::int32_t alignment = TraderAlignment(record);
+  const std::int32_t experience = TraderExperience(record);
+  const bool qualifies = side == Side::kGood ? alignment >= r.GAR && experience >= r.GER
+                                             : alignment <= r.EAR && experience >= r.EER;
+  if (!qualifies) return;
+  const std::int32_t amount =
+      side == Side::kGood ? GoodTraderPay(r, alignment, experience) : EvilTraderPay(r, alignment, experience);
+  const double credits = TraderCredits(record);
+  const double pay = PayUnderCeiling(credits, amount);
+  SetTraderCredits(record, credits + pay);
+  if (!(pay > 0)) return;
+
+  WriteTrader(run.game, run.console, n, record);
+  const Text amountText = TrimLeft(GroupedNumber(pay, 10, 0));
+  const Text head = Text("      ") + kBullet + " " + TrimRight(name);
+  Console& c = run.console;
+  SetForeground(c, 10);
+  WriteText(c, head);
+  SetForeground(c, 2);
+  WriteText(c, " receives ");
+  SetForeground(c, 10);
+  WriteText(c, amountText);
+  SetForeground(c, 2);
+  WriteText(c, " credits...");
+  WriteLineEnd(c);
+  WriteRunLogLine(run.log, head + " receives " + amountText + " credits...");
+  if (side == Side::kGood) {
+    SendMessageLine(run, n, "~cFor your assistance in fighting the onslaught of Evil Scum,", -4);
+    SendMessageLine(run, n, "~cyou are awarded a paycheck totaling ~2" + amountText + "~c" + " Credits!", 0);
+  } else {
+    SendMessageLine(run, n, "~cFor assisting the struggling rebellion against the Federation,", 0);
+    SendMessageLine(run, n,
+                    "~GKAL DURAK ~cand the ~GUNDERGROUND ~cslip you ~2" + amountText + "~c" + " Credits!", 0);
+  }
+}
+
+void PayAll(Run& run, Side side) {
+  TraderRecord record;
+  const std::uint16_t count = TraderCount(run.game.Config);
+  for (std::uint32_t n = 1; n <= count; ++n) TraderStep(run, static_cast<std::uint16_t>(n), side, record);
+}
+
+}  // namespace
+
+std::int32_t GoodTraderPay(const PayRules& r, std::int32_t alignment, std::int32_t experience) {
+  const std::uint32_t pay = (Wrap(alignment) - Wrap(r.GAR)) * Wrap(r.GA) + Wrap(r.GB) +
+                            (Wrap(experience) - Wrap(r.GER)) * Wrap(r.GE);
+  return static_cast<std::int32_t>(pay);
+}
+
+std::int32_t EvilTraderPay(const PayRules& r, std::int32_t alignment, std::int32_t experience) {
+  const std::uint32_t pay = (Magnitude(alignment) - Magnitude(r.EAR)) * Wrap(r.EA) + Wrap(r.EB) +
+                            (Wrap(experience) - Wrap(r.EER)) * Wrap(r.EE);
+  return static_cast<std::int32_t>(pay);
+}
+
+double PayUnderCeiling(double credits, double pay) {
+  return credits + pay > kCreditCeiling ? kCreditCeiling - credits : pay;
+}
+
+void RunPayday(Run& run) {
+  const Text bullet(1, kBullet);
+  WriteProgressLine(run, 15, bullet + " Checking Day...");
+  if (!run.rules.PayDay) {
+    WriteProgressLine(run, 12, bullet + " Today is not PayDay...");
+    return;
+  }
+  SetWindow(run.console, 1, CursorRow(run.console), 80, 23);
+  if (!run.rules.NG) {
+    WriteProgressLine(run, 10, "  " + bullet + " The Federation passes out paychecks...");
+    Announce(run, Announcement(run, "~Z~Z~c The~G FEDERATION~c passed out paychecks at ~2"));
+    PayAll(run, Side::kGood);
+    WriteLine(run.console, "");
+  }
+  if (!run.rules.NE) {
+    Announce(run, Announcement(run, "~Z~Z~c The~G UNDERGROUND~c funded its rebels at ~2"));
+    WriteProgressLine(run, 10, "  " + bullet + " The Underground funds its Rebels...");
+    PayAll(run, Side::kEvil);
+  }
+  WriteProgressLine(run, 15, bullet + " KELVORAN run is complete...");
+}
+
+}  // namespace kv

@@ -1,0 +1,23 @@
+// The payday run: the Federation pays good traders, the Underground funds
+// evil ones; each paid trader's record is rewritten and the trader gets a
+// two-line message.
+#pragma once
+
+#include <cstdint>
+
+#include "run/run.h"
+
+namespace kv {
+
+constexpr double kCreditCeiling = 2000000000.0;
+
+// The amounts, in signed 32-bit arithmetic that wraps around on overflow.
+std::int32_t GoodTraderPay(const PayRules& rules, std::int32_t alignment, std::int32_t experience);
+std::int32_t EvilTraderPay(const PayRules& rules, std::int32_t alignment, std::int32_t experience);
+
+// The pay after the ceiling: no payment raises credits above 2,000,000,000.
+double PayUnderCeiling(double credits, double pay);
+
+void RunPayday(Run& run);
+
+}  // namespace kv

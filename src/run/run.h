@@ -1,0 +1,80 @@
+// The state of one run, owned by main and passed by reference: the
+// subsystems' state, the pay rules and the program's own log.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "calendar/calendar.h"
+#include "console/console.h"
+#include "environment/environment.h"
+#include "gamedata/game_data.h"
+#include "params/params.h"
+#include "text/text.h"
+
+namespace kv {
+
+extern const char kDisplayName[];  // "KEL-VORAN"
+extern const char kVersionText[];  // "  v1.7. (Wide Beta 6 Compatible)"
+extern const char kSeriesLine[];
+extern const char kAttributionLine[];
+constexpr char kBullet = '\xFE';
+
+// The pay settings of one run.
+struct PayRules {
+  bool NG = false;
+  bool NE = false;
+  std::int32_t GAR = 1000;
+  std::int32_t GER = 1000;
+  std::int32_t GB = 10000;
+  std::int32_t GA = 5;
+  std::int32_t GE = 5;
+  std::int32_t EAR = -1000;
+  std::int32_t EER = 1000;
+  std::int32_t EB = 1000;
+  std::int32_t EA = 2;
+  std::int32_t EE = 2;
+  bool PayDay = false;
+};
+
+// The program's own text log, KELVORAN.LOG in the current directory.
+struct RunLog {
+  int fd = -1;
+  bool InUse = false;
+};
+
+struct Run {
+  std::vector<Text> words;  // the command line
+  Console console;
+  Environment env;
+  ParameterTable params;
+  Calendar calendar;
+  GameData game;
+  PayRules rules;
+  RunLog log;
+  std::mt19937 random;
+  bool gameFilesOpen = false;
+};
+
+// Start-up and the run sequence. Ends by returning (exit code 0) or by
+// throwing ProgramExit or StopSignal.
+void RunProgram(Run& run);
+// Acts on a SIGTERM or SIGHUP noticed at a safe point: the console line,
+// the game files closed when open. Returns the exit code, 128 + signal.
+int StopRun(Run& run, int signal);
+// On every way out: buffered output written, the terminal and the signal
+// dispositions put back, files still open synced and closed quietly.
+void CleanUpRun(Run& run);
+
+void ShowBanner(Run& run);
+void OpenGameFiles(Run& run);
+void CloseGameFiles(Run& run);
+
+// The colour, the line on the console, and the same characters as one line
+// of the run log when it is in use.
+void WriteProgressLine(Run& run, int colour, const Text& line);
+// The line on the console in the current colour, and in the run log.
+void WriteReportLine(Run& run, const Text& line);
+
+}  // namespace kv

@@ -1,0 +1,87 @@
+// Start-up in its fixed order and the run sequence.
+#include <signal.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "gamedata/file_posix.h"
+#include "gamedata/game_config.h"
+#include "run/install.h"
+#include "run/options.h"
+#include "run/payday.h"
+#include "run/program_exit.h"
+#include "run/run.h"
+#include "run/run_log.h"
+
+namespace kv {
+namespace {
+
+// The generator is seeded from the time of day, to the nanosecond.
+std::uint32_t TimeOfDaySeed() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::uint32_t>(now.tv_sec) * 1000003u ^ static_cast<std::uint32_t>(now.tv_nsec);
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+void CloseQuietly(GameFile& file) {
+  if (file.fd >= 0) SyncAndClose(file.fd);
+}
+
+}  // namespace
+
+void RunProgram(Run& run) {
+  InitEnvironment(run.env, run.console, run.words);
+  LoadParameters(run.params, run.words, run.console);
+  InitCalendar(run.calendar, run.env.Country);
+  InitGameData(run.game, run.params, run.console);
+
+  run.random.seed(TimeOfDaySeed());
+  SetBackground(run.console, 0);
+  ClearWindow(run.console);
+  ShowBanner(run);
+  OpenGameFiles(run);
+  if (!FileExists(kInstallMarker)) InstallInGame(run);
+  run.rules.PayDay = TodayWeekday(run.calendar) == 6;
+  EvaluateOptions(run);
+  RunPayday(run);
+  CloseGameFiles(run);
+  SetForeground(run.console, 7);
+  SetWindow(run.console, 1, 1, 80, 25);
+  MoveCursor(run.console, 1, 24);
+}
+
+int StopRun(Run& run, int signal) {
+  SetForeground(run.console, 12);
+  WriteReportLine(run, Text(1, kBullet) + " KEL-VORAN was stopped by " + SignalName(signal) + "...");
+  if (run.gameFilesOpen) CloseGameFiles(run);
+  return 128 + signal;
+}
+
+void CleanUpRun(Run& run) {
+  EndKeyWait(run.console);
+  try {
+    FinishConsole(run.console);
+  } catch (...) {
+    RestoreEnvironment(run.env, run.console);
+    CloseQuietly(run.game.Traders);
+    CloseQuietly(run.game.Messages);
+    CloseQuietly(run.game.Log);
+    EndRunLog(run.log);
+    throw;
+  }
+  RestoreEnvironment(run.env, run.console);
+  CloseQuietly(run.game.Traders);
+  CloseQuietly(run.game.Messages);
+  CloseQuietly(run.game.Log);
+  EndRunLog(run.log);
+}
+
+}  // namespace kv

@@ -1,0 +1,282 @@
+// kelvoran-game: makes a sample TradeWars 2002 game directory and lists what
+// its files hold, so that a sysop (and the tests) can see what a run changed.
+//
+//   kelvoran-game new DIR [--traders N] [--seed S]
+//   kelvoran-game traders DIR [--raw]
+//   kelvoran-game messages DIR [--raw]
+//   kelvoran-game log DIR [--raw]
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "gamedata/records.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: kelvoran-game new DIR [--traders N] [--seed S]\n"
+    "       kelvoran-game traders|messages|log DIR [--raw]\n";
+
+struct Failure {
+  std::string message;
+  int code;
+};
+
+[[noreturn]] void Fail(const std::string& message, int code = 1) { throw Failure{message, code}; }
+
+std::string PathIn(const std::string& dir, const char* name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string ReadFile(const std::string& dir, const char* name) {
+  const std::string path = PathIn(dir, name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail(path + ": cannot be read: " + std::strerror(errno));
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+void WriteFile(const std::string& dir, const char* name, const std::string& bytes) {
+  const std::string path = PathIn(dir, name);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) Fail(path + ": cannot be written: " + std::strerror(errno));
+}
+
+bool Utf8Output() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
+// A game text for the terminal: its glyphs, and without the game's colour
+// codes (a tilde and the character after it) unless raw.
+std::string Shown(const std::string& text, bool raw) {
+  std::string out;
+  const bool utf8 = Utf8Output();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!raw && text[i] == '~' && i + 1 < text.size()) {
+      ++i;
+      continue;
+    }
+    kv::AppendGlyph(out, static_cast<std::uint8_t>(text[i]), utf8);
+  }
+  return out;
+}
+
+std::uint32_t ParseNumber(const std::string& text, const char* what, std::uint32_t max) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 10)
+    Fail(std::string(what) + " must be a whole number, not \"" + text + "\"", 2);
+  const unsigned long long value = std::stoull(text);
+  if (value > max) Fail(std::string(what) + " must be at most " + std::to_string(max) + ", not " + text, 2);
+  return static_cast<std::uint32_t>(value);
+}
+
+// The records of a file: whole records only, and no partial one at the end.
+template <class Record>
+std::vector<Record> Records(const std::string& dir, const char* name) {
+  const std::string bytes = ReadFile(dir, name);
+  const std::size_t size = sizeof(Record);
+  if (bytes.size() % size != 0)
+    Fail(PathIn(dir, name) + ": " + std::to_string(bytes.size()) + " bytes is not a whole number of " +
+         std::to_string(size) + "-byte records");
+  std::vector<Record> records(bytes.size() / size);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    std::memcpy(records[i].bytes.data(), bytes.data() + i * size, size);
+  return records;
+}
+
+kv::GameConfigRecord ReadConfig(const std::string& dir) {
+  const std::string bytes = ReadFile(dir, "TWCFIG.DAT");
+  if (bytes.size() < kv::kGameConfigRecordSize)
+    Fail(PathIn(dir, "TWCFIG.DAT") + ": " + std::to_string(bytes.size()) + " bytes, shorter than one " +
+         std::to_string(kv::kGameConfigRecordSize) + "-byte record");
+  kv::GameConfigRecord config;
+  std::memcpy(config.bytes.data(), bytes.data(), config.bytes.size());
+  return config;
+}
+
+// --- new ---------------------------------------------------------------
+
+const char* const kFirst[] = {"Nova",  "Rask", "Vela",  "Orin", "Tamsin", "Kade", "Lyra", "Brannoc",
+                              "Sable", "Ivo",  "Marek", "Juno", "Corvin", "Elsa", "Dax",  "Wren"};
+const char* const kLast[] = {"Starfall", "Voss",  "Quill",   "Hale",   "Drummond",  "Okafor", "Reyes",
+                             "Kestrel",  "Marsh", "Ashdown", "Thorne", "Lindqvist", "Moreau", "Tan"};
+
+std::string Name(std::mt19937& random, std::uint32_t n) {
+  std::string name = std::string(kFirst[random() % 16]) + " " + kLast[random() % 14];
+  if (n % 7 == 0) name = "Captain " + name;
+  return name.substr(0, kv::trader_field::kNameCapacity);
+}
+
+void FillRandom(std::mt19937& random, std::uint8_t* begin, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) begin[i] = static_cast<std::uint8_t>(random());
+}
+
+std::int32_t Between(std::mt19937& random, std::int32_t low, std::int32_t high) {
+  return std::uniform_int_distribution<std::int32_t>(low, high)(random);
+}
+
+kv::TraderRecord MakeTrader(std::mt19937& random, std::uint32_t n) {
+  using namespace kv::trader_field;
+  kv::TraderRecord r;
+  FillRandom(random, r.bytes.data(), r.bytes.size());
+  std::int32_t alignment = 0;
+  switch (random() % 4) {
+    case 0:
+    case 1: alignment = Between(random, 1000, 6000); break;
+    case 2: alignment = Between(random, -6000, -1000); break;
+    default: alignment = Between(random, -999, 999); break;
+  }
+  const std::int32_t experience = Between(random, 0, 9000);
+  double credits = Between(random, 0, 500000);
+  if (random() % 8 == 0) credits = 2000000000.0 - Between(random, 0, 20000);
+  kv::PutCountedString(&r.bytes[kName], kNameCapacity, n % 10 == 0 ? std::string() : Name(random, n));
+  r.bytes[kActive] = n % 9 == 0 ? 0 : 1;
+  kv::PutInt32(&r.bytes[kAlignment], alignment);
+  kv::PutInt32(&r.bytes[kExperience], experience);
+  kv::SetTraderCredits(r, credits);
+  return r;
+}
+
+int NewGame(const std::vector<std::string>& args) {
+  if (args.empty()) Fail("new needs a directory", 2);
+  const std::string dir = args[0];
+  std::uint32_t traders = 20, seed = 1;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if ((args[i] == "--traders" || args[i] == "--seed") && i + 1 < args.size()) {
+      if (args[i] == "--traders")
+        traders = ParseNumber(args[i + 1], "--traders", 65535);
+      else
+        seed = ParseNumber(args[i + 1], "--seed", 0xFFFFFFFFu);
+      ++i;
+    } else {
+      Fail("new: unknown option \"" + args[i] + "\"", 2);
+    }
+  }
+  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+    Fail(dir + ": cannot be made: " + std::strerror(errno));
+  std::mt19937 random(seed);
+
+  kv::GameConfigRecord config;
+  FillRandom(random, config.bytes.data(), config.bytes.size());
+  kv::PutInt16(&config.bytes[kv::config_field::kInitialGameDay], 1200);
+  kv::PutUint16(&config.bytes[kv::config_field::kTraderCount], static_cast<std::uint16_t>(traders));
+  kv::SetGameDay(config, 1250);
+  WriteFile(dir, "TWCFIG.DAT", std::string(config.bytes.begin(), config.bytes.end()));
+
+  std::string users;
+  users.reserve((traders + 1) * kv::kTraderRecordSize);
+  kv::TraderRecord empty;
+  users.append(empty.bytes.begin(), empty.bytes.end());
+  for (std::uint32_t n = 1; n <= traders; ++n) {
+    const kv::TraderRecord r = MakeTrader(random, n);
+    users.append(r.bytes.begin(), r.bytes.end());
+  }
+  WriteFile(dir, "TWUSER.DAT", users);
+  std::printf("%s: a game of %" PRIu32 " traders\n", dir.c_str(), traders);
+  return 0;
+}
+
+// --- listings ----------------------------------------------------------
+
+std::string Grouped(double credits) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.0f", credits);
+  std::string digits = buffer, out;
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.erase(0, 1);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return negative ? "-" + out : out;
+}
+
+int ListTraders(const std::string& dir, bool raw) {
+  const kv::GameConfigRecord config = ReadConfig(dir);
+  const std::vector<kv::TraderRecord> traders = Records<kv::TraderRecord>(dir, "TWUSER.DAT");
+  const std::uint32_t count = kv::TraderCount(config);
+  if (traders.size() < count + 1u)
+    Fail(PathIn(dir, "TWUSER.DAT") + ": holds " + std::to_string(traders.size()) +
+         " records, but TWCFIG.DAT counts " + std::to_string(count) + " traders after record 0");
+  std::printf("%5s  %-41s %6s %11s %11s %15s\n", "#", "name", "active", "alignment", "experience", "credits");
+  for (std::uint32_t n = 1; n <= count; ++n) {
+    const kv::TraderRecord& r = traders[n];
+    std::printf("%5" PRIu32 "  %-41s %6u %11" PRId32 " %11" PRId32 " %15s\n", n,
+                Shown(kv::TraderName(r), raw).c_str(), kv::TraderActive(r), kv::TraderAlignment(r),
+                kv::TraderExperience(r), Grouped(kv::TraderCredits(r)).c_str());
+  }
+  return 0;
+}
+
+int ListMessages(const std::string& dir, bool raw) {
+  using namespace kv::message_field;
+  std::printf("%5s %4s  %-11s  %-8s  %s\n", "to", "tag", "time", "date", "text");
+  for (const auto& r : Records<kv::TraderMessageRecord>(dir, "TWSMF.DAT")) {
+    std::printf("%5u %4d  %-11s  %-8s  %s\n", kv::GetUint16(&r.bytes[kRecipient]),
+                kv::GetInt16(&r.bytes[kTag]),
+                Shown(kv::GetCountedString(&r.bytes[kTime], kTimeCapacity), true).c_str(),
+                Shown(kv::GetCountedString(&r.bytes[kDate], kDateCapacity), true).c_str(),
+                Shown(kv::GetCountedString(&r.bytes[kText], kTextCapacity), raw).c_str());
+  }
+  return 0;
+}
+
+int ListLog(const std::string& dir, bool raw) {
+  using namespace kv::log_field;
+  std::printf("%-11s  %-8s  %s\n", "time", "date", "text");
+  for (const auto& r : Records<kv::GameLogRecord>(dir, "TWOPENG.DAT")) {
+    std::printf("%-11s  %-8s  %s\n",
+                Shown(kv::GetCountedString(&r.bytes[kTime], kTimeCapacity), true).c_str(),
+                Shown(kv::GetCountedString(&r.bytes[kDate], kDateCapacity), true).c_str(),
+                Shown(kv::GetCountedString(&r.bytes[kText], kTextCapacity), raw).c_str());
+  }
+  return 0;
+}
+
+int Listing(const std::string& command, const std::vector<std::string>& args) {
+  std::string dir;
+  bool raw = false;
+  for (const std::string& arg : args) {
+    if (arg == "--raw")
+      raw = true;
+    else if (dir.empty())
+      dir = arg;
+    else
+      Fail(command + ": unexpected \"" + arg + "\"", 2);
+  }
+  if (dir.empty()) Fail(command + " needs a directory", 2);
+  if (command == "traders") return ListTraders(dir, raw);
+  if (command == "messages") return ListMessages(dir, raw);
+  return ListLog(dir, raw);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setlocale(LC_ALL, "");
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (args.empty() || args[0] == "--help") {
+      std::fputs(kUsage, args.empty() ? stderr : stdout);
+      return args.empty() ? 2 : 0;
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "new") return NewGame(rest);
+    if (args[0] == "traders" || args[0] == "messages" || args[0] == "log") return Listing(args[0], rest);
+    Fail("unknown command \"" + args[0] + "\"\n" + kUsage, 2);
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "kelvoran-game: %s\n", f.message.c_str());
+    return f.code;
+  }
+}
