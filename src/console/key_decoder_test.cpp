@@ -1,0 +1,64 @@
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+TEST(KeyDecoderTest, SequencesBecomeScanCodes) {
+  struct Case {
+    std::string bytes;
+    int scan;
+  } cases[] = {
+      {"\x1b[A", 72},     {"\x1b[B", 80},   {"\x1b[D", 75},   {"\x1b[C", 77},    {"\x1bOA", 72},
+      {"\x1b[H", 71},     {"\x1b[1~", 71},  {"\x1bOH", 71},   {"\x1b[7~", 71},   {"\x1b[F", 79},
+      {"\x1b[4~", 79},    {"\x1b[5~", 73},  {"\x1b[6~", 81},  {"\x1b[2~", 82},   {"\x1b[3~", 83},
+      {"\x1bOP", 59},     {"\x1bOQ", 60},   {"\x1bOR", 61},   {"\x1bOS", 62},    {"\x1b[15~", 63},
+      {"\x1b[17~", 64},   {"\x1b[18~", 65}, {"\x1b[19~", 66}, {"\x1b[20~", 67},  {"\x1b[21~", 68},
+      {"\x1b[11~", 59},   {"\x1b[[A", 59},  {"\x1b[[E", 63},  {"\x1b[1;5A", 72}, {"\x1b[1;2P", 59},
+      {"\x1b[15;5~", 63},
+  };
+  for (const Case& c : cases) {
+    const Decoded d = DecodeTerminalInput(c.bytes, true);
+    EXPECT_EQ(d.kind, Decoded::kKey) << c.bytes.substr(1);
+    EXPECT_EQ(d.consumed, c.bytes.size()) << c.bytes.substr(1);
+    EXPECT_EQ(d.key.ch, 0) << c.bytes.substr(1);
+    EXPECT_EQ(d.key.scan, c.scan) << c.bytes.substr(1);
+  }
+}
+
+TEST(KeyDecoderTest, LoneEscapeAndPlainBytes) {
+  EXPECT_EQ(DecodeTerminalInput("\x1b", true).kind, Decoded::kIncomplete);
+  const Decoded esc = DecodeTerminalInput("\x1b", false);
+  EXPECT_EQ(esc.kind, Decoded::kKey);
+  EXPECT_EQ(esc.key.ch, 27);
+  EXPECT_EQ(DecodeTerminalInput("\x1b[", true).kind, Decoded::kIncomplete);
+  EXPECT_EQ(DecodeTerminalInput("\x1b[1;5", true).kind, Decoded::kIncomplete);
+  const Decoded escX = DecodeTerminalInput("\x1bx", true);
+  EXPECT_EQ(escX.key.ch, 27);
+  EXPECT_EQ(escX.consumed, 1u);
+  EXPECT_EQ(DecodeTerminalInput("\x03", true).key.ch, 3);  // Ctrl-C is a key
+  EXPECT_EQ(DecodeTerminalInput("\r", true).key.ch, 13);
+  EXPECT_EQ(DecodeTerminalInput("\x7f", true).key.ch, 8);
+  EXPECT_EQ(DecodeTerminalInput("ab", true).consumed, 1u);
+  const Decoded unknown = DecodeTerminalInput("\x1b[99~x", true);
+  EXPECT_EQ(unknown.kind, Decoded::kNothing);
+  EXPECT_EQ(unknown.consumed, 5u);
+}
+
+TEST(KeyDecoderTest, MouseReports) {
+  const Decoded press = DecodeTerminalInput("\x1b[<0;41;13M", true);
+  ASSERT_EQ(press.kind, Decoded::kMouse);
+  EXPECT_EQ(press.mouse.code, 0);
+  EXPECT_EQ(press.mouse.col, 41);
+  EXPECT_EQ(press.mouse.row, 13);
+  EXPECT_FALSE(press.mouse.release);
+  const Decoded release = DecodeTerminalInput("\x1b[<2;1;2m", true);
+  ASSERT_EQ(release.kind, Decoded::kMouse);
+  EXPECT_TRUE(release.mouse.release);
+  EXPECT_EQ(release.mouse.code, 2);
+  EXPECT_EQ(DecodeTerminalInput("\x1b[<35;10", true).kind, Decoded::kIncomplete);
+}
+
+}  // namespace
+}  // namespace kv

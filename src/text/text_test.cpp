@@ -1,0 +1,128 @@
+#include "text/text.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support/temp_dir.h"
+
+namespace kv {
+namespace {
+
+TEST(TextTest, TrimmingAndStripping) {
+  struct Case {
+    Text in, left, right, stripped;
+  } cases[] = {
+      {"", "", "", ""},
+      {"   ", "", "", ""},
+      {"  a b  ", "a b  ", "  a b", "ab"},
+      {"\ta\t", "\ta\t", "\ta\t", "\ta\t"},  // a tab is not a blank
+      {"x", "x", "x", "x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimLeft(c.in), c.left) << c.in;
+    EXPECT_EQ(TrimRight(c.in), c.right) << c.in;
+    EXPECT_EQ(StripSpaces(c.in), c.stripped) << c.in;
+  }
+}
+
+TEST(TextTest, ReplicatePadAndCenter) {
+  EXPECT_EQ(Replicate(0, 'x'), "");
+  EXPECT_EQ(Replicate(-3, 'x'), "");
+  EXPECT_EQ(Replicate(3, '-'), "---");
+  EXPECT_EQ(PadText("ab", 5, true), "ab   ");
+  EXPECT_EQ(PadText("ab", 5, false), "   ab");
+  EXPECT_EQ(PadText("abc", 3, true), "abc");
+  EXPECT_EQ(PadText("abcd", 2, false), "abcd");
+  EXPECT_EQ(PadText("ab", 0, true), "ab");
+  EXPECT_EQ(PadText("ab", -4, true), "ab");
+
+  const Text fifteen = "KEL-VORAN v1.7.";
+  EXPECT_EQ(CenterText(fifteen, 77), Replicate(31, ' ') + fifteen + Replicate(31, ' '));
+  const Text installed = "has been installed in this universe.";
+  ASSERT_EQ(installed.size(), 36u);
+  EXPECT_EQ(CenterText(installed, 77), Replicate(20, ' ') + installed + Replicate(21, ' '));
+  const Text eighty = Replicate(80, 'x');
+  EXPECT_EQ(CenterText(eighty, 77), eighty);
+}
+
+TEST(TextTest, IntText) {
+  EXPECT_EQ(IntText(5, 2), " 5");
+  EXPECT_EQ(IntText(1999, 4), "1999");
+  EXPECT_EQ(IntText(-10, 2), "-10");
+  EXPECT_EQ(IntText(123456, 1), "123456");
+  EXPECT_EQ(IntText(-2147483647 - 1, 0), "-2147483648");
+}
+
+TEST(TextTest, GroupedNumber) {
+  struct Case {
+    double x;
+    int width, decimals;
+    Text expected;
+  } cases[] = {
+      {12345, 10, 0, "    12,345"},
+      {999, 10, 0, "       999"},
+      {123, 10, 0, "       123"},
+      {1234, 10, 0, "     1,234"},
+      {2000000000, 10, 0, "2,000,000,000"},
+      {1234.5, 10, 2, "  1,234.50"},
+      {1000, 0, 0, "1,000"},
+      {123456, 0, 0, "123,456"},
+      {-1234, 0, 0, "-1,234"},
+      {-123, 10, 0, "      -123"},
+      {0, 10, 0, "         0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GroupedNumber(c.x, c.width, c.decimals), c.expected) << c.x;
+  EXPECT_EQ(GroupedNumber(1, 0, 30), GroupedNumber(1, 0, 24));
+  EXPECT_EQ(GroupedNumber(1, 0, 30), "1." + Replicate(24, '0'));
+}
+
+TEST(TextTest, TextToInt) {
+  struct Case {
+    Text in;
+    std::int32_t expected;
+  } cases[] = {
+      {"", 0},
+      {"   ", 0},
+      {"12a", 0},
+      {"99999999999", 0},
+      {" 4 ", 4},
+      {"-5", -5},
+      {"+7", 7},
+      {"1 2", 12},
+      {"-", 0},
+      {"+", 0},
+      {"2147483647", 2147483647},
+      {"2147483648", 0},
+      {"-2147483648", -2147483647 - 1},
+      {"--1", 0},
+      {"$10", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextToInt(c.in), c.expected) << '"' << c.in << '"';
+}
+
+TEST(TextTest, FileExists) {
+  TempDir dir;
+  WriteTestFile(dir.path + "/plain.dat", "x");
+  WriteTestFile(dir.path + "/.hidden", "x");
+  WriteTestFile(dir.path + "/lower.ins", "");
+  mkdir((dir.path + "/folder").c_str(), 0777);
+  WriteTestFile(dir.path + "/readonly", "x");
+  chmod((dir.path + "/readonly").c_str(), 0444);
+  const ScopedChdir inside(dir.path);
+
+  EXPECT_TRUE(FileExists("plain.dat"));
+  EXPECT_TRUE(FileExists(".hidden"));
+  EXPECT_TRUE(FileExists("readonly"));
+  EXPECT_TRUE(FileExists("LOWER.INS"));  // found ignoring case, though empty
+  EXPECT_TRUE(FileExists(dir.path + "/plain.dat"));
+  EXPECT_FALSE(FileExists("folder"));
+  EXPECT_FALSE(FileExists("missing"));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_FALSE(FileExists("   "));
+  EXPECT_FALSE(FileExists(" plain.dat"));  // the blanks are part of the name
+}
+
+}  // namespace
+}  // namespace kv
