@@ -1,0 +1,196 @@
+"""Shared helpers of the end-to-end tests: game directories of a few traders
+built byte by byte, the built programs run on them with a frozen clock, and
+the game's records read back."""
+
+import os
+import random
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+KELVORAN = os.environ.get("KELVORAN", "build/kelvoran")
+KELVORAN_GAME = os.environ.get("KELVORAN_GAME", "build/kelvoran-game")
+LOCALES = os.environ.get("KELVORAN_LOCALES", "")
+
+FRIDAY = "2026-12-25 10:00:00"
+THURSDAY = "2026-12-24 10:00:00"
+WEEKDAYS = {  # 1 = Sunday ... 7 = Saturday, in the week of FRIDAY
+    1: "2026-12-20", 2: "2026-12-21", 3: "2026-12-22", 4: "2026-12-23",
+    5: "2026-12-24", 6: "2026-12-25", 7: "2026-12-26",
+}
+
+CONFIG_SIZE, TRADER_SIZE, MESSAGE_SIZE, LOG_SIZE = 354, 1426, 186, 182
+BULLET = "\u25a0"
+RULE = "\u2500" * 61
+BANNER = [
+    RULE,
+    "KEL-VORAN  v1.7. (Wide Beta 6 Compatible)",
+    "Part of the ZORBELLIX Series of TradeWars 2002 v2 add-ons",
+    "Written by the KEL-VORAN Project for TradeWars 2002 sysops",
+    RULE,
+    "",
+]
+
+
+# --- the game's six-byte real ----------------------------------------------
+
+def real48(value):
+    """The six bytes of a whole number (exact up to 2**40)."""
+    if value == 0:
+        return bytes(6)
+    sign = 0x80 if value < 0 else 0
+    magnitude = abs(int(value))
+    exponent = magnitude.bit_length()  # 2**(e-129) <= magnitude < 2**(e-128)
+    fraction = (magnitude << (40 - exponent)) - (1 << 39) if exponent <= 40 else None
+    assert fraction is not None
+    raw = fraction.to_bytes(5, "little")
+    return bytes([exponent + 128]) + raw[:4] + bytes([raw[4] | sign])
+
+
+def from_real48(data):
+    if data[0] == 0:
+        return 0
+    fraction = int.from_bytes(data[1:5] + bytes([data[5] & 0x7F]), "little")
+    value = ((1 << 39) + fraction) * 2.0 ** (data[0] - 129 - 39)
+    return -value if data[5] & 0x80 else value
+
+
+# --- records ------------------------------------------------------------------
+
+def counted(text, capacity, behind=None):
+    data = text[:capacity]
+    filler = behind if behind is not None else bytes(capacity)
+    return bytes([len(data)]) + data + filler[len(data):capacity]
+
+
+def config_record(trader_count, game_day=1250, initial_day=1200, rng=None):
+    rng = rng or random.Random(1)
+    data = bytearray(rng.randbytes(CONFIG_SIZE))
+    struct.pack_into("<h", data, 61, initial_day)
+    struct.pack_into("<H", data, 127, trader_count)
+    struct.pack_into("<h", data, 148, game_day)
+    return bytes(data)
+
+
+def trader_record(name=b"", active=1, alignment=0, experience=0, credits=0, rng=None):
+    rng = rng or random.Random(len(name) * 7919 + alignment)
+    data = bytearray(rng.randbytes(TRADER_SIZE))
+    data[0:42] = counted(name, 41, bytes(rng.randbytes(41)))
+    data[42] = active
+    struct.pack_into("<ii", data, 1410, alignment, experience)
+    data[1420:1426] = real48(credits)
+    return bytes(data)
+
+
+def credits_of(record):
+    return from_real48(record[1420:1426])
+
+
+def with_credits(record, credits):
+    return record[:1420] + real48(credits)
+
+
+def message_record(text, recipient, tag, time, date):
+    return (counted(text, 160) + struct.pack("<Hh", recipient, tag) + counted(time, 11) + counted(date, 8))
+
+
+def log_record(text, time, date):
+    return counted(text, 160) + counted(time, 11) + counted(date, 8)
+
+
+def split(data, size):
+    return [data[i:i + size] for i in range(0, len(data) - len(data) % size, size)]
+
+
+def text_of(field):
+    return field[1:1 + field[0]]
+
+
+def message_fields(record):
+    recipient, tag = struct.unpack_from("<Hh", record, 161)
+    return (text_of(record[0:161]), recipient, tag, text_of(record[165:177]), text_of(record[177:186]))
+
+
+def log_fields(record):
+    return (text_of(record[0:161]), text_of(record[161:173]), text_of(record[173:182]))
+
+
+def wrap32(value):
+    return ((value + 2 ** 31) % 2 ** 32) - 2 ** 31
+
+
+# --- a game directory -----------------------------------------------------
+
+class GameDir:
+    """A temporary game directory: TWCFIG.DAT and TWUSER.DAT of the given
+    trader records (record 0 is added), installed unless told otherwise."""
+
+    def __init__(self, traders=(), installed=True, game_day=1250, initial_day=1200, count=None):
+        self.path = tempfile.mkdtemp(prefix="kelvoran-e2e-")
+        self.write("TWCFIG.DAT", config_record(len(traders) if count is None else count, game_day, initial_day))
+        self.write("TWUSER.DAT", bytes(TRADER_SIZE) + b"".join(traders))
+        if installed:
+            self.write("KELVORAN.INS", b"12242026")
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def write(self, name, data):
+        with open(self.file(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.file(name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.exists(self.file(name))
+
+    def traders(self):
+        return split(self.read("TWUSER.DAT"), TRADER_SIZE)
+
+    def messages(self):
+        return [message_fields(r) for r in split(self.read("TWSMF.DAT"), MESSAGE_SIZE)]
+
+    def log(self):
+        return [log_fields(r) for r in split(self.read("TWOPENG.DAT"), LOG_SIZE)]
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def base_env(extra=None):
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "TZ": "UTC",
+        "LC_ALL": "C.UTF-8",
+        "HOME": os.environ.get("HOME", "/tmp"),
+    }
+    if LOCALES:
+        env["LOCPATH"] = LOCALES
+    env.update(extra or {})
+    return env
+
+
+def run(args, cwd, when=FRIDAY, env=None, stdin=b"", timeout=60, wrapper=()):
+    """Runs kelvoran with the clock frozen at `when`; returns the completed
+    process with stdout and stderr as text."""
+    command = list(wrapper)
+    if when:
+        command += ["faketime", "-f", when]
+    command += [os.path.abspath(KELVORAN)] + list(args)
+    return subprocess.run(command, cwd=cwd, env=base_env(env), input=stdin, capture_output=True,
+                          timeout=timeout)
+
+
+def lines(output):
+    return output.decode("utf-8").split("\n")
+
+
+class GameTestCase(unittest.TestCase):
+    def game(self, *args, **kwargs):
+        g = GameDir(*args, **kwargs)
+        self.addCleanup(g.remove)
+        return g

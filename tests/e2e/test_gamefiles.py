@@ -1,0 +1,238 @@
+"""The game's files: the data path, the configuration, files created when
+missing, appends after the last whole record, and every failure with its
+lines and exit code."""
+
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from kvtest import (BANNER, FRIDAY, LOG_SIZE, THURSDAY, GameTestCase, config_record, lines, run,
+                    trader_record)
+
+NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)
+
+
+def report(result):
+    """The console lines after the banner."""
+    return lines(result.stdout)[6:]
+
+
+class DataPathTest(GameTestCase):
+    def test_drive_letter_and_missing_trader_file(self):
+        game = self.game([NOVA])
+        os.mkdir(game.file("game"))
+        result = run(["/DP:c:\\game"], game.path, env={"KELVORAN_DRIVE_C": game.path})
+        # TWCFIG.DAT is not in C:\GAME\ either
+        self.assertEqual(result.returncode, 99)
+        self.assertEqual(lines(result.stdout), ["**ERROR** File not found - ", "  C:\\GAME\\TWCFIG.DAT.",
+                                                "Unable to open C:\\GAME\\TWCFIG.DAT.", ""])
+        shutil.copy(game.file("TWCFIG.DAT"), game.file("game/twcfig.dat"))
+        result = run(["/DP:c:\\game"], game.path, env={"KELVORAN_DRIVE_C": game.path})
+        self.assertEqual(result.returncode, 9)
+        self.assertEqual(report(result), ["**ERROR** File not found - ", "  OPENING C:\\GAME\\TWUSER.DAT.", ""])
+        self.assertFalse(os.path.exists(game.file("game/TWSMF.DAT")))
+        self.assertFalse(os.path.exists(game.file("game/TWOPENG.DAT")))
+
+    def test_unmapped_drive(self):
+        game = self.game([NOVA])
+        result = run(["/DP:Q:\\TW"], game.path)
+        self.assertEqual(result.returncode, 99)
+        self.assertEqual(lines(result.stdout)[:2], ["**ERROR** Path not found - ", "  Q:\\TW\\TWCFIG.DAT."])
+
+    def test_lower_case_files_through_an_upper_case_path(self):
+        game = self.game([NOVA])
+        os.mkdir(game.file("Game"))
+        for name in ("TWCFIG.DAT", "TWUSER.DAT"):
+            os.rename(game.file(name), game.file("Game/" + name.lower()))
+        result = run([f"/DP:{game.path}/game"], game.path)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn(b"Nova receives 22,500", result.stdout)
+        # created files take the name as written
+        self.assertEqual(sorted(os.listdir(game.file("Game"))), ["TWOPENG.DAT", "TWSMF.DAT", "twcfig.dat",
+                                                                 "twuser.dat"])
+
+    def test_slash_path_shown_upper_case(self):
+        game = self.game([NOVA])
+        result = run(["/dp:/nowhere/tw"], game.path)
+        self.assertEqual(result.returncode, 99)
+        self.assertEqual(lines(result.stdout)[:3], ["**ERROR** Path not found - ", "  /NOWHERE/TW/TWCFIG.DAT.",
+                                                    "Unable to open /NOWHERE/TW/TWCFIG.DAT."])
+
+
+class ConfigTest(GameTestCase):
+    def test_short_configuration(self):
+        game = self.game([NOVA])
+        game.write("TWCFIG.DAT", config_record(1)[:353])
+        result = run([], game.path)
+        self.assertEqual(result.returncode, 99)
+        self.assertEqual(lines(result.stdout), ["**ERROR** Disk read error - ", "  TWCFIG.DAT.",
+                                                "Unable to open TWCFIG.DAT.", ""])
+
+    def test_read_only_configuration(self):
+        game = self.game([NOVA])
+        os.chmod(game.path, 0o777)
+        os.chmod(game.file("TWCFIG.DAT"), 0o444)
+        wrapper = ()
+        if os.geteuid() == 0:  # root may write any file: run as nobody
+            wrapper = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+        result = run([], game.path, wrapper=wrapper)
+        self.assertEqual(result.returncode, 99, result.stderr)
+        self.assertEqual(lines(result.stdout), ["**ERROR** File access denied - ", "  TWCFIG.DAT.",
+                                                "Unable to open TWCFIG.DAT.", ""])
+
+    def test_game_day_zero_is_written_back_once(self):
+        game = self.game([NOVA], game_day=0, initial_day=1200)
+        tail = b"tail bytes the game keeps"
+        original = game.read("TWCFIG.DAT")
+        game.write("TWCFIG.DAT", original + tail)
+        result = run([], game.path)
+        self.assertEqual(result.returncode, 0)
+        after = game.read("TWCFIG.DAT")
+        self.assertEqual(after, original[:148] + struct.pack("<h", 1200) + original[150:] + tail)
+        # every date of the run is that of day 835
+        for _, _, date in game.log():
+            self.assertEqual(date, b"04/15/03")
+        self.assertTrue(all(m[4] == b"04-15-03" for m in game.messages()))
+
+    def test_both_days_zero(self):
+        game = self.game([NOVA], game_day=0, initial_day=0)
+        before = game.read("TWCFIG.DAT")
+        result = run([], game.path, THURSDAY)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(game.read("TWCFIG.DAT"), before)
+
+
+class AppendTest(GameTestCase):
+    def test_created_files_and_partial_records(self):
+        game = self.game([NOVA])
+        result = run([], game.path)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(len(game.read("TWOPENG.DAT")), 2 * LOG_SIZE)
+        self.assertEqual(len(game.read("TWSMF.DAT")), 2 * 186)
+
+        game = self.game([NOVA])
+        game.write("TWOPENG.DAT", b"L" * (2 * LOG_SIZE + 50))
+        game.write("TWSMF.DAT", b"M" * (186 + 185))
+        run(["/NE"], game.path)
+        log = game.read("TWOPENG.DAT")
+        self.assertEqual(len(log), 3 * LOG_SIZE)
+        self.assertEqual(log[:2 * LOG_SIZE], b"L" * (2 * LOG_SIZE))
+        self.assertTrue(log[2 * LOG_SIZE + 1:].startswith(b"~Z~Z~c The~G FEDERATION"))
+        messages = game.read("TWSMF.DAT")
+        self.assertEqual(len(messages), 3 * 186)
+        self.assertEqual(messages[:186], b"M" * 186)
+
+    def test_trader_count_past_the_file(self):
+        game = self.game([NOVA], count=3)
+        result = run(["/NE"], game.path)
+        self.assertEqual(result.returncode, 9)
+        self.assertEqual(report(result)[-3:], ["**ERROR** Disk read error - ", "  READING Record #2, TWUSER.DAT.", ""])
+        self.assertEqual(len(game.messages()), 2)  # Nova was paid before
+
+    def test_trader_file_is_a_directory(self):
+        game = self.game([NOVA])
+        os.remove(game.file("TWUSER.DAT"))
+        os.mkdir(game.file("TWUSER.DAT"))
+        result = run([], game.path)
+        self.assertEqual(result.returncode, 9)
+        self.assertEqual(report(result)[:2], ["**ERROR** File access denied - ", "  OPENING TWUSER.DAT."])
+
+
+def injected(game, fault, args=(), when=FRIDAY, path=None):
+    """The run with a system call failing, injected by strace (only the calls
+    on `path` when given)."""
+    only = ("-P", path) if path else ()
+    return run(list(args), game.path, when,
+               wrapper=("strace", "-f", "-o", "/dev/null") + only +
+               ("-e", "trace=" + fault.split(":")[0], "-e", "inject=" + fault))
+
+
+@unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+class InjectedFailureTest(GameTestCase):
+    def test_first_log_write_fails_on_a_full_disk(self):
+        game = self.game([NOVA])
+        result = injected(game, "pwrite64:error=ENOSPC:when=1")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  WRITING Record #0, TWOPENG.DAT.", ""])
+
+    def test_trader_write_fails(self):
+        game = self.game([NOVA])
+        before = game.read("TWUSER.DAT")
+        result = injected(game, "pwrite64:error=EIO:when=2")
+        self.assertEqual(result.returncode, 9)
+        self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  WRITING Record #1, TWUSER.DAT.", ""])
+        self.assertEqual(game.read("TWUSER.DAT"), before)
+        self.assertEqual(game.read("TWSMF.DAT"), b"")
+
+    def test_message_write_fails_after_the_record(self):
+        game = self.game([NOVA])
+        result = injected(game, "pwrite64:error=EDQUOT:when=3")
+        self.assertEqual(result.returncode, 4)
+        self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  WRITING TWSMF.DAT.", ""])
+        self.assertIn(b"Nova receives", result.stdout)
+
+    def test_close_fails(self):
+        game = self.game([NOVA])
+        game.write("TWSMF.DAT", b"")
+        game.write("TWOPENG.DAT", b"")
+        result = injected(game, "fsync:error=EIO:when=1", when=THURSDAY)
+        self.assertEqual(result.returncode, 9)
+        self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  CLOSING TWUSER.DAT.", ""])
+
+    def test_game_log_cannot_be_opened(self):
+        game = self.game([NOVA])
+        result = injected(game, "openat:error=EMFILE", path="TWOPENG.DAT")
+        self.assertEqual(result.returncode, 11)
+        self.assertEqual(report(result), ["**ERROR** Too many open files - ", "  OPENING TWOPENG.DAT.", ""])
+
+    def test_message_file_cannot_be_created(self):
+        game = self.game([NOVA])
+        result = injected(game, "openat:error=EACCES:when=2", path="TWSMF.DAT")  # the create
+        self.assertEqual(result.returncode, 4)
+        self.assertEqual(report(result), ["**ERROR** File access denied - ", "  OPENING TWSMF.DAT.", ""])
+        self.assertFalse(game.exists("TWOPENG.DAT"))
+
+
+def tmpfs_available():
+    if os.geteuid() != 0 or not shutil.which("mount"):
+        return False
+    probe = tempfile.mkdtemp()
+    ok = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", probe], capture_output=True).returncode == 0
+    if ok:
+        subprocess.run(["umount", probe])
+    os.rmdir(probe)
+    return ok
+
+
+@unittest.skipUnless(tmpfs_available(), "needs root and a mountable tmpfs for a real full disk")
+class FullDiskTest(GameTestCase):
+    def test_messages_fill_the_disk(self):
+        game = self.game([trader_record(b"T%d" % i, 1, 1500, 3000, 0) for i in range(1, 41)])
+        disk = tempfile.mkdtemp()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk], check=True)
+        self.addCleanup(os.rmdir, disk)
+        self.addCleanup(subprocess.run, ["umount", disk])
+        for name in ("TWCFIG.DAT", "TWUSER.DAT"):
+            shutil.copy(game.file(name), os.path.join(disk, name))
+        filler = os.path.join(disk, "filler")
+        fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(fd, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(fd)
+        os.truncate(filler, max(0, os.path.getsize(filler) - 8192))  # room for two pages
+        result = run([f"/DP:{disk}"], game.path)
+        self.assertEqual(result.returncode, 4, result.stdout)
+        self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", f"  WRITING {disk.upper()}/TWSMF.DAT.", ""])
+        # the traders paid before the disk filled up keep their messages
+        with open(os.path.join(disk, "TWSMF.DAT"), "rb") as f:
+            self.assertGreater(len(f.read()), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

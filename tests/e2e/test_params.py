@@ -1,0 +1,89 @@
+"""Options from parameter files and standard input, the POSIX options, and
+what happens to words past the twentieth."""
+
+import os
+import subprocess
+import unittest
+
+from kvtest import BANNER, BULLET, FRIDAY, KELVORAN, GameTestCase, base_env, lines, run, trader_record
+
+NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)  # 22,500 with the defaults
+
+
+class ParameterFileTest(GameTestCase):
+    def test_parameter_file_with_dos_line_ends(self):
+        game = self.game([NOVA])
+        game.write("PAY.PRM", b"/gb:20000\r\n-NE\r\n\r\n  /GA:0\r\nLOG   \r\n\x1a/NG\r\n")
+        for word in ("@PAY.PRM", "/@pay.prm", "/DP:C:\\X@PAY.PRM"):
+            with self.subTest(word=word):
+                result = run(["/NG", word, "/NE:ignored"], game.path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                out = result.stdout.decode()
+                # GB:20000 and NE from the file; "  /GA:0" is no option; the
+                # command line's /NG is not read, nor the /NG after the Ctrl-Z
+                self.assertIn(f"{BULLET} Nova receives 32,500 credits...", out)
+                self.assertNotIn("Underground", out)
+        self.assertTrue(game.exists("KELVORAN.LOG"))
+
+    def test_parameters_from_standard_input(self):
+        game = self.game([NOVA])
+        result = run(["/@"], game.path, stdin=b"GB:1\nGA:0\nGE:0\nNE\n")
+        self.assertIn(f"{BULLET} Nova receives 1 credits...", result.stdout.decode())
+
+    def test_missing_parameter_file(self):
+        game = self.game([NOVA])
+        result = run(["/@Missing.Prm"], game.path)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout.decode(), "Error opening parameter file: Missing.Prm.\n")
+        self.assertFalse(game.exists("TWSMF.DAT"))
+
+    def test_unreadable_parameter_file_is_a_run_time_error(self):
+        game = self.game([NOVA])
+        os.mkdir(game.file("DIR.PRM"))
+        result = run(["@DIR.PRM"], game.path)
+        self.assertEqual(result.returncode, 5)
+        self.assertRegex(result.stderr.decode(), r"^KEL-VORAN: run-time error 5: reading parameter file DIR.PRM: ")
+
+    def test_words_past_the_twentieth_are_dropped(self):
+        game = self.game([NOVA])
+        words = ["/NOTHING"] * 20 + ["/NE", "/NG"]
+        result = run(words, game.path)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode(), "KEL-VORAN: 2 parameters past the 20th dropped\n")
+        self.assertIn(b"Underground", result.stdout)
+
+    def test_help_and_version_touch_nothing(self):
+        game = self.game([NOVA], installed=False)
+        before = sorted(os.listdir(game.path))
+        version = run(["/LOG", "--version"], game.path, when=None)
+        self.assertEqual((version.returncode, version.stdout), (0, b"KEL-VORAN v1.7.\n"))
+        helped = run(["--help"], game.path, when=None)
+        self.assertEqual(helped.returncode, 0)
+        out = lines(helped.stdout)
+        self.assertEqual(out[0], "Good Traders will receive a paycheck from the Feds for fighting Evil.")
+        self.assertNotIn("Press any key...", out)
+        self.assertIn("  /REMOVE  Will remove KEL-VORAN from the game and inform traders.", out)
+        self.assertNotIn("\x1b", helped.stdout.decode())
+        self.assertEqual(sorted(os.listdir(game.path)), before)
+
+    def test_closed_output_is_a_run_time_error(self):
+        game = self.game([NOVA])
+        env = base_env()
+        process = subprocess.Popen(["faketime", "-f", FRIDAY, os.path.abspath(KELVORAN)], cwd=game.path,
+                                   env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process.stdout.close()
+        _, err = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, 5)
+        self.assertRegex(err.decode(), r"KEL-VORAN: run-time error 5: console output: Broken pipe")
+
+    def test_full_output_is_a_run_time_error(self):
+        game = self.game([NOVA])
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run(["faketime", "-f", FRIDAY, os.path.abspath(KELVORAN)], cwd=game.path,
+                                    env=base_env(), stdout=full, stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(result.returncode, 101)
+        self.assertIn(b"run-time error 101: console output: No space left on device", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
