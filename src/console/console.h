@@ -37,6 +37,8 @@ struct TerminalOutput {
 // middle) and a pointer cell moved by the differences between reports.
 struct VirtualMouse {
   int buttons = 0;
+  int pressed = 0;  // buttons pressed since the state was last read: a quick click counts
+
   int col = 40, row = 13;
   bool haveReference = false;
   int refCol = 0, refRow = 0;

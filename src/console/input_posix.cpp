@@ -54,10 +54,12 @@ void ApplyMouseReport(VirtualMouse& m, const MouseReport& r) {
   if (motion) return;
   static constexpr int kBitOfButton[4] = {1, 4, 2, 7};  // left, middle, right, any
   const int bit = kBitOfButton[r.code & 3];
-  if (r.release)
+  if (r.release) {
     m.buttons &= ~bit;
-  else
+  } else {
     m.buttons |= bit;
+    m.pressed |= bit;
+  }
 }
 
 void Decode(Console& c) {

@@ -13,9 +13,13 @@ bool KeyboardPressed(Environment& env, Console& console) {
   return pressed;
 }
 
-MouseState ConsoleMouse(Console& console) {
-  const VirtualMouse& m = console.in.mouse;
-  return MouseState{m.buttons, m.col, m.row};
+// The mouse state; a button pressed and released since the last reading
+// still counts as down once, when `consume` takes the reading.
+MouseState ConsoleMouse(Console& console, bool consume) {
+  VirtualMouse& m = console.in.mouse;
+  const MouseState state{m.buttons | m.pressed, m.col, m.row};
+  if (consume) m.pressed = 0;
+  return state;
 }
 
 // The console as the input source of ReadKeyOrMouse.
@@ -28,13 +32,13 @@ struct ConsoleKeySource {
   bool MouseInUse() const { return env.MouseInUse; }
   MouseState ReadMouse() {
     PumpInput(console, 0);
-    return ConsoleMouse(console);
+    return ConsoleMouse(console, true);
   }
   MouseState ReadMouseWaiting() {
     PumpInput(console, kIdleWaitMs);
     StopIfSignalled();
     if (console.in.eof) return MouseState{};
-    return ConsoleMouse(console);
+    return ConsoleMouse(console, true);
   }
   void Delay(int ms) { DelayMs(ms); }
   void CentreMouse() { kv::CentreMouse(console); }
@@ -98,7 +102,7 @@ std::string CountryUpperCase(const Environment& env, const std::string& text) {
 bool InputKeyPressed(Environment& env, Console& console) {
   if (env.MouseInUse) {
     PumpInput(console, 0);
-    const MouseState m = ConsoleMouse(console);
+    const MouseState m = ConsoleMouse(console, false);
     if (m.buttons != 0 || m.col != kMouseCentreColumn || m.row != kMouseCentreRow) return true;
   }
   return KeyboardPressed(env, console);

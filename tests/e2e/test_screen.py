@@ -1,0 +1,160 @@
+"""What a person sees on a terminal: the console's screen, colours and
+cursor, read back through a terminal emulator."""
+
+import os
+import re
+import subprocess
+import unittest
+
+from kvtest import BANNER, BULLET, FRIDAY, KELVORAN, GameTestCase, trader_record
+from ptyrun import DOS_COLOURS, PtyRun
+
+DEMO = os.environ.get("KELVORAN_CONSOLE_DEMO", "build/tests/kelvoran-console-demo")
+
+
+def kelvoran(test, game, args, when=FRIDAY, env=None):
+    return pty(test, ["faketime", "-f", when, os.path.abspath(KELVORAN)] + list(args), cwd=game.path, env=env)
+
+
+def pty(test, command, **kwargs):
+    run = PtyRun(command, **kwargs)
+    test.addCleanup(run.close)
+    return run
+
+
+class ConsoleScreenTest(unittest.TestCase):
+    def test_window_scrolls_below_kept_lines(self):
+        run = pty(self, [os.path.abspath(DEMO), "screen"])
+        code, err = run.finish()
+        self.assertEqual(code, 0, err)
+        screen = run.display()
+        self.assertEqual(screen[0], " ".join("c%02d" % n for n in range(16)))
+        self.assertEqual(screen[1:3], ["kept line 2", "kept line 3"])
+        self.assertEqual(screen[3:9], ["scroll %d" % n for n in range(35, 41)])
+        self.assertEqual(screen[9], "after the bad windows")  # the bad windows changed nothing
+        self.assertEqual(screen[10:12], ["", ""])
+        self.assertEqual([line[29:39].rstrip() for line in screen[13:16]], ["narrow 4", "narrow 5", ""])
+        for colour in range(16):
+            self.assertEqual(run.colour(1 + 4 * colour, 1), DOS_COLOURS[colour], colour)
+        self.assertEqual(run.colour(1, 2), DOS_COLOURS[7])
+        self.assertEqual(run.cursor(), (1, 24))
+
+    def test_no_color_writes_no_colours(self):
+        run = pty(self, [os.path.abspath(DEMO), "screen"], env={"NO_COLOR": "1"})
+        run.finish()
+        self.assertEqual(run.display()[1], "kept line 2")
+        self.assertNotRegex(run.raw, rb"\x1b\[[0-9;]*m")
+        self.assertEqual(run.cursor(), (1, 24))
+
+    def test_ascii_look_alikes_outside_utf8(self):
+        run = pty(self, [os.path.abspath(KELVORAN), "--version"], env={"LC_ALL": "C"})
+        run.finish()
+        self.assertEqual(run.display()[0], "KEL-VORAN v1.7.")
+
+
+class PaydayScreenTest(GameTestCase):
+    def test_banner_stays_on_top_and_the_cursor_ends_at_row_24(self):
+        traders = [trader_record(b"Trader %02d" % n, 1, 1500 + n, 3000, 0) for n in range(1, 41)]
+        game = self.game(traders)
+        run = kelvoran(self, game, [])
+        code, err = run.finish()
+        self.assertEqual(code, 0, err)
+        screen = run.display()
+        self.assertEqual(screen[:6], BANNER)
+        self.assertEqual(screen[6], f"{BULLET} Checking Day...")
+        self.assertEqual(screen[21], f"{BULLET} KELVORAN run is complete...")
+        self.assertIn(f"  {BULLET} The Underground funds its Rebels...", screen)
+        self.assertIn(f"      {BULLET} Trader 40 receives 22,700 credits...", screen)
+        self.assertEqual(screen[22:], ["", "", ""])
+        self.assertEqual(run.cursor(), (1, 24))
+        # banner colours: cyan rule, yellow title, green lines
+        self.assertEqual(run.colour(1, 1), DOS_COLOURS[3])
+        self.assertEqual(run.colour(1, 2), DOS_COLOURS[14])
+        self.assertEqual(run.colour(1, 3), DOS_COLOURS[2])
+        self.assertEqual(run.colour(1, 7), DOS_COLOURS[15])
+        line = screen.index(f"      {BULLET} Trader 40 receives 22,700 credits...") + 1
+        self.assertEqual(run.colour(9, line), DOS_COLOURS[10])   # the name
+        self.assertEqual(run.colour(19, line), DOS_COLOURS[2])   # " receives "
+        self.assertEqual(run.screen.cursor.attrs.fg, "white")    # light grey at the end
+        self.assertFalse(run.screen.cursor.attrs.bold)
+
+    def test_help_pages_answered_with_keys(self):
+        game = self.game([])
+        run = kelvoran(self, game, ["/?"])
+        run.wait_for(b"Press any key...")
+        self.assertEqual(run.display()[6], "Good Traders will receive a paycheck from the Feds for fighting Evil.")
+        run.send(b"x")
+        run.wait_for(b"More Optional command line parameters:")
+        run.pump(0.2)
+        self.assertEqual(run.display()[:6], BANNER)
+        run.send(b"\x1b[B")
+        code, err = run.finish()
+        self.assertEqual(code, 0, err)
+        screen = run.display()
+        self.assertEqual(screen[:6], BANNER)
+        self.assertEqual(screen[6], "More Optional command line parameters:")
+        self.assertEqual(screen[8], "  /NG      Specifies that Good Guys don't get paid anything at all.")
+        self.assertEqual(run.final_mode, run.initial_mode)
+
+
+class KeysTest(unittest.TestCase):
+    def keys(self, sequences, words=(), mouse=True):
+        run = pty(self, [os.path.abspath(DEMO), "keys", str(len(sequences))] + list(words))
+        for n, data in enumerate(sequences):
+            run.wait_for(b"waiting")
+            while run.raw.count(b"waiting") < n + 1 or (mouse and run.raw.count(b"\x1b[?1006h") < n + 1):
+                run.pump(0.05)
+            run.pump(0.05)
+            self.assertFalse(run.mode()[3] & 0o2, "non-canonical while waiting")  # ICANON
+            run.send(data)
+            while run.raw.count(b"key ") < n + 1:
+                run.pump(0.05)
+        code, err = run.finish()
+        self.assertEqual(code, 0, err)
+        codes = [int(n) for n in re.findall(rb"key (\d+)", run.raw)]
+        return run, codes
+
+    def test_cursor_keys_function_keys_escape_and_ctrl_c(self):
+        sequences = [b"\x1b[A", b"\x1bOP", b"\x1b[15~", b"\x1b", b"\x03", b"a", b"\x1b[[A", b"\x1b[1;5D"]
+        for words in ((), ("/K",)):
+            run, codes = self.keys(sequences, words)
+            self.assertEqual(codes, [200, 187, 191, 27, 3, ord("a"), 187, 203], words)
+            self.assertEqual(run.final_mode, run.initial_mode)
+
+    def test_mouse_buttons_and_movements(self):
+        left = b"\x1b[<0;40;13M\x1b[<0;40;13m"
+        right = b"\x1b[<2;40;13M\x1b[<2;40;13m"
+        move_right = b"\x1b[<35;40;13M\x1b[<35;41;13M"
+        move_down_right = b"\x1b[<35;41;13M\x1b[<35;42;14M"
+        run, codes = self.keys([left, right, move_right, move_down_right])
+        self.assertEqual(codes, [13, 27, 205, 205])  # after a horizontal key, horizontal first
+        self.assertEqual(run.raw.count(b"\x1b[?1000h"), 4)
+        self.assertEqual(run.raw.count(b"\x1b[?1000l"), 4)
+
+    def test_terminal_restored_after_waits_and_after_sigterm(self):
+        run = pty(self, [os.path.abspath(DEMO), "keys", "2"])
+        run.wait_for(b"\x1b[?1006h")
+        self.assertNotEqual(run.mode(), run.initial_mode)
+        run.send(b"q")
+        run.wait_for(b"key 113")
+        while run.raw.count(b"waiting") < 2 or run.raw.count(b"\x1b[?1006h") < 2:
+            run.pump(0.05)
+        run.signal(2)   # SIGINT is ignored
+        run.pump(0.3)
+        self.assertIsNone(run.process.poll())
+        run.signal(15)
+        code, _ = run.finish()
+        self.assertEqual(code, 143)
+        self.assertIn(b"stopped 15", run.raw)
+        self.assertGreater(run.raw.rfind(b"\x1b[?1000l"), run.raw.rfind(b"\x1b[?1000h"))
+        self.assertEqual(run.final_mode, run.initial_mode)
+
+    def test_end_of_input_ends_a_wait(self):
+        result = subprocess.run([os.path.abspath(DEMO), "keys", "2"], stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=10)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, b"waiting\nkey 13\nwaiting\nkey 13\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
