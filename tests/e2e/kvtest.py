@@ -161,6 +161,19 @@ class GameDir:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+def faketime_library():
+    for base in ("/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"):
+        path = os.path.join(base, "faketime", "libfaketime.so.1")
+        if os.path.exists(path):
+            return path
+    raise RuntimeError("libfaketime is not installed (Debian package faketime)")
+
+
+def frozen_at(when):
+    """The environment that freezes the clock at `when` (libfaketime)."""
+    return {"LD_PRELOAD": faketime_library(), "FAKETIME": when, "FAKETIME_DONT_RESET": "1"}
+
+
 def base_env(extra=None):
     env = {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -177,11 +190,11 @@ def base_env(extra=None):
 def run(args, cwd, when=FRIDAY, env=None, stdin=b"", timeout=60, wrapper=()):
     """Runs kelvoran with the clock frozen at `when`; returns the completed
     process with stdout and stderr as text."""
-    command = list(wrapper)
+    command = list(wrapper) + [os.path.abspath(KELVORAN)] + list(args)
+    full_env = dict(env or {})
     if when:
-        command += ["faketime", "-f", when]
-    command += [os.path.abspath(KELVORAN)] + list(args)
-    return subprocess.run(command, cwd=cwd, env=base_env(env), input=stdin, capture_output=True,
+        full_env.update(frozen_at(when))
+    return subprocess.run(command, cwd=cwd, env=base_env(full_env), input=stdin, capture_output=True,
                           timeout=timeout)
 
 

@@ -78,7 +78,7 @@ class ConfigTest(GameTestCase):
         wrapper = ()
         if os.geteuid() == 0:  # root may write any file: run as nobody
             wrapper = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
-        result = run([], game.path, wrapper=wrapper)
+        result = run([], game.path, when=None, wrapper=wrapper)
         self.assertEqual(result.returncode, 99, result.stderr)
         self.assertEqual(lines(result.stdout), ["**ERROR** File access denied - ", "  TWCFIG.DAT.",
                                                 "Unable to open TWCFIG.DAT.", ""])

@@ -5,7 +5,7 @@ import os
 import subprocess
 import unittest
 
-from kvtest import BANNER, BULLET, FRIDAY, KELVORAN, GameTestCase, base_env, lines, run, trader_record
+from kvtest import BANNER, BULLET, FRIDAY, KELVORAN, GameTestCase, base_env, frozen_at, lines, run, trader_record
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)  # 22,500 with the defaults
 
@@ -68,9 +68,9 @@ class ParameterFileTest(GameTestCase):
 
     def test_closed_output_is_a_run_time_error(self):
         game = self.game([NOVA])
-        env = base_env()
-        process = subprocess.Popen(["faketime", "-f", FRIDAY, os.path.abspath(KELVORAN)], cwd=game.path,
-                                   env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        env = base_env(frozen_at(FRIDAY))
+        process = subprocess.Popen([os.path.abspath(KELVORAN)], cwd=game.path, env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         process.stdout.close()
         _, err = process.communicate(timeout=30)
         self.assertEqual(process.returncode, 5)
@@ -79,8 +79,8 @@ class ParameterFileTest(GameTestCase):
     def test_full_output_is_a_run_time_error(self):
         game = self.game([NOVA])
         with open("/dev/full", "wb") as full:
-            result = subprocess.run(["faketime", "-f", FRIDAY, os.path.abspath(KELVORAN)], cwd=game.path,
-                                    env=base_env(), stdout=full, stderr=subprocess.PIPE, timeout=30)
+            result = subprocess.run([os.path.abspath(KELVORAN)], cwd=game.path, env=base_env(frozen_at(FRIDAY)),
+                                    stdout=full, stderr=subprocess.PIPE, timeout=30)
         self.assertEqual(result.returncode, 101)
         self.assertIn(b"run-time error 101: console output: No space left on device", result.stderr)
 

@@ -6,14 +6,14 @@ import re
 import subprocess
 import unittest
 
-from kvtest import BANNER, BULLET, FRIDAY, KELVORAN, GameTestCase, trader_record
+from kvtest import BANNER, BULLET, FRIDAY, KELVORAN, GameTestCase, frozen_at, trader_record
 from ptyrun import DOS_COLOURS, PtyRun
 
 DEMO = os.environ.get("KELVORAN_CONSOLE_DEMO", "build/tests/kelvoran-console-demo")
 
 
 def kelvoran(test, game, args, when=FRIDAY, env=None):
-    return pty(test, ["faketime", "-f", when, os.path.abspath(KELVORAN)] + list(args), cwd=game.path, env=env)
+    return pty(test, [os.path.abspath(KELVORAN)] + list(args), cwd=game.path, env={**frozen_at(when), **(env or {})})
 
 
 def pty(test, command, **kwargs):

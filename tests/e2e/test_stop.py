@@ -1,0 +1,53 @@
+"""SIGTERM and SIGHUP in the middle of a large payday: the run stops at a
+safe point, and every trader paid has both message lines."""
+
+import os
+import random
+import signal
+import subprocess
+import time
+import unittest
+
+from kvtest import BULLET, FRIDAY, KELVORAN, TRADER_SIZE, GameTestCase, base_env, credits_of, frozen_at, trader_record
+
+TRADERS = 20000
+
+
+class StopTest(GameTestCase):
+    def stopped_payday(self, number):
+        rng = random.Random(5)
+        traders = [trader_record(b"T%05d" % n, 1, 1500, 3000, 1000, rng) for n in range(1, TRADERS + 1)]
+        game = self.game(traders)
+        process = subprocess.Popen([os.path.abspath(KELVORAN), "/LOG"], cwd=game.path, env=base_env(frozen_at(FRIDAY)),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        first = process.stdout.read(4096)
+        self.assertIn(b"receives", first)
+        time.sleep(0.5)  # the pipe fills up and the run waits in the middle of the payday
+        process.send_signal(number)
+        rest, err = process.communicate(timeout=120)
+        out = (first + rest).decode()
+        self.assertEqual(process.returncode, 128 + number, err)
+        self.assertTrue(out.endswith(f"{BULLET} KEL-VORAN was stopped by {signal.Signals(number).name}...\n"), out[-200:])
+        self.assertNotIn("run is complete", out)
+
+        paid = [n for n, record in enumerate(game.traders()[1:], start=1) if credits_of(record) != 1000]
+        self.assertGreater(len(paid), 0)
+        self.assertLess(len(paid), TRADERS)
+        self.assertEqual(paid, list(range(1, len(paid) + 1)))  # in record order, none skipped
+        messages = game.messages()
+        self.assertEqual([m[1] for m in messages], [n for n in paid for _ in (0, 1)])
+        self.assertEqual([m[2] for m in messages], [-4, 0] * len(paid))
+        self.assertEqual(out.count(" receives "), len(paid))
+        log = game.read("KELVORAN.LOG")
+        self.assertTrue(log.endswith(b"\xfe KEL-VORAN was stopped by " + signal.Signals(number).name.encode() +
+                                     b"...\r\n\r\n"))
+
+    def test_sigterm(self):
+        self.stopped_payday(signal.SIGTERM)
+
+    def test_sighup(self):
+        self.stopped_payday(signal.SIGHUP)
+
+
+if __name__ == "__main__":
+    unittest.main()
