@@ -26,7 +26,6 @@ void Set(int signal, void (*handler)(int), struct sigaction* old) {
 void InstallSignalHandling(SavedSignals& saved) {
   Set(SIGINT, SIG_IGN, &saved.interrupt);
   Set(SIGQUIT, SIG_IGN, &saved.quit);
-  Set(SIGPIPE, SIG_IGN, &saved.pipe);
   Set(SIGTERM, RecordStopSignal, &saved.terminate);
   Set(SIGHUP, RecordStopSignal, &saved.hangup);
   saved.saved = true;
@@ -36,7 +35,6 @@ void RestoreSignalHandling(SavedSignals& saved) {
   if (!saved.saved) return;
   sigaction(SIGINT, &saved.interrupt, nullptr);
   sigaction(SIGQUIT, &saved.quit, nullptr);
-  sigaction(SIGPIPE, &saved.pipe, nullptr);
   sigaction(SIGTERM, &saved.terminate, nullptr);
   sigaction(SIGHUP, &saved.hangup, nullptr);
   saved.saved = false;

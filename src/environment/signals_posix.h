@@ -1,6 +1,6 @@
 // Signals: Ctrl-C and Ctrl-\ (SIGINT, SIGQUIT) ignored for the whole run,
-// SIGPIPE ignored so that a closed output is seen as a failed write, and
 // SIGTERM and SIGHUP recorded for the program to act on at a safe point.
+// (SIGPIPE is ignored by main, before any output.)
 #pragma once
 
 #include <signal.h>
@@ -9,8 +9,10 @@ namespace kv {
 
 struct SavedSignals {
   bool saved = false;
-  struct sigaction interrupt {
-  }, quit{}, terminate{}, hangup{}, pipe{};
+  struct sigaction interrupt = {};
+  struct sigaction quit = {};
+  struct sigaction terminate = {};
+  struct sigaction hangup = {};
 };
 
 void InstallSignalHandling(SavedSignals& saved);

@@ -21,15 +21,18 @@ void Close(GameData& data, Console& console, GameFile& file) {
   Check(data, console, "CLOSING " + FullName(data, file.fileName), file.exitCode);
 }
 
-void ReadOrWriteTrader(GameData& data, Console& console, std::uint16_t n, TraderRecord& record, bool write) {
+// Reads record n into `read`, or writes `written` there when it is given.
+void TraderStep(GameData& data, Console& console, std::uint16_t n, TraderRecord* read,
+                const TraderRecord* written) {
+  const bool write = written != nullptr;
   GameFile& file = data.Traders;
   const Text path = FullName(data, file.fileName);
   const Text verb = write ? "WRITE" : "READ";
   data.Io.result = CheckPositionable(file.fd);
   Check(data, console, "SEEKING During " + verb + ", Record #" + Number(n) + ", " + path, file.exitCode);
   const std::uint64_t offset = std::uint64_t{n} * file.recordLength;
-  data.Io.result = write ? WriteAt(file.fd, offset, record.bytes.data(), record.bytes.size())
-                         : ReadAt(file.fd, offset, record.bytes.data(), record.bytes.size());
+  data.Io.result = write ? WriteAt(file.fd, offset, written->bytes.data(), written->bytes.size())
+                         : ReadAt(file.fd, offset, read->bytes.data(), read->bytes.size());
   Check(data, console, (write ? "WRITING Record #" : "READING Record #") + Number(n) + ", " + path,
         file.exitCode);
 }
@@ -72,12 +75,11 @@ void CloseMessageFile(GameData& data, Console& console) { Close(data, console, d
 void CloseGameLog(GameData& data, Console& console) { Close(data, console, data.Log); }
 
 void ReadTrader(GameData& data, Console& console, std::uint16_t n, TraderRecord& record) {
-  ReadOrWriteTrader(data, console, n, record, false);
+  TraderStep(data, console, n, &record, nullptr);
 }
 
 void WriteTrader(GameData& data, Console& console, std::uint16_t n, const TraderRecord& record) {
-  TraderRecord copy = record;
-  ReadOrWriteTrader(data, console, n, copy, true);
+  TraderStep(data, console, n, nullptr, &record);
 }
 
 void AppendTraderMessage(GameData& data, Console& console, const TraderMessageRecord& record) {

@@ -1,5 +1,6 @@
 // KEL-VORAN: the nightly payday of a TradeWars 2002 game.
 #include <locale.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <string>
@@ -20,6 +21,8 @@ void PrintRunTimeError(const kv::ProgramExit& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed output must be a failed write, not a silent death.
+  signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> words(argv + 1, argv + argc);
   for (const std::string& word : words) {
     if (word == "--help" || word == "--version") {

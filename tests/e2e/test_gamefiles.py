@@ -188,6 +188,21 @@ class InjectedFailureTest(GameTestCase):
         self.assertEqual(result.returncode, 11)
         self.assertEqual(report(result), ["**ERROR** Too many open files - ", "  OPENING TWOPENG.DAT.", ""])
 
+    def test_counting_the_log_fails_before_the_first_line(self):
+        # Which newfstatat call counts TWOPENG.DAT first: a traced run on a
+        # twin of the game shows the paths of the descriptors.
+        twin = self.game([NOVA])
+        trace = os.path.join(twin.path, "trace")
+        run([], twin.path, wrapper=("strace", "-y", "-o", trace, "-e", "trace=newfstatat"))
+        with open(trace) as f:
+            calls = [line for line in f if line.startswith("newfstatat(")]
+        first = next(i for i, line in enumerate(calls, start=1) if "TWOPENG.DAT>" in line)
+        game = self.game([NOVA])
+        result = injected(game, f"newfstatat:error=EBADF:when={first}")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(report(result)[-3:], ["**ERROR** Invalid file handle - ",
+                                               "  SEEKING During WRITE, Record #0, TWOPENG.DAT.", ""])
+
     def test_message_file_cannot_be_created(self):
         game = self.game([NOVA])
         result = injected(game, "openat:error=EACCES:when=2", path="TWSMF.DAT")  # the create

@@ -1,5 +1,6 @@
 """Installing on a first run, removing with REMOVE, and help requests."""
 
+import os
 import unittest
 
 from kvtest import BANNER, BULLET, FRIDAY, THURSDAY, GameTestCase, lines, run, trader_record
@@ -98,8 +99,8 @@ class InstallTest(GameTestCase):
 
     def test_help_needs_the_game_files_in_the_current_directory(self):
         game = self.game([])
-        import os
         os.remove(game.file("TWUSER.DAT"))
+        os.remove(game.file("TWCFIG.DAT"))  # a help request does not read it
         result = run(["/?", "/DP:C:\\ELSEWHERE"], game.path)
         self.assertEqual(result.returncode, 9)
         self.assertEqual(lines(result.stdout)[6:8], ["**ERROR** File not found - ", "  OPENING TWUSER.DAT."])

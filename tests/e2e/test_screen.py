@@ -4,6 +4,7 @@ cursor, read back through a terminal emulator."""
 import os
 import re
 import subprocess
+import tempfile
 import unittest
 
 from kvtest import BANNER, BULLET, FRIDAY, KELVORAN, GameTestCase, frozen_at, trader_record
@@ -148,6 +149,20 @@ class KeysTest(unittest.TestCase):
         self.assertIn(b"stopped 15", run.raw)
         self.assertGreater(run.raw.rfind(b"\x1b[?1000l"), run.raw.rfind(b"\x1b[?1000h"))
         self.assertEqual(run.final_mode, run.initial_mode)
+
+    def test_idle_call_waits_in_the_kernel_unless_noidle(self):
+        for words, idle in (((), True), (("/NOIDLE",), False), (("NOIDLE",), True)):
+            trace = tempfile.NamedTemporaryFile(prefix="kelvoran-trace-", delete=False).name
+            self.addCleanup(os.remove, trace)
+            run = pty(self, ["strace", "-o", trace, "-e", "trace=poll", os.path.abspath(DEMO), "keys", "1"] + list(words))
+            run.wait_for(b"\x1b[?1006h")
+            run.pump(0.3)
+            run.send(b"x")
+            code, _ = run.finish()
+            self.assertEqual(code, 0)
+            with open(trace) as f:
+                polls = f.read()
+            self.assertEqual(", 55)" in polls, idle, words)
 
     def test_end_of_input_ends_a_wait(self):
         result = subprocess.run([os.path.abspath(DEMO), "keys", "2"], stdin=subprocess.DEVNULL,
