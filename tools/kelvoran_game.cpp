@@ -151,13 +151,13 @@ kv::TraderRecord MakeTrader(std::mt19937& random, std::uint32_t n) {
 int NewGame(const std::vector<std::string>& args) {
   if (args.empty()) Fail("new needs a directory", 2);
   const std::string dir = args[0];
-  std::uint32_t traders = 20, seed = 1;
+  std::uint32_t traders = 20, start = 1;  // start: where the generator begins
   for (std::size_t i = 1; i < args.size(); ++i) {
     if ((args[i] == "--traders" || args[i] == "--seed") && i + 1 < args.size()) {
       if (args[i] == "--traders")
         traders = ParseNumber(args[i + 1], "--traders", 65535);
       else
-        seed = ParseNumber(args[i + 1], "--seed", 0xFFFFFFFFu);
+        start = ParseNumber(args[i + 1], "--seed", 0xFFFFFFFFu);
       ++i;
     } else {
       Fail("new: unknown option \"" + args[i] + "\"", 2);
@@ -165,7 +165,7 @@ int NewGame(const std::vector<std::string>& args) {
   }
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
     Fail(dir + ": cannot be made: " + std::strerror(errno));
-  std::mt19937 random(seed);
+  std::mt19937 random(start);
 
   kv::GameConfigRecord config;
   FillRandom(random, config.bytes.data(), config.bytes.size());

@@ -29,6 +29,11 @@ void EndRunLog(RunLog& log) {
   if (!log.InUse) return;
   const ssize_t ignored = write(log.fd, "\r\n", 2);
   (void)ignored;
+  CloseRunLog(log);
+}
+
+void CloseRunLog(RunLog& log) {
+  if (!log.InUse) return;
   fsync(log.fd);
   close(log.fd);
   log.fd = -1;

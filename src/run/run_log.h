@@ -15,5 +15,7 @@ bool OpenRunLog(RunLog& log);
 void WriteRunLogLine(RunLog& log, const Text& line);
 // Writes an empty line and closes the log; failures are ignored.
 void EndRunLog(RunLog& log);
+// Closes the log as it stands (a run that ended early).
+void CloseRunLog(RunLog& log);
 
 }  // namespace kv

@@ -43,7 +43,7 @@ void RunProgram(Run& run) {
   InitCalendar(run.calendar, run.env.Country);
   InitGameData(run.game, run.params, run.console);
 
-  run.random.seed(TimeOfDaySeed());
+  run.random = std::mt19937(TimeOfDaySeed());
   SetBackground(run.console, 0);
   ClearWindow(run.console);
   ShowBanner(run);
@@ -66,22 +66,19 @@ int StopRun(Run& run, int signal) {
 }
 
 void CleanUpRun(Run& run) {
+  // Runs after the console's last output, also when that output fails.
+  struct Rest {
+    Run& run;
+    ~Rest() {
+      RestoreEnvironment(run.env, run.console);
+      CloseQuietly(run.game.Traders);
+      CloseQuietly(run.game.Messages);
+      CloseQuietly(run.game.Log);
+      CloseRunLog(run.log);
+    }
+  } rest{run};
   EndKeyWait(run.console);
-  try {
-    FinishConsole(run.console);
-  } catch (...) {
-    RestoreEnvironment(run.env, run.console);
-    CloseQuietly(run.game.Traders);
-    CloseQuietly(run.game.Messages);
-    CloseQuietly(run.game.Log);
-    EndRunLog(run.log);
-    throw;
-  }
-  RestoreEnvironment(run.env, run.console);
-  CloseQuietly(run.game.Traders);
-  CloseQuietly(run.game.Messages);
-  CloseQuietly(run.game.Log);
-  EndRunLog(run.log);
+  FinishConsole(run.console);
 }
 
 }  // namespace kv
