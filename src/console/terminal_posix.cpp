@@ -132,7 +132,14 @@ void RenderClear(Console& c) {
 }
 
 void RenderCursor(Console& c) {
-  if (!Anchored(c)) return;
+  if (!c.settings.terminal) return;
+  if (!c.out.anchored) {
+    // Lines written before the screen was taken over: give the terminal its
+    // own colours back.
+    if (c.out.attrKnown && c.settings.color) c.out.buffer += "\x1b[0m";
+    c.out.attrKnown = false;
+    return;
+  }
   TerminalOutput& out = c.out;
   const Screen& s = c.screen;
   if (!out.cursorKnown || out.col != s.col || out.row != s.row) {

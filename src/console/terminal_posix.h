@@ -11,7 +11,8 @@ void RenderCell(Console& c, int col, int row);
 void RenderLineEnd(Console& c);
 void RenderScroll(Console& c);
 void RenderClear(Console& c);
-// Puts the terminal's cursor and colours where the model has them.
+// Puts the terminal's cursor and colours where the model has them (before
+// the screen was first cleared: the terminal's own colours back).
 void RenderCursor(Console& c);
 // Writes `bytes` to the file descriptor, continuing after partial writes and
 // EINTR. A failure ends the program as a run-time error.
