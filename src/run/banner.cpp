@@ -1,9 +1,6 @@
-// The banner, the game files' opening and closing, and progress lines.
+// The program's identity texts and the banner that opens every screen.
 #include "console/console.h"
-#include "environment/signals_posix.h"
-#include "gamedata/game_files.h"
 #include "run/run.h"
-#include "run/run_log.h"
 
 namespace kv {
 
@@ -26,32 +23,6 @@ void ShowBanner(Run& run) {
   WriteLine(c, rule);
   SetForeground(c, 10);
   WriteLine(c, "");
-}
-
-void OpenGameFiles(Run& run) {
-  StopIfSignalled();
-  OpenTraderFile(run.game, run.console);
-  OpenMessageFile(run.game, run.console);
-  OpenGameLog(run.game, run.console);
-  run.gameFilesOpen = true;
-}
-
-void CloseGameFiles(Run& run) {
-  run.gameFilesOpen = false;
-  CloseTraderFile(run.game, run.console);
-  CloseMessageFile(run.game, run.console);
-  CloseGameLog(run.game, run.console);
-  EndRunLog(run.log);
-}
-
-void WriteReportLine(Run& run, const Text& line) {
-  WriteLine(run.console, line);
-  WriteRunLogLine(run.log, line);
-}
-
-void WriteProgressLine(Run& run, int colour, const Text& line) {
-  SetForeground(run.console, colour);
-  WriteReportLine(run, line);
 }
 
 }  // namespace kv

@@ -16,10 +16,6 @@ namespace {
 
 constexpr int kAnnouncementWidth = 77;
 
-void Announce(Run& run, const Text& line) {
-  AppendLogEntry(run.game, run.console, StampSource{run.calendar, run.env.UpperCase}, line);
-}
-
 [[noreturn]] void MarkerFailed(const char* step) {
   const int error = errno;
   RunTimeError(ResultFromErrno(error, IoDirection::kWrite),
@@ -31,9 +27,7 @@ void CreateMarker(const Text& contents) {
   const int fd = open(host.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) MarkerFailed("creating");
   try {
-    WriteAllOrFail(fd, contents,
-                   "writing "
-                   "KELVORAN.INS");
+    WriteAllOrFail(fd, contents, (std::string("writing ") + kInstallMarker).c_str());
   } catch (...) {
     close(fd);
     throw;
@@ -53,12 +47,12 @@ void InstallInGame(Run& run) {
   CreateMarker(TodayText(run.calendar));
   const Text bullet(1, kBullet);
   WriteProgressLine(run, 14, bullet + " Adding KEL-VORAN to the universe...");
-  Announce(run, RuleLine());
-  Announce(run, "~B" + CenterText(Text(kDisplayName) + " v1.7.", kAnnouncementWidth));
-  Announce(run, "~2" + CenterText(kAttributionLine, kAnnouncementWidth));
-  Announce(run, "~c" + CenterText("has been installed in this universe.", kAnnouncementWidth));
-  Announce(run, "~c");
-  Announce(run, RuleLine());
+  AppendGameLogLine(run, RuleLine());
+  AppendGameLogLine(run, "~B" + CenterText(Text(kDisplayName) + " v1.7.", kAnnouncementWidth));
+  AppendGameLogLine(run, "~2" + CenterText(kAttributionLine, kAnnouncementWidth));
+  AppendGameLogLine(run, "~c" + CenterText("has been installed in this universe.", kAnnouncementWidth));
+  AppendGameLogLine(run, "~c");
+  AppendGameLogLine(run, RuleLine());
   WriteReportLine(run, "  " + bullet + " KEL-VORAN installation successful...");
 }
 
@@ -67,10 +61,11 @@ void RemoveFromGame(Run& run) {
   if (FileExists(kInstallMarker)) {
     if (unlink(ResolveHostPath(kInstallMarker).path.c_str()) != 0) MarkerFailed("deleting");
     WriteProgressLine(run, 14, bullet + " Removing KEL-VORAN from the universe...");
-    Announce(run, RuleLine());
-    Announce(run, "~B" + CenterText(Text(kDisplayName) + " v1.7. has been removed from this universe.",
-                                    kAnnouncementWidth));
-    Announce(run, RuleLine());
+    AppendGameLogLine(run, RuleLine());
+    AppendGameLogLine(run,
+                      "~B" + CenterText(Text(kDisplayName) + " v1.7. has been removed from this universe.",
+                                        kAnnouncementWidth));
+    AppendGameLogLine(run, RuleLine());
     WriteReportLine(run, bullet + " KEL-VORAN has been removed...");
   } else {
     WriteReportLine(run, bullet + " KEL-VORAN is not in this game...");

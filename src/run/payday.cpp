@@ -22,10 +22,6 @@ Text Announcement(const Run& run, const char* opening) {
          TrimLeft(TrimRight(GameDateText(run.game, run.calendar))) + " " + "~Z" + "~Z";
 }
 
-void Announce(Run& run, const Text& text) {
-  AppendLogEntry(run.game, run.console, StampSource{run.calendar, run.env.UpperCase}, text);
-}
-
 void SendMessageLine(Run& run, std::uint16_t n, const Text& text, std::int16_t tag) {
   AppendTraderMessage(run.game, run.console,
                       MakeTraderMessage(text, n, tag, TimeStamp(run), GameDateText(run.game, run.calendar)));
@@ -107,12 +103,12 @@ void RunPayday(Run& run) {
   SetWindow(run.console, 1, CursorRow(run.console), 80, 23);
   if (!run.rules.NG) {
     WriteProgressLine(run, 10, "  " + bullet + " The Federation passes out paychecks...");
-    Announce(run, Announcement(run, "~Z~Z~c The~G FEDERATION~c passed out paychecks at ~2"));
+    AppendGameLogLine(run, Announcement(run, "~Z~Z~c The~G FEDERATION~c passed out paychecks at ~2"));
     PayAll(run, Side::kGood);
     WriteLine(run.console, "");
   }
   if (!run.rules.NE) {
-    Announce(run, Announcement(run, "~Z~Z~c The~G UNDERGROUND~c funded its rebels at ~2"));
+    AppendGameLogLine(run, Announcement(run, "~Z~Z~c The~G UNDERGROUND~c funded its rebels at ~2"));
     WriteProgressLine(run, 10, "  " + bullet + " The Underground funds its Rebels...");
     PayAll(run, Side::kEvil);
   }

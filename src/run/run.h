@@ -38,11 +38,13 @@ struct PayRules {
   bool PayDay = false;
 };
 
-// The program's own text log, KELVORAN.LOG in the current directory.
+// The program's own text log, KELVORAN.LOG in the current directory; in
+// use while it is open.
 struct RunLog {
   int fd = -1;
-  bool InUse = false;
 };
+
+inline bool InUse(const RunLog& log) { return log.fd >= 0; }
 
 struct Run {
   std::vector<Text> words;  // the command line
@@ -54,7 +56,6 @@ struct Run {
   PayRules rules;
   RunLog log;
   std::mt19937 random;
-  bool gameFilesOpen = false;
 };
 
 // Start-up and the run sequence. Ends by returning (exit code 0) or by
@@ -70,6 +71,10 @@ void CleanUpRun(Run& run);
 void ShowBanner(Run& run);
 void OpenGameFiles(Run& run);
 void CloseGameFiles(Run& run);
+// Appends a line to the game's log, stamped with the time and the game date.
+void AppendGameLogLine(Run& run, const Text& text);
+// True from OpenGameFiles to CloseGameFiles.
+bool GameFilesOpen(const GameData& data);
 
 // The colour, the line on the console, and the same characters as one line
 // of the run log when it is in use.

@@ -1,15 +1,14 @@
 // Start-up in its fixed order and the run sequence.
 #include <signal.h>
-#include <string.h>
 #include <time.h>
-#include <unistd.h>
 
+#include "environment/signals_posix.h"
 #include "gamedata/file_posix.h"
 #include "gamedata/game_config.h"
+#include "gamedata/game_files.h"
 #include "run/install.h"
 #include "run/options.h"
 #include "run/payday.h"
-#include "run/program_exit.h"
 #include "run/run.h"
 #include "run/run_log.h"
 
@@ -37,6 +36,28 @@ void CloseQuietly(GameFile& file) {
 
 }  // namespace
 
+void OpenGameFiles(Run& run) {
+  StopIfSignalled();
+  OpenTraderFile(run.game, run.console);
+  OpenMessageFile(run.game, run.console);
+  OpenGameLog(run.game, run.console);
+}
+
+void CloseGameFiles(Run& run) {
+  CloseTraderFile(run.game, run.console);
+  CloseMessageFile(run.game, run.console);
+  CloseGameLog(run.game, run.console);
+  EndRunLog(run.log);
+}
+
+void AppendGameLogLine(Run& run, const Text& text) {
+  AppendLogEntry(run.game, run.console, StampSource{run.calendar, run.env.UpperCase}, text);
+}
+
+bool GameFilesOpen(const GameData& data) {
+  return data.Traders.fd >= 0 && data.Messages.fd >= 0 && data.Log.fd >= 0;
+}
+
 void RunProgram(Run& run) {
   InitEnvironment(run.env, run.console, run.words);
   LoadParameters(run.params, run.words, run.console);
@@ -61,7 +82,7 @@ void RunProgram(Run& run) {
 int StopRun(Run& run, int signal) {
   SetForeground(run.console, 12);
   WriteReportLine(run, Text(1, kBullet) + " KEL-VORAN was stopped by " + SignalName(signal) + "...");
-  if (run.gameFilesOpen) CloseGameFiles(run);
+  if (GameFilesOpen(run.game)) CloseGameFiles(run);
   return 128 + signal;
 }
 
