@@ -14,6 +14,7 @@ namespace {
 
 // How long the rest of an escape sequence may take to arrive.
 constexpr int kEscapeWaitMs = 50;
+constexpr std::size_t kMaxPendingInput = 4096;
 
 const char kMouseOn[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
 const char kMouseOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
@@ -84,8 +85,10 @@ void Decode(Console& c) {
 }  // namespace
 
 void PumpInput(Console& c, int timeoutMs) {
+  // What has arrived, but a bounded amount: input that never ends (a device
+  // as standard input) must not keep the program reading.
   if (ReadAvailable(c.in, timeoutMs)) {
-    while (ReadAvailable(c.in, 0)) {
+    while (c.in.pending.size() < kMaxPendingInput && ReadAvailable(c.in, 0)) {
     }
   }
   Decode(c);
