@@ -203,6 +203,15 @@ class InjectedFailureTest(GameTestCase):
         self.assertEqual(report(result)[-3:], ["**ERROR** Invalid file handle - ",
                                                "  SEEKING During WRITE, Record #0, TWOPENG.DAT.", ""])
 
+    def test_failed_write_back_of_the_configuration_does_not_end_the_run(self):
+        game = self.game([NOVA], game_day=0, initial_day=1200)
+        before = game.read("TWCFIG.DAT")
+        result = injected(game, "pwrite64:error=ENOSPC", path="TWCFIG.DAT")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(lines(result.stdout)[:2], ["**ERROR** Disk write error - ", "  TWCFIG.DAT."])
+        self.assertEqual(game.read("TWCFIG.DAT"), before)  # the next run tries again
+        self.assertEqual({m[4] for m in game.messages()}, {b"04-15-03"})  # the run used GameDay 1200
+
     def test_message_file_cannot_be_created(self):
         game = self.game([NOVA])
         result = injected(game, "openat:error=EACCES:when=2", path="TWSMF.DAT")  # the create
