@@ -73,6 +73,15 @@ std::string Shown(const std::string& text, bool raw) {
   return out;
 }
 
+// The text padded with blanks to `width` characters on the screen (UTF-8
+// continuation bytes take no column).
+std::string Padded(const std::string& text, std::size_t width) {
+  std::size_t columns = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++columns;
+  return columns >= width ? text : text + std::string(width - columns, ' ');
+}
+
 std::uint32_t ParseNumber(const std::string& text, const char* what, std::uint32_t max) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 10)
     Fail(std::string(what) + " must be a whole number, not \"" + text + "\"", 2);
@@ -212,9 +221,9 @@ int ListTraders(const std::string& dir, bool raw) {
   std::printf("%5s  %-41s %6s %11s %11s %15s\n", "#", "name", "active", "alignment", "experience", "credits");
   for (std::uint32_t n = 1; n <= count; ++n) {
     const kv::TraderRecord& r = traders[n];
-    std::printf("%5" PRIu32 "  %-41s %6u %11" PRId32 " %11" PRId32 " %15s\n", n,
-                Shown(kv::TraderName(r), raw).c_str(), kv::TraderActive(r), kv::TraderAlignment(r),
-                kv::TraderExperience(r), Grouped(kv::TraderCredits(r)).c_str());
+    std::printf("%5" PRIu32 "  %s %6u %11" PRId32 " %11" PRId32 " %15s\n", n,
+                Padded(Shown(kv::TraderName(r), raw), 41).c_str(), kv::TraderActive(r),
+                kv::TraderAlignment(r), kv::TraderExperience(r), Grouped(kv::TraderCredits(r)).c_str());
   }
   return 0;
 }
