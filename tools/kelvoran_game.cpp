@@ -1,7 +1,7 @@
 // kelvoran-game: makes a sample TradeWars 2002 game directory and lists what
 // its files hold, so that a sysop (and the tests) can see what a run changed.
 //
-//   kelvoran-game new DIR [--traders N] [--seed S]
+//   kelvoran-game new DIR [--traders N] [--variant V]
 //   kelvoran-game traders DIR [--raw]
 //   kelvoran-game messages DIR [--raw]
 //   kelvoran-game log DIR [--raw]
@@ -25,7 +25,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: kelvoran-game new DIR [--traders N] [--seed S]\n"
+    "usage: kelvoran-game new DIR [--traders N] [--variant V]\n"
     "       kelvoran-game traders|messages|log DIR [--raw]\n";
 
 struct Failure {
@@ -160,13 +160,13 @@ kv::TraderRecord MakeTrader(std::mt19937& random, std::uint32_t n) {
 int NewGame(const std::vector<std::string>& args) {
   if (args.empty()) Fail("new needs a directory", 2);
   const std::string dir = args[0];
-  std::uint32_t traders = 20, start = 1;  // start: where the generator begins
+  std::uint32_t traders = 20, variant = 1;  // the same variant makes the same game
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if ((args[i] == "--traders" || args[i] == "--seed") && i + 1 < args.size()) {
+    if ((args[i] == "--traders" || args[i] == "--variant") && i + 1 < args.size()) {
       if (args[i] == "--traders")
         traders = ParseNumber(args[i + 1], "--traders", 65535);
       else
-        start = ParseNumber(args[i + 1], "--seed", 0xFFFFFFFFu);
+        variant = ParseNumber(args[i + 1], "--variant", 0xFFFFFFFFu);
       ++i;
     } else {
       Fail("new: unknown option \"" + args[i] + "\"", 2);
@@ -174,7 +174,7 @@ int NewGame(const std::vector<std::string>& args) {
   }
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
     Fail(dir + ": cannot be made: " + std::strerror(errno));
-  std::mt19937 random(start);
+  std::mt19937 random(variant);
 
   kv::GameConfigRecord config;
   FillRandom(random, config.bytes.data(), config.bytes.size());

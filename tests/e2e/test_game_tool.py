@@ -23,9 +23,9 @@ class GameToolTest(GameTestCase):
         return os.path.join(self.dir, name)
 
     def test_new_game_is_a_mix_and_deterministic(self):
-        self.assertEqual(tool("new", self.path("a"), "--seed", "7").returncode, 0)
-        self.assertEqual(tool("new", self.path("b"), "--seed", "7").returncode, 0)
-        self.assertEqual(tool("new", self.path("c"), "--seed", "8").returncode, 0)
+        self.assertEqual(tool("new", self.path("a"), "--variant", "7").returncode, 0)
+        self.assertEqual(tool("new", self.path("b"), "--variant", "7").returncode, 0)
+        self.assertEqual(tool("new", self.path("c"), "--variant", "8").returncode, 0)
         for name in ("TWCFIG.DAT", "TWUSER.DAT"):
             with open(self.path("a/" + name), "rb") as a, open(self.path("b/" + name), "rb") as b:
                 self.assertEqual(a.read(), b.read())
