@@ -11,7 +11,7 @@
 
 #include "console/console.h"
 #include "environment/environment.h"
-#include "run/program_exit.h"
+#include "program_exit.h"
 
 namespace {
 

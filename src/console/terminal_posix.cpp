@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "console/cp437.h"
-#include "run/program_exit.h"
+#include "program_exit.h"
 #include "text/host_files_posix.h"
 
 namespace kv {

@@ -1,6 +1,7 @@
 #include "environment/environment.h"
 
 #include "console/console.h"
+#include "program_exit.h"
 
 namespace kv {
 namespace {

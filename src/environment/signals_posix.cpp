@@ -1,17 +1,11 @@
 #include "environment/signals_posix.h"
 
-#include "run/program_exit.h"
+#include "program_exit.h"
 
 namespace kv {
 namespace {
 
-// Written only by the handler; a signal handler has no other way to reach
-// the program's state.
-volatile sig_atomic_t gStopSignal = 0;
-
-extern "C" void RecordStopSignal(int signal) {
-  if (gStopSignal == 0) gStopSignal = signal;
-}
+extern "C" void RecordStopSignal(int signal) { NoteStopSignal(signal); }
 
 void Set(int signal, void (*handler)(int), struct sigaction* old) {
   struct sigaction action {};
@@ -22,6 +16,8 @@ void Set(int signal, void (*handler)(int), struct sigaction* old) {
 }
 
 }  // namespace
+
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
 void InstallSignalHandling(SavedSignals& saved) {
   Set(SIGINT, SIG_IGN, &saved.interrupt);
@@ -40,11 +36,12 @@ void RestoreSignalHandling(SavedSignals& saved) {
   saved.saved = false;
 }
 
-int PendingStopSignal() { return gStopSignal; }
-
-void StopIfSignalled() {
-  const int signal = gStopSignal;
-  if (signal != 0) throw StopSignal{signal};
+const char* StopSignalName(int signal) {
+  switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
 }
 
 }  // namespace kv

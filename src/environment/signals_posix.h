@@ -1,6 +1,6 @@
 // Signals: Ctrl-C and Ctrl-\ (SIGINT, SIGQUIT) ignored for the whole run,
-// SIGTERM and SIGHUP recorded for the program to act on at a safe point.
-// (SIGPIPE is ignored by main, before any output.)
+// SIGTERM and SIGHUP recorded (NoteStopSignal) for the program to act on at
+// a safe point, SIGPIPE ignored from the start.
 #pragma once
 
 #include <signal.h>
@@ -15,13 +15,15 @@ struct SavedSignals {
   struct sigaction hangup = {};
 };
 
+// A write to a closed pipe fails with EPIPE instead of ending the program
+// silently. Called first thing in main, before any output.
+void IgnoreBrokenPipe();
+
 void InstallSignalHandling(SavedSignals& saved);
 // Puts back the dispositions found by InstallSignalHandling.
 void RestoreSignalHandling(SavedSignals& saved);
 
-// The SIGTERM or SIGHUP received and not yet acted on; 0 when none.
-int PendingStopSignal();
-// Throws StopSignal when a stop was requested: called at the safe points.
-void StopIfSignalled();
+// "SIGTERM" or "SIGHUP" for the console line of a stopped run.
+const char* StopSignalName(int signal);
 
 }  // namespace kv

@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "gamedata/file_posix.h"
-#include "run/program_exit.h"
+#include "program_exit.h"
 #include "text/host_files_posix.h"
 
 namespace kv {

@@ -1,10 +1,9 @@
 #include "gamedata/game_files.h"
 
 #include "console/console.h"
-#include "environment/signals_posix.h"
 #include "gamedata/file_posix.h"
 #include "gamedata/game_config.h"
-#include "run/program_exit.h"
+#include "program_exit.h"
 
 namespace kv {
 namespace {

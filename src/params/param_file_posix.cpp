@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "params/params.h"
-#include "run/program_exit.h"
+#include "program_exit.h"
 #include "text/host_files_posix.h"
 
 namespace kv {

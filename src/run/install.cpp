@@ -8,7 +8,7 @@
 
 #include "console/terminal_posix.h"
 #include "gamedata/game_files.h"
-#include "run/program_exit.h"
+#include "program_exit.h"
 #include "text/host_files_posix.h"
 
 namespace kv {

@@ -1,13 +1,13 @@
 // KEL-VORAN: the nightly payday of a TradeWars 2002 game.
 #include <locale.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "environment/signals_posix.h"
+#include "program_exit.h"
 #include "run/help_text.h"
-#include "run/program_exit.h"
 #include "run/run.h"
 
 namespace {
@@ -22,7 +22,7 @@ void PrintRunTimeError(const kv::ProgramExit& e) {
 
 int main(int argc, char** argv) {
   // A closed output must be a failed write, not a silent death.
-  signal(SIGPIPE, SIG_IGN);
+  kv::IgnoreBrokenPipe();
   std::vector<std::string> words(argv + 1, argv + argc);
   for (const std::string& word : words) {
     if (word == "--help" || word == "--version") {

@@ -2,9 +2,9 @@
 
 #include "calendar/calendar.h"
 #include "gamedata/game_config.h"
+#include "program_exit.h"
 #include "run/help_text.h"
 #include "run/install.h"
-#include "run/program_exit.h"
 #include "run/run_log.h"
 
 namespace kv {

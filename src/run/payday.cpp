@@ -1,9 +1,9 @@
 #include "run/payday.h"
 
 #include "console/console.h"
-#include "environment/signals_posix.h"
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
+#include "program_exit.h"
 #include "run/run_log.h"
 
 namespace kv {

@@ -6,6 +6,7 @@
 #include "gamedata/file_posix.h"
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
+#include "program_exit.h"
 #include "run/install.h"
 #include "run/options.h"
 #include "run/payday.h"
@@ -20,14 +21,6 @@ std::uint32_t TimeOfDaySeed() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::uint32_t>(now.tv_sec) * 1000003u ^ static_cast<std::uint32_t>(now.tv_nsec);
-}
-
-const char* SignalName(int signal) {
-  switch (signal) {
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
-  }
 }
 
 void CloseQuietly(GameFile& file) {
@@ -81,7 +74,7 @@ void RunProgram(Run& run) {
 
 int StopRun(Run& run, int signal) {
   SetForeground(run.console, 12);
-  WriteReportLine(run, Text(1, kBullet) + " KEL-VORAN was stopped by " + SignalName(signal) + "...");
+  WriteReportLine(run, Text(1, kBullet) + " KEL-VORAN was stopped by " + StopSignalName(signal) + "...");
   if (GameFilesOpen(run.game)) CloseGameFiles(run);
   return 128 + signal;
 }

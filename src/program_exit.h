@@ -1,5 +1,7 @@
 // The one way the program ends early: an exception caught in main, so that
-// every clean-up step (terminal, break state, buffered output) still runs.
+// every clean-up step (terminal, signals, buffered output, open files) still
+// runs. This is the ground floor of the program: it includes nothing of the
+// rest, and every subsystem may include it.
 #pragma once
 
 #include <string>
@@ -21,5 +23,12 @@ struct StopSignal {
 
 // Throws the run-time error for result code `code`; `what` says what failed.
 [[noreturn]] void RunTimeError(int code, const std::string& what);
+
+// Records a stop signal for the next safe point. Safe to call from a signal
+// handler; the first signal recorded is the one acted on.
+void NoteStopSignal(int signal);
+// Throws StopSignal when a stop signal was recorded: called at the safe
+// points, and wherever a blocking call was interrupted.
+void StopIfSignalled();
 
 }  // namespace kv

@@ -1,0 +1,25 @@
+#include "program_exit.h"
+
+#include <signal.h>
+
+namespace kv {
+namespace {
+
+// Written by the signal handler; a handler has no other way to reach the
+// program's state.
+volatile sig_atomic_t gStopSignal = 0;
+
+}  // namespace
+
+void RunTimeError(int code, const std::string& what) { throw ProgramExit{code, what}; }
+
+void NoteStopSignal(int signal) {
+  if (gStopSignal == 0) gStopSignal = signal;
+}
+
+void StopIfSignalled() {
+  const int signal = gStopSignal;
+  if (signal != 0) throw StopSignal{signal};
+}
+
+}  // namespace kv
