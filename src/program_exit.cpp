@@ -1,13 +1,13 @@
 #include "program_exit.h"
 
-#include <signal.h>
+#include <csignal>
 
 namespace kv {
 namespace {
 
 // Written by the signal handler; a handler has no other way to reach the
 // program's state.
-volatile sig_atomic_t gStopSignal = 0;
+volatile std::sig_atomic_t gStopSignal = 0;
 
 }  // namespace
 

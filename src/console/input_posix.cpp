@@ -144,7 +144,7 @@ void BeginKeyWait(Console& c, bool mouse) {
   }
   in.rawMode = true;
   if (mouse && c.settings.terminal) {
-    WriteAllOrFail(c.out.fd, kMouseOn, "console output");
+    WriteConsoleBytes(c, kMouseOn);
     in.mouseReporting = true;
   }
 }

@@ -1,7 +1,6 @@
 #include "console/terminal_posix.h"
 
 #include <langinfo.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -155,27 +154,12 @@ void FlushConsole(Console& c) {
   if (c.out.buffer.empty()) return;
   std::string bytes;
   bytes.swap(c.out.buffer);
-  WriteAllOrFail(c.out.fd, bytes, "console output");
+  WriteConsoleBytes(c, bytes);
 }
 
-void WriteAllOrFail(int fd, const std::string& bytes, const char* what) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, -1);
-      continue;
-    }
-    const int error = n < 0 ? errno : ENOSPC;
-    RunTimeError(ResultFromErrno(error, IoDirection::kWrite),
-                 std::string(what) + ": " + std::strerror(error));
-  }
+void WriteConsoleBytes(Console& c, const std::string& bytes) {
+  const HostResult result = WriteAll(c.out.fd, bytes);
+  if (Failed(result)) RunTimeError(result.code, "console output: " + HostErrorText(result));
 }
 
 }  // namespace kv

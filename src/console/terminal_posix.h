@@ -14,8 +14,8 @@ void RenderClear(Console& c);
 // Puts the terminal's cursor and colours where the model has them (before
 // the screen was first cleared: the terminal's own colours back).
 void RenderCursor(Console& c);
-// Writes `bytes` to the file descriptor, continuing after partial writes and
-// EINTR. A failure ends the program as a run-time error.
-void WriteAllOrFail(int fd, const std::string& bytes, const char* what);
+// Writes `bytes` to the console's output at once. A failure ends the
+// program as a run-time error.
+void WriteConsoleBytes(Console& c, const std::string& bytes);
 
 }  // namespace kv

@@ -1,12 +1,6 @@
 #include "gamedata/game_config.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "console/console.h"
-#include "gamedata/file_posix.h"
 #include "program_exit.h"
 #include "text/host_files_posix.h"
 
@@ -18,15 +12,13 @@ const char kConfigFileName[] = "TWCFIG.DAT";
 // Closing TWCFIG.DAT is not checked as a file step: a failure is a
 // run-time error.
 void CloseConfig(int& fd, bool sync) {
-  const std::uint16_t result =
-      sync ? SyncAndClose(fd) : (close(fd) == 0 ? 0 : ResultFromErrno(errno, IoDirection::kOther));
-  fd = -1;
-  if (result != 0) RunTimeError(result, std::string("closing ") + kConfigFileName);
+  const HostResult result = sync ? SyncAndClose(fd) : CloseHostFile(fd);
+  if (Failed(result)) RunTimeError(result.code, std::string("closing ") + kConfigFileName);
 }
 
-void CloseQuietly(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
+// Closes the file after a failed step, which has been reported already.
+void AbandonConfig(int& fd) {
+  if (fd >= 0) CloseHostFile(fd);
 }
 
 }  // namespace
@@ -52,11 +44,11 @@ void InitGameData(GameData& data, const ParameterTable& params, Console& console
 bool ReadGameConfig(GameData& data, Console& console) {
   const Text description = FullName(data, kConfigFileName);
   int fd = -1;
-  data.Io.result = OpenForUpdate(description, fd);
+  data.Io.result = OpenHostFile(description, OpenMode::kUpdate, fd).code;
   if (CheckIoResult(console, data.Io, description)) return false;
-  data.Io.result = ReadAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size());
+  data.Io.result = ReadAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size()).code;
   if (CheckIoResult(console, data.Io, description)) {
-    CloseQuietly(fd);
+    AbandonConfig(fd);
     data.Config = GameConfigRecord{};
     return false;
   }
@@ -71,11 +63,11 @@ bool ReadGameConfig(GameData& data, Console& console) {
 void WriteGameConfig(GameData& data, Console& console) {
   const Text description = FullName(data, kConfigFileName);
   int fd = -1;
-  data.Io.result = OpenOrCreate(description, fd);
+  data.Io.result = OpenHostFile(description, OpenMode::kUpdateOrCreate, fd).code;
   if (CheckIoResult(console, data.Io, description)) return;
-  data.Io.result = WriteAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size());
+  data.Io.result = WriteAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size()).code;
   if (CheckIoResult(console, data.Io, description)) {
-    CloseQuietly(fd);
+    AbandonConfig(fd);
     return;
   }
   CloseConfig(fd, true);

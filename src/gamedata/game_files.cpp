@@ -1,9 +1,9 @@
 #include "gamedata/game_files.h"
 
 #include "console/console.h"
-#include "gamedata/file_posix.h"
 #include "gamedata/game_config.h"
 #include "program_exit.h"
+#include "text/host_files_posix.h"
 
 namespace kv {
 namespace {
@@ -15,25 +15,31 @@ void Check(GameData& data, Console& console, const Text& description, int exitCo
   if (CheckIoResult(console, data.Io, description)) throw ProgramExit{exitCode, ""};
 }
 
+// The positioning step: 0 for an open file, 103 (file not open) otherwise.
+std::uint16_t Positionable(const GameFile& file) { return file.fd >= 0 ? 0 : 103; }
+
+// The number of whole records in the file.
+std::uint16_t CountWholeRecords(const GameFile& file, std::uint64_t& count) {
+  count = 0;
+  if (file.fd < 0) return 103;
+  std::uint64_t size = 0;
+  const HostResult result = FileSize(file.fd, size);
+  count = size / file.recordLength;
+  return result.code;
+}
+
 void Close(GameData& data, Console& console, GameFile& file) {
-  data.Io.result = SyncAndClose(file.fd);
+  data.Io.result = file.fd >= 0 ? SyncAndClose(file.fd).code : 103;
   Check(data, console, "CLOSING " + FullName(data, file.fileName), file.exitCode);
 }
 
-// Reads record n into `read`, or writes `written` there when it is given.
-void TraderStep(GameData& data, Console& console, std::uint16_t n, TraderRecord* read,
-                const TraderRecord* written) {
-  const bool write = written != nullptr;
-  GameFile& file = data.Traders;
-  const Text path = FullName(data, file.fileName);
-  const Text verb = write ? "WRITE" : "READ";
-  data.Io.result = CheckPositionable(file.fd);
-  Check(data, console, "SEEKING During " + verb + ", Record #" + Number(n) + ", " + path, file.exitCode);
-  const std::uint64_t offset = std::uint64_t{n} * file.recordLength;
-  data.Io.result = write ? WriteAt(file.fd, offset, written->bytes.data(), written->bytes.size())
-                         : ReadAt(file.fd, offset, read->bytes.data(), read->bytes.size());
-  Check(data, console, (write ? "WRITING Record #" : "READING Record #") + Number(n) + ", " + path,
-        file.exitCode);
+// Opens the file for reading and writing; a missing file is result 2.
+std::uint16_t OpenExisting(const Text& name, int& fd) {
+  return OpenHostFile(name, OpenMode::kUpdate, fd).code;
+}
+
+std::uint16_t OpenOrCreate(const Text& name, int& fd) {
+  return OpenHostFile(name, OpenMode::kUpdateOrCreate, fd).code;
 }
 
 }  // namespace
@@ -42,20 +48,20 @@ Text FullName(const GameData& data, const char* fileName) { return data.DataPath
 
 void OpenTraderFile(GameData& data, Console& console) {
   GameFile& file = data.Traders;
-  data.Io.result = OpenForUpdate(FullName(data, file.fileName), file.fd);
+  data.Io.result = OpenExisting(FullName(data, file.fileName), file.fd);
   Check(data, console, "OPENING " + FullName(data, file.fileName), file.exitCode);
 }
 
 void OpenMessageFile(GameData& data, Console& console) {
   GameFile& file = data.Messages;
   const Text name = FullName(data, file.fileName);
-  data.Io.result = OpenForUpdate(name, file.fd);
+  data.Io.result = OpenExisting(name, file.fd);
   if (data.Io.result == 2) {
     // Create it empty, then open it again as an existing file.
     data.Io.result = OpenOrCreate(name, file.fd);
     if (data.Io.result == 0) {
-      data.Io.result = SyncAndClose(file.fd);
-      if (data.Io.result == 0) data.Io.result = OpenForUpdate(name, file.fd);
+      data.Io.result = SyncAndClose(file.fd).code;
+      if (data.Io.result == 0) data.Io.result = OpenExisting(name, file.fd);
     }
   }
   Check(data, console, "OPENING " + name, file.exitCode);
@@ -64,7 +70,7 @@ void OpenMessageFile(GameData& data, Console& console) {
 void OpenGameLog(GameData& data, Console& console) {
   GameFile& file = data.Log;
   const Text name = FullName(data, file.fileName);
-  data.Io.result = OpenForUpdate(name, file.fd);
+  data.Io.result = OpenExisting(name, file.fd);
   if (data.Io.result == 2) data.Io.result = OpenOrCreate(name, file.fd);
   Check(data, console, "OPENING " + name, file.exitCode);
 }
@@ -73,21 +79,38 @@ void CloseTraderFile(GameData& data, Console& console) { Close(data, console, da
 void CloseMessageFile(GameData& data, Console& console) { Close(data, console, data.Messages); }
 void CloseGameLog(GameData& data, Console& console) { Close(data, console, data.Log); }
 
+void SyncAndCloseLeftOpen(GameData& data) {
+  for (GameFile* file : {&data.Traders, &data.Messages, &data.Log})
+    if (file->fd >= 0) SyncAndClose(file->fd);
+}
+
 void ReadTrader(GameData& data, Console& console, std::uint16_t n, TraderRecord& record) {
-  TraderStep(data, console, n, &record, nullptr);
+  GameFile& file = data.Traders;
+  const Text path = FullName(data, file.fileName);
+  data.Io.result = Positionable(file);
+  Check(data, console, "SEEKING During READ, Record #" + Number(n) + ", " + path, file.exitCode);
+  data.Io.result =
+      ReadAt(file.fd, std::uint64_t{n} * file.recordLength, record.bytes.data(), record.bytes.size()).code;
+  Check(data, console, "READING Record #" + Number(n) + ", " + path, file.exitCode);
 }
 
 void WriteTrader(GameData& data, Console& console, std::uint16_t n, const TraderRecord& record) {
-  TraderStep(data, console, n, nullptr, &record);
+  GameFile& file = data.Traders;
+  const Text path = FullName(data, file.fileName);
+  data.Io.result = Positionable(file);
+  Check(data, console, "SEEKING During WRITE, Record #" + Number(n) + ", " + path, file.exitCode);
+  data.Io.result =
+      WriteAt(file.fd, std::uint64_t{n} * file.recordLength, record.bytes.data(), record.bytes.size()).code;
+  Check(data, console, "WRITING Record #" + Number(n) + ", " + path, file.exitCode);
 }
 
 void AppendTraderMessage(GameData& data, Console& console, const TraderMessageRecord& record) {
   GameFile& file = data.Messages;
   const Text path = FullName(data, file.fileName);
   std::uint64_t count = 0;
-  data.Io.result = CountWholeRecords(file.fd, file.recordLength, count);
+  data.Io.result = CountWholeRecords(file, count);
   Check(data, console, "SEEKING During WRITE, End Of File, " + path, file.exitCode);
-  data.Io.result = WriteAt(file.fd, count * file.recordLength, record.bytes.data(), record.bytes.size());
+  data.Io.result = WriteAt(file.fd, count * file.recordLength, record.bytes.data(), record.bytes.size()).code;
   Check(data, console, "WRITING " + path, file.exitCode);
 }
 
@@ -97,14 +120,14 @@ void AppendLogEntry(GameData& data, Console& console, const StampSource& stamps,
   GameFile& file = data.Log;
   const Text path = FullName(data, file.fileName);
   std::uint64_t before = 0;
-  data.Io.result = CountWholeRecords(file.fd, file.recordLength, before);
+  data.Io.result = CountWholeRecords(file, before);
   Check(data, console, "SEEKING During WRITE, Record #" + Number(before) + ", " + path, kAppendExitCode);
   const GameLogRecord record =
       MakeGameLogRecord(text, LogTimeStamp(stamps), LogDateStamp(data, stamps.calendar));
-  std::uint16_t result =
-      WriteAt(file.fd, before * file.recordLength, record.bytes.data(), record.bytes.size());
+  const std::uint16_t result =
+      WriteAt(file.fd, before * file.recordLength, record.bytes.data(), record.bytes.size()).code;
   std::uint64_t after = 0;
-  const std::uint16_t counted = CountWholeRecords(file.fd, file.recordLength, after);
+  const std::uint16_t counted = CountWholeRecords(file, after);
   data.Io.result = result != 0 ? result : counted;
   Check(data, console, "WRITING Record #" + Number(after) + ", " + path, kAppendExitCode);
 }

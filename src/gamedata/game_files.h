@@ -27,6 +27,9 @@ void OpenGameLog(GameData& data, Console& console);
 void CloseTraderFile(GameData& data, Console& console);
 void CloseMessageFile(GameData& data, Console& console);
 void CloseGameLog(GameData& data, Console& console);
+// The files still open at the end of a run that ended early, synced and
+// closed without reports, so that what was written stays written.
+void SyncAndCloseLeftOpen(GameData& data);
 
 void ReadTrader(GameData& data, Console& console, std::uint16_t n, TraderRecord& record);
 void WriteTrader(GameData& data, Console& console, std::uint16_t n, const TraderRecord& record);

@@ -1,10 +1,5 @@
 // Reading the parameter file (or standard input) named on the command line.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "console/console.h"
 #include "params/params.h"
@@ -19,16 +14,12 @@ std::string ReadAll(int fd, const Text& name) {
   std::string contents;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      contents.append(buffer, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n == 0) return contents;
-    if (errno == EINTR) continue;
-    const int error = errno;
-    RunTimeError(ResultFromErrno(error, IoDirection::kRead),
-                 "reading parameter file " + name + ": " + std::strerror(error));
+    std::size_t got = 0;
+    const HostResult result = ReadSome(fd, buffer, sizeof buffer, got);
+    if (Failed(result))
+      RunTimeError(result.code, "reading parameter file " + name + ": " + HostErrorText(result));
+    if (got == 0) return contents;
+    contents.append(buffer, got);
   }
 }
 
@@ -44,9 +35,8 @@ void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Conso
     if (name.empty()) {
       items = ParameterFileLines(ReadAll(0, "(standard input)"));
     } else {
-      const HostPath host = ResolveHostPath(name);
-      const int fd = host.result == 0 ? open(host.path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-      if (fd < 0) {
+      int fd = -1;
+      if (Failed(OpenHostFile(name, OpenMode::kRead, fd))) {
         WriteLine(console, "Error opening parameter file: " + name + ".");
         throw ProgramExit{0, ""};
       }
@@ -54,10 +44,10 @@ void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Conso
       try {
         contents = ReadAll(fd, name);
       } catch (...) {
-        close(fd);
+        CloseHostFile(fd);
         throw;
       }
-      close(fd);
+      CloseHostFile(fd);
       items = ParameterFileLines(contents);
     }
     break;

@@ -1,12 +1,5 @@
 #include "run/install.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "console/terminal_posix.h"
 #include "gamedata/game_files.h"
 #include "program_exit.h"
 #include "text/host_files_posix.h"
@@ -16,23 +9,20 @@ namespace {
 
 constexpr int kAnnouncementWidth = 77;
 
-[[noreturn]] void MarkerFailed(const char* step) {
-  const int error = errno;
-  RunTimeError(ResultFromErrno(error, IoDirection::kWrite),
-               std::string(step) + " " + kInstallMarker + ": " + std::strerror(error));
+// The marker's steps are not checked as file steps: a failure is a run-time
+// error.
+void CheckMarkerStep(const HostResult& result, const char* step) {
+  if (Failed(result))
+    RunTimeError(result.code, std::string(step) + " " + kInstallMarker + ": " + HostErrorText(result));
 }
 
 void CreateMarker(const Text& contents) {
-  const HostPath host = ResolveHostPath(kInstallMarker);
-  const int fd = open(host.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) MarkerFailed("creating");
-  try {
-    WriteAllOrFail(fd, contents, (std::string("writing ") + kInstallMarker).c_str());
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  if (close(fd) != 0) MarkerFailed("closing");
+  int fd = -1;
+  CheckMarkerStep(OpenHostFile(kInstallMarker, OpenMode::kCreateEmpty, fd), "creating");
+  const HostResult written = WriteAll(fd, contents);
+  const HostResult closed = CloseHostFile(fd);
+  CheckMarkerStep(written, "writing");
+  CheckMarkerStep(closed, "closing");
 }
 
 }  // namespace
@@ -59,7 +49,7 @@ void InstallInGame(Run& run) {
 void RemoveFromGame(Run& run) {
   const Text bullet(1, kBullet);
   if (FileExists(kInstallMarker)) {
-    if (unlink(ResolveHostPath(kInstallMarker).path.c_str()) != 0) MarkerFailed("deleting");
+    CheckMarkerStep(RemoveHostFile(kInstallMarker), "deleting");
     WriteProgressLine(run, 14, bullet + " Removing KEL-VORAN from the universe...");
     AppendGameLogLine(run, RuleLine());
     AppendGameLogLine(run,

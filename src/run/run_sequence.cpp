@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include "environment/signals_posix.h"
-#include "gamedata/file_posix.h"
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
 #include "program_exit.h"
@@ -21,10 +20,6 @@ std::uint32_t TimeOfDaySeed() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::uint32_t>(now.tv_sec) * 1000003u ^ static_cast<std::uint32_t>(now.tv_nsec);
-}
-
-void CloseQuietly(GameFile& file) {
-  if (file.fd >= 0) SyncAndClose(file.fd);
 }
 
 }  // namespace
@@ -85,9 +80,7 @@ void CleanUpRun(Run& run) {
     Run& run;
     ~Rest() {
       RestoreEnvironment(run.env, run.console);
-      CloseQuietly(run.game.Traders);
-      CloseQuietly(run.game.Messages);
-      CloseQuietly(run.game.Log);
+      SyncAndCloseLeftOpen(run.game);
       CloseRunLog(run.log);
     }
   } rest{run};

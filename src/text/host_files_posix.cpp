@@ -1,11 +1,14 @@
 #include "text/host_files_posix.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
 
 namespace kv {
 namespace {
@@ -44,6 +47,34 @@ std::string Join(const std::string& base, const std::string& component) {
   if (base.empty()) return component;
   if (base.back() == '/') return base + component;
   return base + "/" + component;
+}
+
+// The result code of a failed open of `hostPath` with `error`: ENOENT is 2
+// when the directory holding the file exists, 3 when it does not.
+std::uint16_t ResultOfMissing(const std::string& hostPath, int error) {
+  if (error != ENOENT) return ResultFromErrno(error, IoDirection::kOther);
+  const std::size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return 2;
+  const std::string parent = slash == 0 ? "/" : hostPath.substr(0, slash);
+  struct stat info;
+  if (stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 2;
+  return 3;
+}
+
+HostResult FromErrno(int error, IoDirection direction) {
+  return HostResult{ResultFromErrno(error, direction), error};
+}
+
+int FlagsOf(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead: return O_RDONLY;
+    case OpenMode::kUpdate: return O_RDWR;
+    case OpenMode::kUpdateOrCreate: return O_RDWR | O_CREAT;
+    case OpenMode::kAppend: return O_WRONLY | O_APPEND;
+    case OpenMode::kCreateEmpty: return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::kCreateEmptyAppend: return O_WRONLY | O_CREAT | O_TRUNC | O_APPEND;
+  }
+  return O_RDONLY;
 }
 
 }  // namespace
@@ -107,14 +138,128 @@ std::uint16_t ResultFromErrno(int error, IoDirection direction) {
   }
 }
 
-std::uint16_t ResultOfMissing(const std::string& hostPath, int error, IoDirection direction) {
-  if (error != ENOENT) return ResultFromErrno(error, direction);
-  const std::size_t slash = hostPath.find_last_of('/');
-  if (slash == std::string::npos) return 2;
-  const std::string parent = slash == 0 ? "/" : hostPath.substr(0, slash);
+std::string HostErrorText(const HostResult& r) {
+  if (r.error != 0) return std::strerror(r.error);
+  switch (r.code) {
+    case 100: return "no whole record there";
+    case 101: return "not all of it could be written";
+    default: return "result code " + std::to_string(r.code);
+  }
+}
+
+HostResult OpenHostFile(const std::string& name, OpenMode mode, int& fd) {
+  fd = -1;
+  const HostPath host = ResolveHostPath(name);
+  if (host.result != 0) return HostResult{host.result, 0};
+  int opened;
+  do {
+    opened = open(host.path.c_str(), FlagsOf(mode) | O_CLOEXEC, 0666);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) {
+    const int error = errno;
+    return HostResult{ResultOfMissing(host.path, error), error};
+  }
+  fd = opened;
+  return HostResult{};
+}
+
+HostResult ReadSome(int fd, char* data, std::size_t size, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t n = read(fd, data, size);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return HostResult{};
+    }
+    if (errno != EINTR) return FromErrno(errno, IoDirection::kRead);
+  }
+}
+
+HostResult WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, -1);
+      continue;
+    }
+    return FromErrno(n < 0 ? errno : ENOSPC, IoDirection::kWrite);
+  }
+  return HostResult{};
+}
+
+HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return HostResult{100, 0};  // no whole record there
+    } else if (errno != EINTR) {
+      return FromErrno(errno, IoDirection::kRead);
+    }
+  }
+  return HostResult{};
+}
+
+HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return HostResult{101, 0};
+    } else if (errno != EINTR) {
+      return FromErrno(errno, IoDirection::kWrite);
+    }
+  }
+  return HostResult{};
+}
+
+HostResult FileSize(int fd, std::uint64_t& size) {
+  size = 0;
   struct stat info;
-  if (stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 2;
-  return 3;
+  if (fstat(fd, &info) != 0) return FromErrno(errno, IoDirection::kRead);
+  size = static_cast<std::uint64_t>(info.st_size);
+  return HostResult{};
+}
+
+HostResult SyncAndClose(int& fd) {
+  HostResult result;
+  // A file system that cannot sync (a pipe, a read-only mount) has nothing
+  // to flush; an interrupted fsync counts as done.
+  if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != EINTR)
+    result = FromErrno(errno, IoDirection::kWrite);
+  const HostResult closed = CloseHostFile(fd);
+  return Failed(result) ? result : closed;
+}
+
+HostResult CloseHostFile(int& fd) {
+  const int closing = fd;
+  fd = -1;
+  // An interrupted close has freed the descriptor on Linux: it counts as done.
+  if (close(closing) != 0 && errno != EINTR) return FromErrno(errno, IoDirection::kWrite);
+  return HostResult{};
+}
+
+HostResult RemoveHostFile(const std::string& name) {
+  const HostPath host = ResolveHostPath(name);
+  if (host.result != 0) return HostResult{host.result, 0};
+  if (unlink(host.path.c_str()) != 0) return FromErrno(errno, IoDirection::kWrite);
+  return HostResult{};
+}
+
+bool IsRegularFile(const std::string& hostPath) {
+  struct stat info;
+  return stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace kv

@@ -1,8 +1,11 @@
-// How the program's DOS-style file names meet a POSIX file system: drive
-// letters, both kinds of separator, names matched without regard to case,
-// and the result codes that file steps report.
+// The host file system, in one place: how the program's DOS-style file names
+// meet a POSIX file system (drive letters, both kinds of separator, names
+// matched without regard to case), every system call on a file, and the
+// table that turns system errors into the result codes that file steps
+// report. Reads and writes continue after partial transfers and EINTR.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,8 +31,55 @@ enum class IoDirection { kRead, kWrite, kOther };
 // that maps system errors to the program's result codes.
 std::uint16_t ResultFromErrno(int error, IoDirection direction);
 
-// The result code of a failed open or stat of `hostPath` with `error`:
-// ENOENT is 2 when the directory holding the file exists, 3 when it does not.
-std::uint16_t ResultOfMissing(const std::string& hostPath, int error, IoDirection direction);
+// The outcome of one step on a host file: the result code (0 success) and
+// the errno behind a failure the system reported (0 for the file layer's own
+// conditions: a read that finds no whole record, a write that stores less).
+struct HostResult {
+  std::uint16_t code = 0;
+  int error = 0;
+};
+
+inline bool Failed(const HostResult& r) { return r.code != 0; }
+
+// What went wrong, for a run-time error or a line on standard error: the
+// system's text of the errno, else a text for the result code.
+std::string HostErrorText(const HostResult& r);
+
+enum class OpenMode {
+  kRead,              // reading only; the file must exist
+  kUpdate,            // reading and writing (no O_APPEND); the file must exist
+  kUpdateOrCreate,    // reading and writing, created empty when missing
+  kAppend,            // writing at the end; the file must exist
+  kCreateEmpty,       // writing, created when missing, emptied when present
+  kCreateEmptyAppend  // as kCreateEmpty, writing at the end
+};
+
+// Opens a file by the program's name for it. A missing file is result 2
+// when the directory that should hold it exists, else 3 (path not found).
+HostResult OpenHostFile(const std::string& name, OpenMode mode, int& fd);
+
+// Reads up to `size` bytes from the file's position; `got` 0 at its end.
+HostResult ReadSome(int fd, char* data, std::size_t size, std::size_t& got);
+// Writes all of `bytes` at the file's position. A descriptor that would block
+// is waited for.
+HostResult WriteAll(int fd, const std::string& bytes);
+
+// Reads `size` bytes at `offset`; result 100 when the file holds fewer.
+HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t size);
+// Writes `size` bytes at `offset`; result 101 when fewer could be stored.
+HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+// The file's size in bytes.
+HostResult FileSize(int fd, std::uint64_t& size);
+
+// Flushes the file to stable storage and closes it; fd becomes -1.
+HostResult SyncAndClose(int& fd);
+// Closes the file without flushing it; fd becomes -1.
+HostResult CloseHostFile(int& fd);
+// Deletes a file by the program's name for it.
+HostResult RemoveHostFile(const std::string& name);
+
+// True when the host path names an existing regular file; the file is not
+// opened.
+bool IsRegularFile(const std::string& hostPath);
 
 }  // namespace kv

@@ -65,11 +65,70 @@ TEST(ResultCodeTest, ErrnoTable) {
   for (const Case& c : cases) EXPECT_EQ(ResultFromErrno(c.error, c.direction), c.code) << c.error;
 }
 
-TEST(ResultCodeTest, MissingFileOrMissingDirectory) {
+TEST(HostFileTest, MissingFileOrMissingDirectory) {
   TempDir dir;
-  EXPECT_EQ(ResultOfMissing(dir.path + "/nofile", ENOENT, IoDirection::kOther), 2);
-  EXPECT_EQ(ResultOfMissing(dir.path + "/nodir/nofile", ENOENT, IoDirection::kOther), 3);
-  EXPECT_EQ(ResultOfMissing("nofile", ENOENT, IoDirection::kOther), 2);
+  int fd = -1;
+  EXPECT_EQ(OpenHostFile(dir.path + "/nofile", OpenMode::kUpdate, fd).code, 2);
+  EXPECT_EQ(OpenHostFile(dir.path + "/nodir/nofile", OpenMode::kUpdate, fd).code, 3);
+  const ScopedChdir inside(dir.path);
+  const HostResult missing = OpenHostFile("nofile", OpenMode::kRead, fd);
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_EQ(HostErrorText(missing), "No such file or directory");
+  EXPECT_EQ(fd, -1);
+}
+
+TEST(HostFileTest, RecordsAtOffsetsAndTheirSizes) {
+  TempDir dir;
+  const ScopedChdir inside(dir.path);
+  int fd = -1;
+  ASSERT_FALSE(Failed(OpenHostFile("DATA.DAT", OpenMode::kUpdateOrCreate, fd)));
+  const std::uint8_t record[4] = {1, 2, 3, 4};
+  EXPECT_FALSE(Failed(WriteAt(fd, 6, record, sizeof record)));
+  std::uint64_t size = 0;
+  EXPECT_FALSE(Failed(FileSize(fd, size)));
+  EXPECT_EQ(size, 10u);
+  std::uint8_t back[4] = {};
+  EXPECT_FALSE(Failed(ReadAt(fd, 6, back, sizeof back)));
+  EXPECT_EQ(back[3], 4);
+  const HostResult short_read = ReadAt(fd, 8, back, sizeof back);  // two bytes only
+  EXPECT_EQ(short_read.code, 100);
+  EXPECT_EQ(HostErrorText(short_read), "no whole record there");
+  EXPECT_FALSE(Failed(SyncAndClose(fd)));
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(ReadTestFile("DATA.DAT"), std::string("\0\0\0\0\0\0\x01\x02\x03\x04", 10));
+  // The existing file is opened under its other-case name, not created anew.
+  ASSERT_FALSE(Failed(OpenHostFile("data.dat", OpenMode::kUpdateOrCreate, fd)));
+  EXPECT_FALSE(Failed(CloseHostFile(fd)));
+  EXPECT_TRUE(IsRegularFile("DATA.DAT"));
+  EXPECT_FALSE(IsRegularFile("."));
+  EXPECT_FALSE(Failed(RemoveHostFile("Data.Dat")));
+  EXPECT_FALSE(IsRegularFile("DATA.DAT"));
+  EXPECT_EQ(RemoveHostFile("DATA.DAT").code, 2);
+}
+
+TEST(HostFileTest, CreateEmptyAndAppend) {
+  TempDir dir;
+  const ScopedChdir inside(dir.path);
+  WriteTestFile("LOG.TXT", "old");
+  int fd = -1;
+  ASSERT_FALSE(Failed(OpenHostFile("LOG.TXT", OpenMode::kAppend, fd)));
+  EXPECT_FALSE(Failed(WriteAll(fd, " more")));
+  CloseHostFile(fd);
+  EXPECT_EQ(ReadTestFile("LOG.TXT"), "old more");
+  ASSERT_FALSE(Failed(OpenHostFile("LOG.TXT", OpenMode::kCreateEmpty, fd)));
+  EXPECT_FALSE(Failed(WriteAll(fd, "new")));
+  CloseHostFile(fd);
+  EXPECT_EQ(ReadTestFile("LOG.TXT"), "new");
+  EXPECT_EQ(OpenHostFile("NONE.TXT", OpenMode::kAppend, fd).code, 2);
+  ASSERT_FALSE(Failed(OpenHostFile("LOG.TXT", OpenMode::kRead, fd)));
+  char buffer[8];
+  std::size_t got = 0;
+  EXPECT_FALSE(Failed(ReadSome(fd, buffer, sizeof buffer, got)));
+  EXPECT_EQ(std::string(buffer, got), "new");
+  EXPECT_FALSE(Failed(ReadSome(fd, buffer, sizeof buffer, got)));
+  EXPECT_EQ(got, 0u);
+  CloseHostFile(fd);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "text/text.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <limits>
 
@@ -93,10 +91,7 @@ bool FileExists(const Text& name) {
   const Text cut = Cut(name, 79);
   if (StripSpaces(cut).empty()) return false;
   const HostPath host = ResolveHostPath(cut);
-  if (host.result != 0) return false;
-  struct stat info;
-  if (stat(host.path.c_str(), &info) != 0) return false;
-  return S_ISREG(info.st_mode);
+  return host.result == 0 && IsRegularFile(host.path);
 }
 
 }  // namespace kv
