@@ -41,6 +41,9 @@ struct DayMonthYear {
 
 // The local date and time now, to the hundredth of a second.
 LocalMoment NowLocal();
+// A seed for the pseudo-random generator from the time of day, to the
+// nanosecond.
+std::uint32_t TimeOfDaySeed();
 
 void InitCalendar(Calendar& cal, const CountryInfo& country);
 // InitCalendar with today's date given (for the century text).

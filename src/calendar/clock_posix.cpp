@@ -21,4 +21,10 @@ LocalMoment NowLocal() {
   return m;
 }
 
+std::uint32_t TimeOfDaySeed() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::uint32_t>(now.tv_sec) * 1000003u ^ static_cast<std::uint32_t>(now.tv_nsec);
+}
+
 }  // namespace kv

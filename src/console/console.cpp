@@ -1,9 +1,5 @@
 #include "console/console.h"
 
-#include <time.h>
-
-#include <cerrno>
-
 #include "console/terminal_posix.h"
 
 namespace kv {
@@ -90,13 +86,6 @@ void WriteLine(Console& c, const std::string& text) {
 void FinishConsole(Console& c) {
   RenderCursor(c);
   FlushConsole(c);
-}
-
-void DelayMs(int ms) {
-  if (ms <= 0) return;
-  timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
 }
 
 bool BreakCheck(const Console& c) { return c.breakCheck; }

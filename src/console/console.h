@@ -4,8 +4,7 @@
 // writes each line's characters followed by "\n" and nothing else.
 #pragma once
 
-#include <termios.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -44,6 +43,13 @@ struct VirtualMouse {
   int refCol = 0, refRow = 0;
 };
 
+// The terminal's mode found before a key wait, kept for the console's
+// platform file as opaque bytes, so that this header needs no system header.
+struct SavedTerminalMode {
+  bool valid = false;
+  alignas(std::max_align_t) unsigned char bytes[128];
+};
+
 struct KeyInput {
   int fd = 0;
   bool eof = false;
@@ -52,8 +58,7 @@ struct KeyInput {
   int scanPending = -1;       // ConsoleReadKey gave 0; the scan code is next
   VirtualMouse mouse;
   bool rawMode = false;
-  bool savedModeValid = false;
-  termios savedMode{};
+  SavedTerminalMode savedMode;
   bool mouseReporting = false;
 };
 

@@ -2,9 +2,11 @@
 // reports decoded, any other input read a byte a key.
 #include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "console/console.h"
 #include "console/terminal_posix.h"
@@ -18,6 +20,8 @@ constexpr std::size_t kMaxPendingInput = 4096;
 
 const char kMouseOn[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
 const char kMouseOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
+
+static_assert(sizeof(termios) <= sizeof(SavedTerminalMode::bytes));
 
 // Waits up to timeoutMs for input and appends what arrived to `pending`.
 // Returns true when bytes were read.
@@ -133,9 +137,11 @@ void BeginKeyWait(Console& c, bool mouse) {
   FlushConsole(c);
   KeyInput& in = c.in;
   if (!c.settings.inputTerminal || in.rawMode) return;
-  if (tcgetattr(in.fd, &in.savedMode) == 0) {
-    in.savedModeValid = true;
-    termios raw = in.savedMode;
+  termios found{};
+  if (tcgetattr(in.fd, &found) == 0) {
+    std::memcpy(in.savedMode.bytes, &found, sizeof found);
+    in.savedMode.valid = true;
+    termios raw = found;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
     raw.c_cc[VMIN] = 1;
@@ -157,8 +163,19 @@ void EndKeyWait(Console& c) {
     (void)ignored;
     in.mouseReporting = false;
   }
-  if (in.rawMode && in.savedModeValid) tcsetattr(in.fd, TCSANOW, &in.savedMode);
+  if (in.rawMode && in.savedMode.valid) {
+    termios found;
+    std::memcpy(&found, in.savedMode.bytes, sizeof found);
+    tcsetattr(in.fd, TCSANOW, &found);
+  }
   in.rawMode = false;
+}
+
+void DelayMs(int ms) {
+  if (ms <= 0) return;
+  timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 void CentreMouse(Console& c) {

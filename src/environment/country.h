@@ -35,7 +35,9 @@ UpperCaseTable Cp437UpperCaseTable();
 // The text with every character replaced through the table.
 std::string CountryUpperCase(const UpperCaseTable& table, const std::string& text);
 
-// CountryInfo of the current locale (after setlocale(LC_ALL, "")); the
+// Takes the locale from the environment (LANG, LC_*): setlocale(LC_ALL, "").
+void UseEnvironmentLocale();
+// CountryInfo of the current locale (after UseEnvironmentLocale); the
 // defaults for the C and POSIX locales and for formats that cannot be read.
 CountryInfo LocaleCountryInfo();
 

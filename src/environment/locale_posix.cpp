@@ -18,6 +18,8 @@ bool IsPlainLocale(const char* name) {
 
 }  // namespace
 
+void UseEnvironmentLocale() { setlocale(LC_ALL, ""); }
+
 CountryInfo LocaleCountryInfo() {
   CountryInfo info = DefaultCountryInfo();
   if (!IsPlainLocale(setlocale(LC_TIME, nullptr))) {

@@ -1,6 +1,4 @@
 // KEL-VORAN: the nightly payday of a TradeWars 2002 game.
-#include <locale.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,7 +31,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  setlocale(LC_ALL, "");
+  kv::UseEnvironmentLocale();
   kv::Run run;
   run.words = words;
   kv::InitConsole(run.console, kv::DetectConsoleSettings(1, 0), 1, 0);

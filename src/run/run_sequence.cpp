@@ -1,7 +1,4 @@
 // Start-up in its fixed order and the run sequence.
-#include <signal.h>
-#include <time.h>
-
 #include "environment/signals_posix.h"
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
@@ -13,16 +10,6 @@
 #include "run/run_log.h"
 
 namespace kv {
-namespace {
-
-// The generator is seeded from the time of day, to the nanosecond.
-std::uint32_t TimeOfDaySeed() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::uint32_t>(now.tv_sec) * 1000003u ^ static_cast<std::uint32_t>(now.tv_nsec);
-}
-
-}  // namespace
 
 void OpenGameFiles(Run& run) {
   StopIfSignalled();
