@@ -1,7 +1,8 @@
 #include "console/key_decoder.h"
 
-#include <cstdlib>
 #include <vector>
+
+#include "text/text.h"
 
 namespace kv {
 namespace {
@@ -74,13 +75,16 @@ std::uint8_t ScanOfNumber(int n) {
   }
 }
 
+// The numbers of a parameter text "n;n;..."; an empty one is 0, one that is
+// not a number (or too large for one) is -1.
 std::vector<int> Parameters(const std::string& text) {
   std::vector<int> values;
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = text.find(';', start);
     const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    values.push_back(part.empty() ? 0 : std::atoi(part.c_str()));
+    std::uint64_t value = 0;
+    values.push_back(part.empty() ? 0 : ReadDigits(part, 10, 1000000, value) ? static_cast<int>(value) : -1);
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -106,7 +110,7 @@ Decoded DecodeCsi(const std::string& b, bool more) {
   const std::string params = b.substr(2, i - 2);
   if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm')) {
     const std::vector<int> v = Parameters(params.substr(1));
-    if (v.size() != 3) return Nothing(consumed);
+    if (v.size() != 3 || v[0] < 0 || v[1] < 0 || v[2] < 0) return Nothing(consumed);
     Decoded d;
     d.kind = Decoded::kMouse;
     d.consumed = consumed;

@@ -58,6 +58,11 @@ TEST(KeyDecoderTest, MouseReports) {
   EXPECT_TRUE(release.mouse.release);
   EXPECT_EQ(release.mouse.code, 2);
   EXPECT_EQ(DecodeTerminalInput("\x1b[<35;10", true).kind, Decoded::kIncomplete);
+  // A coordinate too long for a number is no report, not a wrapped-around one.
+  const Decoded huge = DecodeTerminalInput("\x1b[<0;99999999999999999999;13M", true);
+  EXPECT_EQ(huge.kind, Decoded::kNothing);
+  EXPECT_EQ(huge.consumed, 29u);
+  EXPECT_EQ(DecodeTerminalInput("\x1b[<0;4?1;13M", true).kind, Decoded::kNothing);
 }
 
 }  // namespace

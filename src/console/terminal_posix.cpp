@@ -10,6 +10,7 @@
 #include "console/cp437.h"
 #include "program_exit.h"
 #include "text/host_files_posix.h"
+#include "text/text.h"
 
 namespace kv {
 namespace {
@@ -20,13 +21,11 @@ constexpr std::size_t kPlainFlushSize = 8192;
 // ANSI colour numbers of the DOS palette's first eight colours.
 constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
-
 void AppendCursorMove(std::string& out, int col, int row) {
   out += "\x1b[";
-  AppendNumber(out, row);
+  AppendDecimal(out, row);
   out += ';';
-  AppendNumber(out, col);
+  AppendDecimal(out, col);
   out += 'H';
 }
 
@@ -36,9 +35,9 @@ void AppendColours(Console& c, std::uint8_t attr) {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
   out.buffer += "\x1b[0;";
-  AppendNumber(out.buffer, (fg < 8 ? 30 : 90) + kAnsiOfDos[fg & 7]);
+  AppendDecimal(out.buffer, (fg < 8 ? 30 : 90) + kAnsiOfDos[fg & 7]);
   out.buffer += ';';
-  AppendNumber(out.buffer, 40 + kAnsiOfDos[bg]);
+  AppendDecimal(out.buffer, 40 + kAnsiOfDos[bg]);
   out.buffer += 'm';
   out.attr = attr;
   out.attrKnown = true;
@@ -101,9 +100,9 @@ void RenderScroll(Console& c) {
   if (WindowIsFullWidth(s)) {
     std::string& b = c.out.buffer;
     b += "\x1b[";
-    AppendNumber(b, s.top);
+    AppendDecimal(b, s.top);
     b += ';';
-    AppendNumber(b, s.bottom);
+    AppendDecimal(b, s.bottom);
     b += 'r';
     AppendCursorMove(b, 1, s.bottom);
     AppendColours(c, CurrentAttr(s));

@@ -8,7 +8,7 @@
 namespace kv {
 namespace {
 
-Text Number(std::uint64_t n) { return TrimLeft(std::to_string(n)); }
+Text Number(std::uint64_t n) { return DecimalText(static_cast<std::int64_t>(n)); }
 
 // Checks the last step; on a failure the run ends with the file's code.
 void Check(GameData& data, Console& console, const Text& description, int exitCode) {

@@ -1,20 +1,11 @@
 #include "params/params.h"
 
-#include <limits>
-
 namespace kv {
 namespace {
 
 bool KeyMatches(const Text& key, const Text& upperName) {
   if (upperName == "?") return key == "?" || key == "H" || key == "HELP";
   return key == upperName;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -76,28 +67,26 @@ Text ParamText(const ParameterTable& table, const Text& name) {
   return slot == 0 ? Text() : table.entries[slot - 1].Value;
 }
 
-std::int32_t ParamNumber(const ParameterTable& table, const Text& name) {
-  const Text value = ParamText(table, name);
-  std::size_t i = 0;
-  while (i < value.size() && value[i] == ' ') ++i;
+bool ReadParamNumber(const Text& value, std::int32_t& number) {
+  std::string_view text = value;
+  while (!text.empty() && text[0] == ' ') text.remove_prefix(1);
+  // The sign comes before the "$" of a hexadecimal number: "-$10" is -16.
   bool negative = false;
-  if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
   int base = 10;
-  if (i < value.size() && value[i] == '$') {
+  if (!text.empty() && text[0] == '$') {
     base = 16;
-    ++i;
+    text.remove_prefix(1);
   }
-  if (i == value.size()) return 0;
-  std::int64_t number = 0;
-  for (; i < value.size(); ++i) {
-    const int digit = HexDigit(value[i]);
-    if (digit < 0 || digit >= base) return 0;
-    number = number * base + digit;
-    if (number > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return 0;
-  }
-  if (negative) number = -number;
-  if (number > std::numeric_limits<std::int32_t>::max()) return 0;
-  return static_cast<std::int32_t>(number);
+  return SignedFromDigits(negative, text, base, number);
+}
+
+std::int32_t ParamNumber(const ParameterTable& table, const Text& name) {
+  std::int32_t number = 0;
+  return ReadParamNumber(ParamText(table, name), number) ? number : 0;
 }
 
 }  // namespace kv

@@ -60,5 +60,7 @@ Text ParamText(const ParameterTable& table, const Text& name);
 // The value as a signed 32-bit number: blanks in front, an optional sign,
 // decimal digits or "$" and hexadecimal digits, and nothing else; else 0.
 std::int32_t ParamNumber(const ParameterTable& table, const Text& name);
+// The same reading of a value text; false when it is not wholly a number.
+bool ReadParamNumber(const Text& value, std::int32_t& number);
 
 }  // namespace kv

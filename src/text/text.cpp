@@ -1,6 +1,6 @@
 #include "text/text.h"
 
-#include <cstdio>
+#include <charconv>
 #include <limits>
 
 #include "text/host_files_posix.h"
@@ -47,15 +47,16 @@ Text CenterText(const Text& s, int width) {
   return PadText(PadText(s, width - front, true), width, false);
 }
 
-Text IntText(std::int32_t v, int width) { return PadText(std::to_string(v), width, false); }
+Text IntText(std::int32_t v, int width) { return PadText(DecimalText(v), width, false); }
 
 Text GroupedNumber(double x, int width, int decimals) {
   if (decimals > 24) decimals = 24;
   if (decimals < 0) decimals = 0;
   if (width < 0) width = 0;
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, x);
-  Text s = buffer;
+  char buffer[400];  // the digits of the largest double, a point and 24 decimals
+  const std::to_chars_result r =
+      std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, decimals);
+  Text s = PadText(Text(buffer, r.ec == std::errc() ? r.ptr : buffer), width, false);
   // p is the 1-based position of the first of the last three digits before
   // the point; a comma goes in front of it while a digit stands before it.
   int p = decimals == 0 ? static_cast<int>(s.size()) - 2 : static_cast<int>(s.size()) - decimals - 3;
@@ -71,20 +72,51 @@ Text GroupedNumber(double x, int width, int decimals) {
 }
 
 std::int32_t TextToInt(const Text& s) {
-  const Text t = StripSpaces(s);
-  std::size_t i = 0;
+  std::int32_t value = 0;
+  return ReadSignedDecimal(StripSpaces(s), value) ? value : 0;
+}
+
+Text DecimalText(std::int64_t v) {
+  Text out;
+  AppendDecimal(out, v);
+  return out;
+}
+
+void AppendDecimal(std::string& out, std::int64_t v) {
+  char buffer[24];
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  out.append(buffer, r.ptr);
+}
+
+bool ReadDigits(std::string_view digits, int base, std::uint64_t max, std::uint64_t& value) {
+  value = 0;
+  // from_chars takes no sign for an unsigned type, so "+", "-" and blanks
+  // are characters that do not belong to the number.
+  const char* end = digits.data() + digits.size();
+  std::uint64_t read = 0;
+  const std::from_chars_result r = std::from_chars(digits.data(), end, read, base);
+  if (digits.empty() || r.ec != std::errc() || r.ptr != end || read > max) return false;
+  value = read;
+  return true;
+}
+
+bool ReadSignedDecimal(std::string_view text, std::int32_t& value) {
   bool negative = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  if (i == t.size()) return 0;
-  std::int64_t value = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return 0;
-    value = value * 10 + (t[i] - '0');
-    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return 0;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
   }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<std::int32_t>::max()) return 0;
-  return static_cast<std::int32_t>(value);
+  return SignedFromDigits(negative, text, 10, value);
+}
+
+bool SignedFromDigits(bool negative, std::string_view digits, int base, std::int32_t& value) {
+  value = 0;
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();
+  std::uint64_t magnitude = 0;
+  if (!ReadDigits(digits, base, negative ? kLargest + 1 : kLargest, magnitude)) return false;
+  value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                             : static_cast<std::int64_t>(magnitude));
+  return true;
 }
 
 bool FileExists(const Text& name) {

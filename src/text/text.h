@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
 using Text = std::string;
-
-constexpr std::size_t kMaxTextLength = 255;
 
 // n copies of c; the empty text for n of 0 or less.
 Text Replicate(int n, char c);
@@ -36,5 +35,20 @@ bool FileExists(const Text& name);
 
 // The first n characters of s.
 Text Cut(const Text& s, std::size_t n);
+
+// Numbers are written and read here only, without regard to the locale.
+// The decimal digits of v, preceded by "-" when negative.
+Text DecimalText(std::int64_t v);
+void AppendDecimal(std::string& out, std::int64_t v);
+// Reads the whole of `digits` as an unsigned number in `base` (10 or 16;
+// hexadecimal digits in either case). False for an empty text, a sign or any
+// other character, or a value above `max`.
+bool ReadDigits(std::string_view digits, int base, std::uint64_t max, std::uint64_t& value);
+// The digits as in ReadDigits, negated when `negative`: a signed 32-bit
+// number; false for anything else or a value outside 32 bits.
+bool SignedFromDigits(bool negative, std::string_view digits, int base, std::int32_t& value);
+// An optional "+" or "-" followed by decimal digits, as a signed 32-bit
+// number; false for anything else or a value outside 32 bits.
+bool ReadSignedDecimal(std::string_view text, std::int32_t& value);
 
 }  // namespace kv

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +78,48 @@ TEST(TextTest, GroupedNumber) {
   for (const Case& c : cases) EXPECT_EQ(GroupedNumber(c.x, c.width, c.decimals), c.expected) << c.x;
   EXPECT_EQ(GroupedNumber(1, 0, 30), GroupedNumber(1, 0, 24));
   EXPECT_EQ(GroupedNumber(1, 0, 30), "1." + Replicate(24, '0'));
+}
+
+// Numbers are written and read alike under every locale: a German locale's
+// decimal comma never reaches an amount.
+TEST(TextTest, NumbersIgnoreTheLocale) {
+  const char* dir = getenv("KELVORAN_LOCALES");
+  if (dir != nullptr) setenv("LOCPATH", dir, 1);
+  if (setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  EXPECT_EQ(GroupedNumber(1234.5, 10, 2), "  1,234.50");
+  EXPECT_EQ(GroupedNumber(2000000000, 10, 0), "2,000,000,000");
+  EXPECT_EQ(IntText(-1234567, 0), "-1234567");
+  EXPECT_EQ(TextToInt("1234"), 1234);
+  setlocale(LC_ALL, "C");
+}
+
+TEST(TextTest, ReadDigits) {
+  struct Case {
+    std::string_view digits;
+    int base;
+    std::uint64_t max;
+    bool ok;
+    std::uint64_t value;
+  } cases[] = {
+      {"0", 10, 9, true, 0},
+      {"42", 10, 42, true, 42},
+      {"43", 10, 42, false, 0},
+      {"", 10, 9, false, 0},
+      {"+1", 10, 9, false, 0},
+      {"-1", 10, 9, false, 0},
+      {" 1", 10, 9, false, 0},
+      {"1 ", 10, 9, false, 0},
+      {"1F", 16, 99, true, 31},
+      {"1f", 16, 99, true, 31},
+      {"1F", 10, 99, false, 0},
+      {"0x1F", 16, 99, false, 0},
+      {"99999999999999999999999", 10, ~std::uint64_t{0}, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t value = 7;
+    EXPECT_EQ(ReadDigits(c.digits, c.base, c.max, value), c.ok) << c.digits;
+    EXPECT_EQ(value, c.value) << c.digits;
+  }
 }
 
 TEST(TextTest, TextToInt) {
