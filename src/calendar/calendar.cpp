@@ -10,7 +10,7 @@ std::int32_t YearPart(std::int16_t y) { return (1461 * std::int32_t{y} - 1581) /
 std::int32_t MonthPart(std::int16_t m) { return (3057 * std::int32_t{m}) / 100; }
 
 // The characters of s from 1-based position `pos`, at most n of them.
-Text Piece(const Text& s, int pos, std::size_t n) {
+Text CharsAt(const Text& s, int pos, std::size_t n) {
   const std::size_t start = static_cast<std::size_t>(pos - 1);
   return start >= s.size() ? Text() : s.substr(start, n);
 }
@@ -53,7 +53,7 @@ void InitCalendarAt(Calendar& cal, const CountryInfo& country, const LocalMoment
       cal.YearPos = 5;
       break;
   }
-  cal.CenturyText = Piece(DateTextOf(cal, today.day, today.month, today.year), cal.YearPos, 2);
+  cal.CenturyText = CharsAt(DateText(cal, today.day, today.month, today.year), cal.YearPos, 2);
   cal.DateSeparator = country.DateSeparator;
   cal.TimeSeparator = country.TimeSeparator;
   cal.DecimalSeparator = country.DecimalSeparator;
@@ -61,11 +61,9 @@ void InitCalendarAt(Calendar& cal, const CountryInfo& country, const LocalMoment
 
 void InitCalendar(Calendar& cal, const CountryInfo& country) { InitCalendarAt(cal, country, NowLocal()); }
 
-Text DateTextOf(const Calendar& cal, int day, int month, int year) { return DateText(cal, day, month, year); }
-
 Text TodayText(const Calendar& cal) {
   const LocalMoment now = NowLocal();
-  return DateTextOf(cal, now.day, now.month, now.year);
+  return DateText(cal, now.day, now.month, now.year);
 }
 
 Text ClockTextOf(const LocalMoment& m) {
@@ -82,8 +80,8 @@ Text ClockText() { return ClockTextOf(NowLocal()); }
 
 Text TimeText(const Calendar& cal, std::uint16_t flags, const Text& clock) {
   const Text s = Cut(clock, 14);
-  const Text minutes = Piece(s, 3, 2), seconds = Piece(s, 5, 2), hundredths = Piece(s, 7, 2);
-  std::int16_t h = static_cast<std::int16_t>(TextToInt(Piece(s, 1, 2)));
+  const Text minutes = CharsAt(s, 3, 2), seconds = CharsAt(s, 5, 2), hundredths = CharsAt(s, 7, 2);
+  std::int16_t h = static_cast<std::int16_t>(TextToInt(CharsAt(s, 1, 2)));
   const Text suffix = h < 12 ? " am" : " pm";
   if ((flags & kTwelveHourClock) && h > 12) h = static_cast<std::int16_t>(h % 13 + 1);
   Text r;
@@ -107,10 +105,10 @@ std::int32_t DateToDays(const Calendar& cal, const Text& date) {
       s.insert(at, cal.CenturyText);
   }
   s = BlanksToZeros(s);
-  std::int16_t d = static_cast<std::int16_t>(TextToInt(Piece(s, cal.DayPos, 2)));
+  std::int16_t d = static_cast<std::int16_t>(TextToInt(CharsAt(s, cal.DayPos, 2)));
   if (d == 0) d = 1;
-  const std::int16_t m = static_cast<std::int16_t>(TextToInt(Piece(s, cal.MonthPos, 2)));
-  const std::int16_t y = static_cast<std::int16_t>(TextToInt(Piece(s, cal.YearPos, 4)));
+  const std::int16_t m = static_cast<std::int16_t>(TextToInt(CharsAt(s, cal.MonthPos, 2)));
+  const std::int16_t y = static_cast<std::int16_t>(TextToInt(CharsAt(s, cal.YearPos, 4)));
   std::int32_t n = d + YearPart(y) + MonthPart(m);
   if (m > 2) {
     n -= 1;
@@ -143,9 +141,9 @@ Text DateDisplayText(const Calendar& cal, const Text& date) {
   const Text sep(1, cal.DateSeparator);
   Text r;
   if (cal.YearPos == 5)
-    r = Piece(s, 1, 2) + sep + Piece(s, 3, 2) + sep + Piece(s, 5, 4);
+    r = CharsAt(s, 1, 2) + sep + CharsAt(s, 3, 2) + sep + CharsAt(s, 5, 4);
   else
-    r = Piece(s, 1, 4) + sep + Piece(s, 5, 2) + sep + Piece(s, 7, 2);
+    r = CharsAt(s, 1, 4) + sep + CharsAt(s, 5, 2) + sep + CharsAt(s, 7, 2);
   return Cut(r, 14);
 }
 

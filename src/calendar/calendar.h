@@ -50,7 +50,6 @@ void InitCalendar(Calendar& cal, const CountryInfo& country);
 void InitCalendarAt(Calendar& cal, const CountryInfo& country, const LocalMoment& today);
 
 Text TodayText(const Calendar& cal);
-Text DateTextOf(const Calendar& cal, int day, int month, int year);
 Text ClockText();
 Text ClockTextOf(const LocalMoment& m);
 Text TimeText(const Calendar& cal, std::uint16_t flags, const Text& clock);

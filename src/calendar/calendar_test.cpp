@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace kv {
 namespace {
@@ -17,6 +18,18 @@ Calendar CalendarFor(std::int16_t order, int year = 1999) {
   today.day = 15;
   InitCalendarAt(cal, country, today);
   return cal;
+}
+
+// The eight digits of a date in the calendar's field order (1 January 1901
+// is 01011901 month first, 19010101 year first).
+Text DateTextOf(const Calendar& cal, int day, int month, int year) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%02d%02d%04d", day % 100, month % 100, year % 10000);
+  Text text(8, ' ');
+  text.replace(static_cast<std::size_t>(cal.DayPos - 1), 2, digits, 2);
+  text.replace(static_cast<std::size_t>(cal.MonthPos - 1), 2, digits + 2, 2);
+  text.replace(static_cast<std::size_t>(cal.YearPos - 1), 4, digits + 4, 4);
+  return text;
 }
 
 TEST(CalendarTest, DayNumbersOfKnownDates) {

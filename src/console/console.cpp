@@ -88,8 +88,4 @@ void FinishConsole(Console& c) {
   FlushConsole(c);
 }
 
-bool BreakCheck(const Console& c) { return c.breakCheck; }
-
-void SetBreakCheck(Console& c, bool on) { c.breakCheck = on; }
-
 }  // namespace kv

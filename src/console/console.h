@@ -67,7 +67,6 @@ struct Console {
   Screen screen;
   TerminalOutput out;
   KeyInput in;
-  bool breakCheck = true;
 };
 
 // Reads the settings from the file descriptors and the environment: isatty,
@@ -113,9 +112,6 @@ KeyEvent ConsoleReadKeyEvent(Console& c);
 void PumpInput(Console& c, int timeoutMs);
 // Returns after ms milliseconds, sleeping in the kernel.
 void DelayMs(int ms);
-// True while Ctrl-Break typed at the console may stop the program.
-bool BreakCheck(const Console& c);
-void SetBreakCheck(Console& c, bool on);
 
 // Key waits: the terminal in non-canonical, no-echo mode with signal
 // characters off, and mouse reporting when `mouse`; EndKeyWait puts back the

@@ -46,8 +46,7 @@ struct ConsoleKeySource {
   int ReadKeystroke() {
     if (env.UseExtendedKeyboard) {
       const KeyEvent key = ConsoleReadKeyEvent(console);
-      const bool noCharacter = key.ch == 0 || (key.ch == 0xE0 && key.scan != 0);
-      return noCharacter ? key.scan + 128 : key.ch;
+      return key.ch == 0 ? key.scan + 128 : key.ch;
     }
     const int ch = ConsoleReadKey(console);
     return ch == 0 ? ConsoleReadKey(console) + 128 : ch;
@@ -76,9 +75,9 @@ void InitEnvironment(Environment& env, Console& console, const std::vector<std::
   env.UseIdleCalls = true;
   env.ReadKeyHook = ReadInputKey;
   env.KeyPressedHook = InputKeyPressed;
-  env.SavedBreakState = BreakCheck(console);
+  // Ctrl-C and Ctrl-\ are ignored from here on (SIGINT and SIGQUIT), so a
+  // break typed at the console does not stop the run.
   InstallSignalHandling(env.Signals);
-  SetBreakCheck(console, false);
   env.UseExtendedKeyboard = true;
   ApplyInputSwitches(env, words);
   env.MouseInUse = console.settings.terminal && console.settings.inputTerminal;
@@ -91,7 +90,6 @@ void InitEnvironment(Environment& env, Console& console, const std::vector<std::
 void RestoreEnvironment(Environment& env, Console& console) {
   if (!env.Initialised) return;
   EndKeyWait(console);
-  SetBreakCheck(console, env.SavedBreakState);
   RestoreSignalHandling(env.Signals);
   env.Initialised = false;
 }

@@ -24,7 +24,6 @@ constexpr int kIdleWaitMs = 55;
 struct Environment {
   CountryInfo Country;
   UpperCaseTable UpperCase = Cp437UpperCaseTable();
-  bool SavedBreakState = true;
   bool UseExtendedKeyboard = true;
   bool UseIdleCalls = true;
   bool MouseInUse = false;

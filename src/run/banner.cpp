@@ -5,7 +5,8 @@
 namespace kv {
 
 const char kDisplayName[] = "KEL-VORAN";
-const char kVersionText[] = "  v1.7. (Wide Beta 6 Compatible)";
+const char kVersion[] = "v" KELVORAN_VERSION ".";
+const char kVersionText[] = "  v" KELVORAN_VERSION ". (Wide Beta 6 Compatible)";
 const char kSeriesLine[] = "Part of the ZORBELLIX Series of TradeWars 2002 v2 add-ons";
 const char kAttributionLine[] = "Written by the KEL-VORAN Project for TradeWars 2002 sysops";
 

@@ -38,7 +38,7 @@ void InstallInGame(Run& run) {
   const Text bullet(1, kBullet);
   WriteProgressLine(run, 14, bullet + " Adding KEL-VORAN to the universe...");
   AppendGameLogLine(run, RuleLine());
-  AppendGameLogLine(run, "~B" + CenterText(Text(kDisplayName) + " v1.7.", kAnnouncementWidth));
+  AppendGameLogLine(run, "~B" + CenterText(Text(kDisplayName) + " " + kVersion, kAnnouncementWidth));
   AppendGameLogLine(run, "~2" + CenterText(kAttributionLine, kAnnouncementWidth));
   AppendGameLogLine(run, "~c" + CenterText("has been installed in this universe.", kAnnouncementWidth));
   AppendGameLogLine(run, "~c");
@@ -52,9 +52,9 @@ void RemoveFromGame(Run& run) {
     CheckMarkerStep(RemoveHostFile(kInstallMarker), "deleting");
     WriteProgressLine(run, 14, bullet + " Removing KEL-VORAN from the universe...");
     AppendGameLogLine(run, RuleLine());
-    AppendGameLogLine(run,
-                      "~B" + CenterText(Text(kDisplayName) + " v1.7. has been removed from this universe.",
-                                        kAnnouncementWidth));
+    AppendGameLogLine(
+        run, "~B" + CenterText(Text(kDisplayName) + " " + kVersion + " has been removed from this universe.",
+                               kAnnouncementWidth));
     AppendGameLogLine(run, RuleLine());
     WriteReportLine(run, bullet + " KEL-VORAN has been removed...");
   } else {

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr char kVersionLine[] = "KEL-VORAN v1.7.";
-
 void PrintRunTimeError(const kv::ProgramExit& e) {
   std::fprintf(stderr, "KEL-VORAN: run-time error %d: %s\n", e.code, e.error.c_str());
 }
@@ -24,8 +22,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   for (const std::string& word : words) {
     if (word == "--help" || word == "--version") {
-      const std::string text =
-          word == "--help" ? kv::HelpTextWithoutWaits() : std::string(kVersionLine) + "\n";
+      const std::string text = word == "--help" ? kv::HelpTextWithoutWaits()
+                                                : std::string(kv::kDisplayName) + " " + kv::kVersion + "\n";
       const bool ok = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
       return ok ? 0 : 5;
     }

@@ -27,7 +27,7 @@ void SendMessageLine(Run& run, std::uint16_t n, const Text& text, std::int16_t t
                       MakeTraderMessage(text, n, tag, TimeStamp(run), GameDateText(run.game, run.calendar)));
 }
 
-void TraderStep(Run& run, std::uint16_t n, Side side, TraderRecord& record) {
+void PayTrader(Run& run, std::uint16_t n, Side side, TraderRecord& record) {
   StopIfSignalled();
   ReadTrader(run.game, run.console, n, record);
   const Text name = TraderName(record);
@@ -72,7 +72,7 @@ void TraderStep(Run& run, std::uint16_t n, Side side, TraderRecord& record) {
 void PayAll(Run& run, Side side) {
   TraderRecord record;
   const std::uint16_t count = TraderCount(run.game.Config);
-  for (std::uint32_t n = 1; n <= count; ++n) TraderStep(run, static_cast<std::uint16_t>(n), side, record);
+  for (std::uint32_t n = 1; n <= count; ++n) PayTrader(run, static_cast<std::uint16_t>(n), side, record);
 }
 
 }  // namespace

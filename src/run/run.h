@@ -16,7 +16,8 @@
 namespace kv {
 
 extern const char kDisplayName[];  // "KEL-VORAN"
-extern const char kVersionText[];  // "  v1.7. (Wide Beta 6 Compatible)"
+extern const char kVersion[];      // "v" and the version, "."
+extern const char kVersionText[];  // two blanks, kVersion, " (Wide Beta 6 Compatible)"
 extern const char kSeriesLine[];
 extern const char kAttributionLine[];
 constexpr char kBullet = '\xFE';
