@@ -198,19 +198,6 @@ int NewGame(const std::vector<std::string>& args) {
 
 // --- listings ----------------------------------------------------------
 
-std::string Grouped(double credits) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.0f", credits);
-  std::string digits = buffer, out;
-  const bool negative = !digits.empty() && digits[0] == '-';
-  if (negative) digits.erase(0, 1);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return negative ? "-" + out : out;
-}
-
 int ListTraders(const std::string& dir, bool raw) {
   const kv::GameConfigRecord config = ReadConfig(dir);
   const std::vector<kv::TraderRecord> traders = Records<kv::TraderRecord>(dir, "TWUSER.DAT");
@@ -223,7 +210,8 @@ int ListTraders(const std::string& dir, bool raw) {
     const kv::TraderRecord& r = traders[n];
     std::printf("%5" PRIu32 "  %s %6u %11" PRId32 " %11" PRId32 " %15s\n", n,
                 Padded(Shown(kv::TraderName(r), raw), 41).c_str(), kv::TraderActive(r),
-                kv::TraderAlignment(r), kv::TraderExperience(r), Grouped(kv::TraderCredits(r)).c_str());
+                kv::TraderAlignment(r), kv::TraderExperience(r),
+                kv::TrimLeft(kv::GroupedNumber(kv::TraderCredits(r), 0, 0)).c_str());
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "program_exit.h"
 #include "run/help_text.h"
 #include "run/run.h"
+#include "text/host_files_posix.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ int main(int argc, char** argv) {
     if (word == "--help" || word == "--version") {
       const std::string text = word == "--help" ? kv::HelpTextWithoutWaits()
                                                 : std::string(kv::kDisplayName) + " " + kv::kVersion + "\n";
-      const bool ok = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-      return ok ? 0 : 5;
+      return kv::WriteAll(1, text).code;
     }
   }
 
