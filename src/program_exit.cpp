@@ -17,6 +17,8 @@ void NoteStopSignal(int signal) {
   if (gStopSignal == 0) gStopSignal = signal;
 }
 
+bool StopPending() { return gStopSignal != 0; }
+
 void StopIfSignalled() {
   const int signal = gStopSignal;
   if (signal != 0) throw StopSignal{signal};

@@ -27,8 +27,10 @@ struct StopSignal {
 // Records a stop signal for the next safe point. Safe to call from a signal
 // handler; the first signal recorded is the one acted on.
 void NoteStopSignal(int signal);
+// True when a stop signal was recorded and not yet acted on.
+bool StopPending();
 // Throws StopSignal when a stop signal was recorded: called at the safe
-// points, and wherever a blocking call was interrupted.
+// points, and wherever a blocking open or read was interrupted.
 void StopIfSignalled();
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include "console/terminal_posix.h"
+#include "program_exit.h"
 
 namespace kv {
 namespace {
@@ -22,6 +23,23 @@ void InitConsole(Console& c, const ConsoleSettings& settings, int outFd, int inF
   c.settings = settings;
   c.out.fd = outFd;
   c.in.fd = inFd;
+}
+
+bool ScreenFits(int columns, int rows) {
+  if (columns == 0 && rows == 0) return true;
+  return columns >= kScreenColumns && rows >= kScreenRows;
+}
+
+void MarkOutputFailed(Console& c, int code, const std::string& text) {
+  if (c.out.failure.code != 0) return;
+  c.out.failure = OutputFailure{code, text};
+  c.out.buffer.clear();
+}
+
+bool OutputFailed(const Console& c) { return c.out.failure.code != 0; }
+
+void StopIfOutputFailed(const Console& c) {
+  if (OutputFailed(c)) RunTimeError(c.out.failure.code, "console output: " + c.out.failure.text);
 }
 
 void SetForeground(Console& c, int colour) { c.screen.fg = static_cast<std::uint8_t>(colour & 0x0F); }

@@ -16,15 +16,28 @@ namespace kv {
 
 // How output is rendered, decided once at start-up.
 struct ConsoleSettings {
-  bool terminal = false;       // escape sequences allowed (a terminal, TERM usable)
-  bool color = false;          // colour sequences allowed (NO_COLOR unset or empty)
+  bool screen = false;         // the 80 x 25 screen: a terminal that large, TERM usable
+  bool color = false;          // colour sequences allowed: a terminal, TERM usable, NO_COLOR unset
+  bool lineBuffered = false;   // output is a terminal: each line is sent at once
   bool utf8 = false;           // the locale's codeset is UTF-8
   bool inputTerminal = false;  // standard input is a terminal
+};
+
+// Whether a terminal of `columns` x `rows` can hold the 80 x 25 screen; a
+// size the terminal does not report (0) counts as large enough.
+bool ScreenFits(int columns, int rows);
+
+// A console write that failed: nothing more is written, and the run ends at
+// its next safe point with this run-time error.
+struct OutputFailure {
+  int code = 0;  // the result code; 0 while output works
+  std::string text;
 };
 
 struct TerminalOutput {
   int fd = 1;
   std::string buffer;
+  OutputFailure failure;
   bool anchored = false;     // the screen was cleared: positions are known
   bool cursorKnown = false;  // the terminal's cursor is at (col, row)
   int col = 1, row = 1;
@@ -94,9 +107,17 @@ void WriteText(Console& c, const std::string& text);
 void WriteLineEnd(Console& c);
 void WriteLine(Console& c, const std::string& text);
 
-// Sends the buffered output to the terminal. A failed write ends the program
-// as a run-time error.
+// Sends the buffered output to the terminal. A failed write is noted
+// (OutputFailed) and drops all output from then on; it never ends the
+// program by itself.
 void FlushConsole(Console& c);
+// Marks the console's output as failed with result `code` (a standard output
+// found closed at start-up is code 6).
+void MarkOutputFailed(Console& c, int code, const std::string& text);
+bool OutputFailed(const Console& c);
+// At a safe point: a failed console write ends the program here as a
+// run-time error.
+void StopIfOutputFailed(const Console& c);
 // Writes the final state (the cursor's place and colour) and flushes.
 void FinishConsole(Console& c);
 

@@ -35,7 +35,14 @@ struct TestConsole {
 };
 
 ConsoleSettings Plain() { return ConsoleSettings{}; }
-ConsoleSettings Terminal() { return ConsoleSettings{true, true, true, false}; }
+ConsoleSettings Terminal() {
+  ConsoleSettings s;
+  s.screen = true;
+  s.color = true;
+  s.lineBuffered = true;
+  s.utf8 = true;
+  return s;
+}
 
 TEST(ConsoleTest, WindowsScrollAndWrap) {
   TestConsole t(Plain());

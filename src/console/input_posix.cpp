@@ -149,7 +149,7 @@ void BeginKeyWait(Console& c, bool mouse) {
     tcsetattr(in.fd, TCSANOW, &raw);
   }
   in.rawMode = true;
-  if (mouse && c.settings.terminal) {
+  if (mouse && c.settings.screen) {
     WriteConsoleBytes(c, kMouseOn);
     in.mouseReporting = true;
   }

@@ -1,6 +1,7 @@
 #include "console/terminal_posix.h"
 
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,7 +44,7 @@ void AppendColours(Console& c, std::uint8_t attr) {
   out.attrKnown = true;
 }
 
-bool Anchored(const Console& c) { return c.settings.terminal && c.out.anchored; }
+bool Anchored(const Console& c) { return c.settings.screen && c.out.anchored; }
 
 void AppendRow(Console& c, int row, int left, int right) {
   AppendCursorMove(c.out.buffer, left, row);
@@ -60,9 +61,14 @@ void AppendRow(Console& c, int row, int left, int right) {
 ConsoleSettings DetectConsoleSettings(int outFd, int inFd) {
   ConsoleSettings s;
   const char* term = std::getenv("TERM");
-  s.terminal = isatty(outFd) == 1 && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+  const bool terminal = isatty(outFd) == 1;
+  const bool usable = terminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+  winsize size{};
+  const bool sized = usable && ioctl(outFd, TIOCGWINSZ, &size) == 0;
+  s.screen = usable && (!sized || ScreenFits(size.ws_col, size.ws_row));
   const char* noColor = std::getenv("NO_COLOR");
-  s.color = s.terminal && (noColor == nullptr || *noColor == '\0');
+  s.color = usable && (noColor == nullptr || *noColor == '\0');
+  s.lineBuffered = terminal;
   s.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   s.inputTerminal = isatty(inFd) == 1;
   return s;
@@ -80,14 +86,14 @@ void RenderCell(Console& c, int col, int row) {
     out.cursorKnown = out.col <= kScreenColumns;  // past the edge: pending wrap
     return;
   }
-  if (c.settings.terminal) AppendColours(c, cell.attr);
+  AppendColours(c, cell.attr);
   AppendGlyph(out.buffer, cell.ch, c.settings.utf8);
 }
 
 void RenderLineEnd(Console& c) {
-  if (!c.settings.terminal) {
+  if (!c.settings.screen) {
     c.out.buffer += '\n';
-    if (c.out.buffer.size() >= kPlainFlushSize) FlushConsole(c);
+    if (c.settings.lineBuffered || c.out.buffer.size() >= kPlainFlushSize) FlushConsole(c);
     return;
   }
   if (!c.out.anchored) c.out.buffer += "\r\n";
@@ -115,7 +121,7 @@ void RenderScroll(Console& c) {
 }
 
 void RenderClear(Console& c) {
-  if (!c.settings.terminal) return;
+  if (!c.settings.screen) return;
   c.out.anchored = true;
   const Screen& s = c.screen;
   if (s.left == 1 && s.top == 1 && s.right == kScreenColumns && s.bottom == kScreenRows) {
@@ -130,8 +136,7 @@ void RenderClear(Console& c) {
 }
 
 void RenderCursor(Console& c) {
-  if (!c.settings.terminal) return;
-  if (!c.out.anchored) {
+  if (!Anchored(c)) {
     // Lines written before the screen was taken over: give the terminal its
     // own colours back.
     if (c.out.attrKnown && c.settings.color) c.out.buffer += "\x1b[0m";
@@ -150,15 +155,20 @@ void RenderCursor(Console& c) {
 }
 
 void FlushConsole(Console& c) {
+  if (OutputFailed(c)) {
+    c.out.buffer.clear();
+    return;
+  }
   if (c.out.buffer.empty()) return;
-  std::string bytes;
-  bytes.swap(c.out.buffer);
-  WriteConsoleBytes(c, bytes);
+  // An interrupted write with a stop pending leaves the rest in the buffer
+  // for the next flush.
+  const HostResult result = WriteFront(c.out.fd, c.out.buffer);
+  if (Failed(result)) MarkOutputFailed(c, result.code, HostErrorText(result));
 }
 
 void WriteConsoleBytes(Console& c, const std::string& bytes) {
-  const HostResult result = WriteAll(c.out.fd, bytes);
-  if (Failed(result)) RunTimeError(result.code, "console output: " + HostErrorText(result));
+  c.out.buffer += bytes;
+  FlushConsole(c);
 }
 
 }  // namespace kv

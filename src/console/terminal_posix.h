@@ -14,8 +14,7 @@ void RenderClear(Console& c);
 // Puts the terminal's cursor and colours where the model has them (before
 // the screen was first cleared: the terminal's own colours back).
 void RenderCursor(Console& c);
-// Writes `bytes` to the console's output at once. A failure ends the
-// program as a run-time error.
+// Writes `bytes` to the console's output at once (after what is buffered).
 void WriteConsoleBytes(Console& c, const std::string& bytes);
 
 }  // namespace kv

@@ -11,6 +11,7 @@ bool KeyboardPressed(Environment& env, Console& console) {
   const bool pressed = ConsoleKeyPressed(console);
   if (!pressed && env.UseIdleCalls) PumpInput(console, kIdleWaitMs);
   StopIfSignalled();
+  StopIfOutputFailed(console);
   return pressed;
 }
 
@@ -38,6 +39,7 @@ struct ConsoleKeySource {
   MouseState ReadMouseWaiting() {
     PumpInput(console, kIdleWaitMs);
     StopIfSignalled();
+    StopIfOutputFailed(console);
     if (console.in.eof) return MouseState{};
     return ConsoleMouse(console, true);
   }
@@ -80,7 +82,7 @@ void InitEnvironment(Environment& env, Console& console, const std::vector<std::
   InstallSignalHandling(env.Signals);
   env.UseExtendedKeyboard = true;
   ApplyInputSwitches(env, words);
-  env.MouseInUse = console.settings.terminal && console.settings.inputTerminal;
+  env.MouseInUse = console.settings.screen && console.settings.inputTerminal;
   if (env.MouseInUse) CentreMouse(console);
   env.Country = LocaleCountryInfo();
   env.UpperCase = Cp437UpperCaseTable();

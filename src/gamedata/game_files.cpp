@@ -28,6 +28,15 @@ std::uint16_t CountWholeRecords(const GameFile& file, std::uint64_t& count) {
   return result.code;
 }
 
+// After an append that failed part-way: the file is cut back to its `count`
+// whole records, so that no partial record is left for the game to meet. The
+// failure itself is reported by the caller.
+void CutBackToWholeRecords(GameFile& file, std::uint64_t count) {
+  std::uint64_t size = 0;
+  if (!Failed(FileSize(file.fd, size)) && size > count * file.recordLength)
+    TruncateFile(file.fd, count * file.recordLength);
+}
+
 void Close(GameData& data, Console& console, GameFile& file) {
   data.Io.result = file.fd >= 0 ? SyncAndClose(file.fd).code : 103;
   Check(data, console, "CLOSING " + FullName(data, file.fileName), file.exitCode);
@@ -111,12 +120,23 @@ void AppendTraderMessage(GameData& data, Console& console, const TraderMessageRe
   data.Io.result = CountWholeRecords(file, count);
   Check(data, console, "SEEKING During WRITE, End Of File, " + path, file.exitCode);
   data.Io.result = WriteAt(file.fd, count * file.recordLength, record.bytes.data(), record.bytes.size()).code;
+  if (data.Io.result != 0) CutBackToWholeRecords(file, count);
   Check(data, console, "WRITING " + path, file.exitCode);
+}
+
+void ReserveMessageSpace(GameData& data, Console& console, int records) {
+  GameFile& file = data.Messages;
+  std::uint64_t count = 0;
+  data.Io.result = CountWholeRecords(file, count);
+  if (data.Io.result == 0)
+    data.Io.result = ReserveSpace(file.fd, count * file.recordLength,
+                                  static_cast<std::uint64_t>(records) * file.recordLength)
+                         .code;
+  Check(data, console, "WRITING " + FullName(data, file.fileName), file.exitCode);
 }
 
 void AppendLogEntry(GameData& data, Console& console, const StampSource& stamps, const Text& text) {
   constexpr int kAppendExitCode = 1;
-  StopIfSignalled();
   GameFile& file = data.Log;
   const Text path = FullName(data, file.fileName);
   std::uint64_t before = 0;
@@ -128,6 +148,7 @@ void AppendLogEntry(GameData& data, Console& console, const StampSource& stamps,
       WriteAt(file.fd, before * file.recordLength, record.bytes.data(), record.bytes.size()).code;
   std::uint64_t after = 0;
   const std::uint16_t counted = CountWholeRecords(file, after);
+  if (result != 0) CutBackToWholeRecords(file, before);
   data.Io.result = result != 0 ? result : counted;
   Check(data, console, "WRITING Record #" + Number(after) + ", " + path, kAppendExitCode);
 }

@@ -33,11 +33,17 @@ void SyncAndCloseLeftOpen(GameData& data);
 
 void ReadTrader(GameData& data, Console& console, std::uint16_t n, TraderRecord& record);
 void WriteTrader(GameData& data, Console& console, std::uint16_t n, const TraderRecord& record);
-// Writes the record after the last whole record of TWSMF.DAT.
+// Writes the record after the last whole record of TWSMF.DAT. A write that
+// fails part-way is cut back to the last whole record before it is reported.
 void AppendTraderMessage(GameData& data, Console& console, const TraderMessageRecord& record);
+// Reserves the disk space of `records` message records after the last whole
+// record of TWSMF.DAT, so that the appends of a paid trader's messages cannot
+// fail for lack of space. A failure is reported as TWSMF.DAT's write failure
+// ("WRITING" path, exit code 4); a file system that cannot reserve space is
+// no failure.
+void ReserveMessageSpace(GameData& data, Console& console, int records);
 // Builds a log record of the text (its first 160 characters) and the current
-// stamps, and writes it after the last whole record of TWOPENG.DAT. A pending
-// SIGTERM or SIGHUP is acted on before the line is appended.
+// stamps, and writes it after the last whole record of TWOPENG.DAT.
 void AppendLogEntry(GameData& data, Console& console, const StampSource& stamps, const Text& text);
 
 // The Time of a log record: the time of day as TimeText 55, upper-cased.

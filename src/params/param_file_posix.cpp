@@ -1,6 +1,4 @@
 // Reading the parameter file (or standard input) named on the command line.
-#include <cstdio>
-
 #include "console/console.h"
 #include "params/params.h"
 #include "program_exit.h"
@@ -9,55 +7,67 @@
 namespace kv {
 namespace {
 
-// The whole contents of fd; a read failure is a run-time error.
-std::string ReadAll(int fd, const Text& name) {
-  std::string contents;
+constexpr char kStandardInput[] = "(standard input)";
+
+// The lines of the file, read until the reader is done: a read failure is a
+// run-time error. A stop signal during a blocking read ends the run.
+std::vector<Text> ReadParameterLines(int fd, const Text& name, Warnings& warnings) {
+  ParameterFileReader reader;
   char buffer[4096];
-  for (;;) {
+  while (!reader.done) {
     std::size_t got = 0;
     const HostResult result = ReadSome(fd, buffer, sizeof buffer, got);
     if (Failed(result))
       RunTimeError(result.code, "reading parameter file " + name + ": " + HostErrorText(result));
-    if (got == 0) return contents;
-    contents.append(buffer, got);
+    if (got == 0) break;
+    TakeParameterBytes(reader, std::string_view(buffer, got));
   }
+  EndParameterFile(reader);
+  if (reader.more)
+    Warn(warnings, "the parameter file " + name + " is read no further than its " +
+                       std::to_string(kParamEntries) + "th line (or its first MiB)");
+  return reader.lines;
 }
 
 }  // namespace
 
-void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Console& console) {
+void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Console& console,
+                    Warnings& warnings) {
   table = ParameterTable{};
   std::vector<Text> items = words;
+  bool fromFile = false;
   for (const Text& word : words) {
     const std::size_t at = word.find(kParamFileMarker);
     if (at == Text::npos) continue;
+    fromFile = true;
     const Text name = Cut(word.substr(at + 1), kParamFileNameLength);
     if (name.empty()) {
-      items = ParameterFileLines(ReadAll(0, "(standard input)"));
-    } else {
-      int fd = -1;
-      if (Failed(OpenHostFile(name, OpenMode::kRead, fd))) {
-        WriteLine(console, "Error opening parameter file: " + name + ".");
-        throw ProgramExit{0, ""};
-      }
-      std::string contents;
-      try {
-        contents = ReadAll(fd, name);
-      } catch (...) {
-        CloseHostFile(fd);
-        throw;
-      }
-      CloseHostFile(fd);
-      items = ParameterFileLines(contents);
+      items = ReadParameterLines(0, kStandardInput, warnings);
+      break;
     }
+    // A named file may be a pipe (@<(make-options)): a blocking open that a
+    // stop signal interrupts ends the run.
+    int fd = -1;
+    const HostResult opened = OpenHostFile(name, OpenMode::kRead, fd, FileKind::kAny);
+    if (Failed(opened)) {
+      WriteLine(console, "Error opening parameter file: " + name + ".");
+      warnings.lines.push_back("KEL-VORAN: " + Printable(name) + ": " + HostErrorText(opened));
+      throw ProgramExit{opened.code, ""};
+    }
+    try {
+      items = ReadParameterLines(fd, name, warnings);
+    } catch (...) {
+      CloseHostFile(fd);
+      throw;
+    }
+    CloseHostFile(fd);
     break;
   }
   const std::size_t dropped = FillParameterTable(table, items);
-  if (dropped > 0) {
-    FlushConsole(console);
-    std::fprintf(stderr, "KEL-VORAN: %zu parameter%s past the 20th dropped\n", dropped,
-                 dropped == 1 ? "" : "s");
-  }
+  table.FromFile = fromFile;
+  if (dropped > 0)
+    warnings.lines.push_back("KEL-VORAN: " + std::to_string(dropped) + " parameter" +
+                             (dropped == 1 ? "" : "s") + " past the 20th dropped");
 }
 
 }  // namespace kv

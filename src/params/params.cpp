@@ -33,24 +33,74 @@ ParamEntry SplitParameter(const Text& item) {
 std::size_t FillParameterTable(ParameterTable& table, const std::vector<Text>& items) {
   table = ParameterTable{};
   const std::size_t n = items.size() < kParamEntries ? items.size() : kParamEntries;
-  for (std::size_t i = 0; i < n; ++i) table.entries[i] = SplitParameter(items[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    table.entries[i] = SplitParameter(items[i]);
+    table.entries[i].Word = Cut(items[i], kParamLineLength);
+  }
   return items.size() - n;
 }
 
-std::vector<Text> ParameterFileLines(const std::string& contents) {
-  std::string text = contents.substr(0, contents.find('\x1A'));
-  std::vector<Text> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string::npos;
-    if (last) end = text.size();
-    Text line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(TrimRight(Cut(line, kParamLineLength)));
-    start = end + 1;
+std::string Printable(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+void Warn(Warnings& warnings, const std::string& text) {
+  warnings.lines.push_back("KEL-VORAN: warning: " + Printable(text));
+}
+
+namespace {
+
+void EndLine(ParameterFileReader& r) {
+  Text line = r.line;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  r.lines.push_back(TrimRight(Cut(line, kParamLineLength)));
+  r.line.clear();
+  r.inLine = false;
+  if (r.lines.size() == kParamEntries) r.done = true;
+}
+
+}  // namespace
+
+void TakeParameterBytes(ParameterFileReader& r, std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (r.done) {
+      r.more = true;
+      return;
+    }
+    if (r.taken == kParamFileMaxBytes) {
+      r.done = r.more = true;
+      return;
+    }
+    ++r.taken;
+    const char c = bytes[i];
+    if (c == '\x1A') {  // Ctrl-Z ends the text
+      EndParameterFile(r);
+      return;
+    }
+    if (c == '\n') {
+      EndLine(r);
+      continue;
+    }
+    r.inLine = true;
+    // One character more than a line keeps: room for the CR of a CR LF end.
+    if (r.line.size() <= kParamLineLength) r.line += c;
   }
-  return lines;
+}
+
+void EndParameterFile(ParameterFileReader& r) {
+  if (r.done) return;
+  if (r.inLine) EndLine(r);
+  r.done = true;
+}
+
+std::vector<Text> ParameterFileLines(const std::string& contents) {
+  ParameterFileReader reader;
+  TakeParameterBytes(reader, contents);
+  EndParameterFile(reader);
+  return reader.lines;
 }
 
 std::uint8_t ParamSlot(const ParameterTable& table, const Text& name) {

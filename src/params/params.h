@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/text.h"
@@ -17,17 +18,33 @@ constexpr std::size_t kParamEntries = 20;
 constexpr std::size_t kParamTextLength = 40;
 constexpr std::size_t kParamFileNameLength = 79;
 constexpr std::size_t kParamLineLength = 255;
+// A parameter file is read no further than this, whatever it holds.
+constexpr std::size_t kParamFileMaxBytes = std::size_t{1} << 20;
 constexpr char kParamSeparator = ':';
 constexpr char kParamFileMarker = '@';
 
 struct ParamEntry {
   Text Key;    // upper case, without its option prefix, at most 40 characters
   Text Value;  // upper case, at most 40 characters; empty without a ":"
+  Text Word;   // the command-line word or file line as given, for warnings
 };
 
 struct ParameterTable {
   std::array<ParamEntry, kParamEntries> entries{};
+  bool FromFile = false;  // the entries are the lines of a parameter file
 };
+
+// Lines for standard error, printed when the run has ended (so that a
+// terminal's screen does not wipe them out): warnings about the options and
+// the reasons behind early ends. Never written to the console or a file.
+struct Warnings {
+  std::vector<std::string> lines;
+};
+
+// Adds "KEL-VORAN: warning: " and the text, its control bytes shown as "?".
+void Warn(Warnings& warnings, const std::string& text);
+// A text for a warning line: control bytes (0x00 to 0x1F, 0x7F) as "?".
+std::string Printable(const std::string& text);
 
 // a to z become A to Z; every other character stays as it is.
 Text UpperAscii(const Text& s);
@@ -44,12 +61,30 @@ std::size_t FillParameterTable(ParameterTable& table, const std::vector<Text>& i
 // Fills the table from the command-line words, or, when a word holds "@",
 // from the lines of the file named after its first "@" (standard input when
 // no name follows it). A file that cannot be opened: "Error opening parameter
-// file: NAME." on the console and the program ends with exit code 0. Items
-// past the 20th are dropped with one line on standard error.
-void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Console& console);
+// file: NAME." on the console, the reason as a warning, and the program ends
+// with the file's result code (2 missing, 3 path not found, 5 denied, ...).
+// Items past the 20th are dropped with a warning.
+void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Console& console,
+                    Warnings& warnings);
 
-// The lines of a parameter file's text: CR LF or LF line ends, Ctrl-Z ends
-// the text, each line cut to 255 characters, trailing blanks removed.
+// A parameter file taken in a piece at a time, keeping only what the table
+// keeps: at most 20 lines of at most 255 characters each. Once the 20th line
+// is in, a Ctrl-Z is met or kParamFileMaxBytes were taken, it is done and
+// nothing further need be read, so that any input ends in bounded time and
+// memory.
+struct ParameterFileReader {
+  std::vector<Text> lines;  // CR LF or LF ends; cut to 255; trailing blanks removed
+  Text line;                // the line being read, up to 255 characters
+  bool inLine = false;      // bytes of the line being read were taken
+  std::size_t taken = 0;    // bytes taken in so far
+  bool done = false;
+  bool more = false;  // done while the input held more than was kept
+};
+void TakeParameterBytes(ParameterFileReader& reader, std::string_view bytes);
+// The end of the input: a last line without its line end counts.
+void EndParameterFile(ParameterFileReader& reader);
+
+// The lines of a whole parameter file's text, read as above.
 std::vector<Text> ParameterFileLines(const std::string& contents);
 
 // Lookups by name, in any letter case; the first matching entry wins. The

@@ -16,13 +16,26 @@ void CheckMarkerStep(const HostResult& result, const char* step) {
     RunTimeError(result.code, std::string(step) + " " + kInstallMarker + ": " + HostErrorText(result));
 }
 
-void CreateMarker(const Text& contents) {
+// The marker is written under a temporary name and synced; it takes its own
+// name only once the announcement is in the game's log, so that a failure
+// anywhere leaves no marker and the next run installs again.
+void WriteNewMarker(const Text& contents) {
   int fd = -1;
-  CheckMarkerStep(OpenHostFile(kInstallMarker, OpenMode::kCreateEmpty, fd), "creating");
+  CheckMarkerStep(CreateFreshFile(kNewInstallMarker, fd), "creating");
   const HostResult written = WriteAll(fd, contents);
-  const HostResult closed = CloseHostFile(fd);
+  const HostResult closed = SyncAndClose(fd);
+  if (Failed(written) || Failed(closed)) RemoveHostFile(kNewInstallMarker);
   CheckMarkerStep(written, "writing");
   CheckMarkerStep(closed, "closing");
+}
+
+void AnnounceInstall(Run& run) {
+  AppendGameLogLine(run, RuleLine());
+  AppendGameLogLine(run, "~B" + CenterText(Text(kDisplayName) + " " + kVersion, kAnnouncementWidth));
+  AppendGameLogLine(run, "~2" + CenterText(kAttributionLine, kAnnouncementWidth));
+  AppendGameLogLine(run, "~c" + CenterText("has been installed in this universe.", kAnnouncementWidth));
+  AppendGameLogLine(run, "~c");
+  AppendGameLogLine(run, RuleLine());
 }
 
 }  // namespace
@@ -34,15 +47,16 @@ Text RuleLine() {
 }
 
 void InstallInGame(Run& run) {
-  CreateMarker(TodayText(run.calendar));
+  WriteNewMarker(TodayText(run.calendar));
   const Text bullet(1, kBullet);
-  WriteProgressLine(run, 14, bullet + " Adding KEL-VORAN to the universe...");
-  AppendGameLogLine(run, RuleLine());
-  AppendGameLogLine(run, "~B" + CenterText(Text(kDisplayName) + " " + kVersion, kAnnouncementWidth));
-  AppendGameLogLine(run, "~2" + CenterText(kAttributionLine, kAnnouncementWidth));
-  AppendGameLogLine(run, "~c" + CenterText("has been installed in this universe.", kAnnouncementWidth));
-  AppendGameLogLine(run, "~c");
-  AppendGameLogLine(run, RuleLine());
+  try {
+    WriteProgressLine(run, 14, bullet + " Adding KEL-VORAN to the universe...");
+    AnnounceInstall(run);
+    CheckMarkerStep(RenameHostFile(kNewInstallMarker, kInstallMarker), "renaming");
+  } catch (...) {
+    RemoveHostFile(kNewInstallMarker);
+    throw;
+  }
   WriteReportLine(run, "  " + bullet + " KEL-VORAN installation successful...");
 }
 

@@ -7,6 +7,8 @@
 namespace kv {
 
 constexpr char kInstallMarker[] = "KELVORAN.INS";
+// The marker while it is being written, beside it.
+constexpr char kNewInstallMarker[] = "KELVORAN.INS.new";
 
 // The game-log line that frames both announcements.
 Text RuleLine();

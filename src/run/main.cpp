@@ -1,5 +1,10 @@
 // KEL-VORAN: the nightly payday of a TradeWars 2002 game.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,16 +16,43 @@
 
 namespace {
 
+// The exit code of a word that is no option of this program's form.
+constexpr int kUsageExitCode = 64;
+
 void PrintRunTimeError(const kv::ProgramExit& e) {
   std::fprintf(stderr, "KEL-VORAN: run-time error %d: %s\n", e.code, e.error.c_str());
+}
+
+// Any other exception is a run-time error with the Turbo Pascal code of its
+// kind: 203 for memory, 201 for a range, 215 for arithmetic, else 217.
+kv::ProgramExit RunTimeErrorOf(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
+    return kv::ProgramExit{203, std::string("out of memory (") + e.what() + ")"};
+  if (dynamic_cast<const std::out_of_range*>(&e)) return kv::ProgramExit{201, e.what()};
+  if (dynamic_cast<const std::overflow_error*>(&e) || dynamic_cast<const std::underflow_error*>(&e) ||
+      dynamic_cast<const std::range_error*>(&e))
+    return kv::ProgramExit{215, e.what()};
+  return kv::ProgramExit{217, e.what()};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: no file of the program may take the number of a
+  // standard descriptor that was closed.
+  const int closed = kv::GuardStandardDescriptors();
   // A closed output must be a failed write, not a silent death.
   kv::IgnoreBrokenPipe();
   std::vector<std::string> words(argv + 1, argv + argc);
+  for (const std::string& word : words) {
+    if (word.rfind("--", 0) == 0 && word != "--help" && word != "--version") {
+      std::fprintf(stderr,
+                   "KEL-VORAN: unknown option \"%s\": options are written /NAME or /NAME:VALUE, "
+                   "as in /GAR:1500 (see kelvoran --help)\n",
+                   kv::Printable(word).c_str());
+      return kUsageExitCode;
+    }
+  }
   for (const std::string& word : words) {
     if (word == "--help" || word == "--version") {
       const std::string text = word == "--help" ? kv::HelpTextWithoutWaits()
@@ -33,27 +65,28 @@ int main(int argc, char** argv) {
   kv::Run run;
   run.words = words;
   kv::InitConsole(run.console, kv::DetectConsoleSettings(1, 0), 1, 0);
+  if (closed & (1 << 1)) kv::MarkOutputFailed(run.console, 6, std::strerror(EBADF));
 
-  int code = 0;
-  std::string error;
+  kv::ProgramExit ending;
   try {
     try {
       kv::RunProgram(run);
     } catch (const kv::StopSignal& stop) {
-      code = kv::StopRun(run, stop.signal);
+      ending.code = kv::StopRun(run, stop.signal);
     }
   } catch (const kv::ProgramExit& e) {
-    code = e.code;
-    error = e.error;
+    ending = e;
+  } catch (const std::exception& e) {
+    ending = RunTimeErrorOf(e);
   }
-  try {
-    kv::CleanUpRun(run);
-  } catch (const kv::ProgramExit& e) {
-    if (error.empty()) {
-      code = e.code;
-      error = e.error;
-    }
+  kv::CleanUpRun(run);
+  // A console or run-log write that failed after the last safe point still
+  // fails a run that would have ended well.
+  if (ending.error.empty() && (ending.code == 0 || ending.code == 125)) {
+    const kv::ProgramExit late = kv::LateOutputFailure(run);
+    if (late.code != 0) ending = late;
   }
-  if (!error.empty()) PrintRunTimeError(kv::ProgramExit{code, error});
-  return code;
+  for (const std::string& line : run.warnings.lines) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!ending.error.empty()) PrintRunTimeError(ending);
+  return ending.code;
 }

@@ -1,5 +1,7 @@
 #include "run/options.h"
 
+#include <algorithm>
+
 #include "calendar/calendar.h"
 #include "gamedata/game_config.h"
 #include "program_exit.h"
@@ -23,6 +25,25 @@ constexpr NumericOption kNumericOptions[] = {
     {"EER", &PayRules::EER, 1, 2000000}, {"EB", &PayRules::EB, 0, 1000000},
     {"EA", &PayRules::EA, 0, 1000},      {"EE", &PayRules::EE, 0, 1000},
 };
+
+// The options besides the numeric ones, with the input switches.
+constexpr const char* kOtherOptions[] = {"?",   "H",      "HELP", "DAY",   "NG",     "NE",
+                                         "LOG", "REMOVE", "DP",   "AGAIN", "PREVIEW"};
+constexpr const char* kInputSwitches[] = {"K", "NOIDLE"};
+
+bool IsOneOf(const Text& key, const auto& names) {
+  for (const char* name : names)
+    if (key == name) return true;
+  return false;
+}
+
+const NumericOption* NumericOptionOf(const Text& key) {
+  for (const NumericOption& option : kNumericOptions)
+    if (key == option.name) return &option;
+  return nullptr;
+}
+
+std::string Quoted(const Text& word) { return "\"" + word + "\""; }
 
 void StartRunLog(Run& run) {
   if (!OpenRunLog(run.log)) {
@@ -52,9 +73,40 @@ void ApplyPayOptions(PayRules& rules, const ParameterTable& params) {
   }
 }
 
+void WarnAboutOptions(const ParameterTable& params, Warnings& warnings) {
+  for (std::size_t i = 0; i < kParamEntries; ++i) {
+    const ParamEntry& entry = params.entries[i];
+    if (entry.Key.empty()) continue;  // an empty line, or "/" alone
+    // Only the first entry of a name counts; a later one is never looked up.
+    if (ParamSlot(params, entry.Key) != i + 1) continue;
+    if (const NumericOption* option = NumericOptionOf(entry.Key)) {
+      std::int32_t value = 0;
+      if (ReadParamNumber(entry.Value, value)) continue;
+      const std::int32_t used = std::clamp<std::int32_t>(0, option->low, option->high);
+      Warn(warnings,
+           Quoted(entry.Word) +
+               (entry.Value.empty() ? " has no value" : ": " + Quoted(entry.Value) + " is not a number") +
+               "; " + option->name + " is " + DecimalText(used));
+    } else if (entry.Key == "DAY") {
+      if (entry.Value.find_first_not_of("1234567R") != Text::npos)
+        Warn(warnings,
+             Quoted(entry.Word) + ": only the weekday digits 1 to 7 and R count; the rest is ignored");
+    } else if (IsOneOf(entry.Key, kInputSwitches)) {
+      // The switches work on the command line only, written exactly /K or -K
+      // (/NOIDLE or -NOIDLE).
+      const Text word = UpperAscii(entry.Word);
+      const bool works = !params.FromFile && (word == "/" + entry.Key || word == "-" + entry.Key);
+      if (!works)
+        Warn(warnings, Quoted(entry.Word) + " has no effect: the switch works as /" + entry.Key +
+                           " on the command line only");
+    } else if (!IsOneOf(entry.Key, kOtherOptions)) {
+      Warn(warnings, Quoted(entry.Word) + " is no option of KEL-VORAN; it is ignored");
+    }
+  }
+}
+
 void EvaluateOptions(Run& run) {
   const ParameterTable& params = run.params;
-  if (ParamExists(params, "?")) ShowHelp(run);
   if (ParamSlot(params, "DAY") != 0) {
     run.rules.PayDay = PayDayByRule(ParamText(params, "DAY"), TodayWeekday(run.calendar), [&run] {
       return std::uniform_int_distribution<int>(0, 99)(run.random) + 1;

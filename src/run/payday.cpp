@@ -11,9 +11,7 @@ namespace {
 
 enum class Side { kGood, kEvil };
 
-std::uint32_t Wrap(std::int32_t v) { return static_cast<std::uint32_t>(v); }
-
-std::uint32_t Magnitude(std::int32_t v) { return v < 0 ? 0u - Wrap(v) : Wrap(v); }
+std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
 
 Text TimeStamp(const Run& run) { return TimeText(run.calendar, kStampFlags, ClockText()); }
 
@@ -28,7 +26,7 @@ void SendMessageLine(Run& run, std::uint16_t n, const Text& text, std::int16_t t
 }
 
 void PayTrader(Run& run, std::uint16_t n, Side side, TraderRecord& record) {
-  StopIfSignalled();
+  AtSafePoint(run);
   ReadTrader(run.game, run.console, n, record);
   const Text name = TraderName(record);
   if (name.empty() || TraderActive(record) == 0) return;
@@ -38,13 +36,16 @@ void PayTrader(Run& run, std::uint16_t n, Side side, TraderRecord& record) {
   const bool qualifies = side == Side::kGood ? alignment >= r.GAR && experience >= r.GER
                                              : alignment <= r.EAR && experience >= r.EER;
   if (!qualifies) return;
-  const std::int32_t amount =
+  const std::int64_t amount =
       side == Side::kGood ? GoodTraderPay(r, alignment, experience) : EvilTraderPay(r, alignment, experience);
   const double credits = TraderCredits(record);
-  const double pay = PayUnderCeiling(credits, amount);
+  const double pay = PayUnderCeiling(credits, static_cast<double>(amount));
   SetTraderCredits(record, credits + pay);
   if (!(pay > 0)) return;
 
+  // Room for the two messages first: a full disk stops the run before the
+  // trader is paid, not between the payment and its messages.
+  ReserveMessageSpace(run.game, run.console, 2);
   WriteTrader(run.game, run.console, n, record);
   const Text amountText = TrimLeft(GroupedNumber(pay, 10, 0));
   const Text head = Text("      ") + kBullet + " " + TrimRight(name);
@@ -77,16 +78,13 @@ void PayAll(Run& run, Side side) {
 
 }  // namespace
 
-std::int32_t GoodTraderPay(const PayRules& r, std::int32_t alignment, std::int32_t experience) {
-  const std::uint32_t pay = (Wrap(alignment) - Wrap(r.GAR)) * Wrap(r.GA) + Wrap(r.GB) +
-                            (Wrap(experience) - Wrap(r.GER)) * Wrap(r.GE);
-  return static_cast<std::int32_t>(pay);
+// With the options' ranges each product stays below 2^42: no 64-bit overflow.
+std::int64_t GoodTraderPay(const PayRules& r, std::int32_t alignment, std::int32_t experience) {
+  return (std::int64_t{alignment} - r.GAR) * r.GA + r.GB + (std::int64_t{experience} - r.GER) * r.GE;
 }
 
-std::int32_t EvilTraderPay(const PayRules& r, std::int32_t alignment, std::int32_t experience) {
-  const std::uint32_t pay = (Magnitude(alignment) - Magnitude(r.EAR)) * Wrap(r.EA) + Wrap(r.EB) +
-                            (Wrap(experience) - Wrap(r.EER)) * Wrap(r.EE);
-  return static_cast<std::int32_t>(pay);
+std::int64_t EvilTraderPay(const PayRules& r, std::int32_t alignment, std::int32_t experience) {
+  return (Magnitude(alignment) - Magnitude(r.EAR)) * r.EA + r.EB + (std::int64_t{experience} - r.EER) * r.EE;
 }
 
 double PayUnderCeiling(double credits, double pay) {

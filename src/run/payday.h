@@ -11,9 +11,11 @@ namespace kv {
 
 constexpr double kCreditCeiling = 2000000000.0;
 
-// The amounts, in signed 32-bit arithmetic that wraps around on overflow.
-std::int32_t GoodTraderPay(const PayRules& rules, std::int32_t alignment, std::int32_t experience);
-std::int32_t EvilTraderPay(const PayRules& rules, std::int32_t alignment, std::int32_t experience);
+// The amounts, in 64-bit arithmetic: every amount within the 32-bit range is
+// what 32-bit arithmetic gives, and a larger one is not wrapped around (the
+// ceiling then holds it).
+std::int64_t GoodTraderPay(const PayRules& rules, std::int32_t alignment, std::int32_t experience);
+std::int64_t EvilTraderPay(const PayRules& rules, std::int32_t alignment, std::int32_t experience);
 
 // The pay after the ceiling: no payment raises credits above 2,000,000,000.
 double PayUnderCeiling(double credits, double pay);

@@ -11,14 +11,15 @@ TEST(PayTest, Amounts) {
   EXPECT_EQ(EvilTraderPay(defaults, -1500, 3000), 6000);
   EXPECT_EQ(GoodTraderPay(defaults, 1000, 1000), 10000);  // exactly at the thresholds: the base pay
   EXPECT_EQ(EvilTraderPay(defaults, -1000, 1000), 1000);
+  // Within the options' ranges nothing wraps around: amounts beyond 32 bits
+  // stay whole (and meet the ceiling).
   PayRules high;
   high.GA = 1000;
-  // 2,147,000,000 + ... wraps around in 32 bits
-  EXPECT_EQ(GoodTraderPay(high, 2148000, 1000), static_cast<std::int32_t>(2147000000u + 10000u));
-  EXPECT_EQ(GoodTraderPay(high, 2149000, 1000), static_cast<std::int32_t>(2148000000u + 10000u));
-  EXPECT_LT(GoodTraderPay(high, 2149000, 1000), 0);
-  EXPECT_EQ(EvilTraderPay(defaults, -2147483647 - 1, 1000),
-            static_cast<std::int32_t>((2147483648u - 1000u) * 2u + 1000u));
+  high.GE = 1000;
+  EXPECT_EQ(GoodTraderPay(high, 2148000, 1000), std::int64_t{2147000000} + 10000);
+  EXPECT_EQ(GoodTraderPay(high, 2147483647, 2147483647), std::int64_t{2147482647} * 2000 + 10000);
+  EXPECT_EQ(EvilTraderPay(defaults, -2147483647 - 1, 1000), (std::int64_t{2147483648} - 1000) * 2 + 1000);
+  EXPECT_EQ(GoodTraderPay(defaults, 1000000, 5000000), 4995000 + 10000 + 24995000);
 }
 
 TEST(PayTest, Ceiling) {

@@ -11,6 +11,7 @@
 #include "environment/environment.h"
 #include "gamedata/game_data.h"
 #include "params/params.h"
+#include "program_exit.h"
 #include "text/text.h"
 
 namespace kv {
@@ -40,9 +41,11 @@ struct PayRules {
 };
 
 // The program's own text log, KELVORAN.LOG in the current directory; in
-// use while it is open.
+// use while it is open. A failed write is noted in `failure`: nothing more is
+// written to it, and the run ends at its next safe point.
 struct RunLog {
   int fd = -1;
+  OutputFailure failure;
 };
 
 inline bool InUse(const RunLog& log) { return log.fd >= 0; }
@@ -57,11 +60,19 @@ struct Run {
   PayRules rules;
   RunLog log;
   std::mt19937 random;
+  Warnings warnings;  // for standard error, at the end
 };
 
 // Start-up and the run sequence. Ends by returning (exit code 0) or by
 // throwing ProgramExit or StopSignal.
 void RunProgram(Run& run);
+// A safe point: a pending stop signal, then a failed console or run-log
+// write, ends the run here (StopSignal or the run-time error). Never between
+// a trader's payment and that trader's messages.
+void AtSafePoint(const Run& run);
+// The run-time error of a console or run-log write that failed after the
+// last safe point; code 0 when none failed.
+ProgramExit LateOutputFailure(const Run& run);
 // Acts on a SIGTERM or SIGHUP noticed at a safe point: the console line,
 // the game files closed when open. Returns the exit code, 128 + signal.
 int StopRun(Run& run, int signal);

@@ -16,15 +16,25 @@ bool OpenRunLog(RunLog& log) {
 }
 
 void WriteRunLogLine(RunLog& log, const Text& line) {
-  if (!InUse(log)) return;
-  const HostResult result = WriteAll(log.fd, line + "\r\n");
-  if (Failed(result))
-    RunTimeError(result.code, std::string("writing ") + kRunLogName + ": " + HostErrorText(result));
+  if (!InUse(log) || log.failure.code != 0) return;
+  // A trader's name may hold any byte: none reaches a reader of the log as
+  // a terminal control or a line end.
+  Text bytes = line;
+  for (char& c : bytes)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  bytes += "\r\n";
+  const HostResult result = WriteAll(log.fd, bytes);
+  if (Failed(result)) log.failure = OutputFailure{result.code, HostErrorText(result)};
+}
+
+void StopIfRunLogFailed(const RunLog& log) {
+  if (log.failure.code != 0)
+    RunTimeError(log.failure.code, std::string("writing ") + kRunLogName + ": " + log.failure.text);
 }
 
 void EndRunLog(RunLog& log) {
   if (!InUse(log)) return;
-  WriteAll(log.fd, "\r\n");
+  if (log.failure.code == 0) WriteAll(log.fd, "\r\n");
   CloseRunLog(log);
 }
 

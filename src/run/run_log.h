@@ -11,8 +11,11 @@ constexpr char kRunLogName[] = "KELVORAN.LOG";
 // Opens the log for appending, creating it when that fails. False when it
 // can be neither appended to nor created.
 bool OpenRunLog(RunLog& log);
-// Writes the characters and CR LF; a failure is a run-time error.
+// Writes the characters and CR LF, each control byte (0x00 to 0x1F, 0x7F)
+// as "?". A failure is noted in the log's `failure`; nothing more is written.
 void WriteRunLogLine(RunLog& log, const Text& line);
+// At a safe point: a failed write ends the program as a run-time error.
+void StopIfRunLogFailed(const RunLog& log);
 // Writes an empty line and closes the log; failures are ignored.
 void EndRunLog(RunLog& log);
 // Closes the log as it stands (a run that ended early).

@@ -11,8 +11,24 @@
 
 namespace kv {
 
-void OpenGameFiles(Run& run) {
+void AtSafePoint(const Run& run) {
   StopIfSignalled();
+  StopIfOutputFailed(run.console);
+  StopIfRunLogFailed(run.log);
+}
+
+ProgramExit LateOutputFailure(const Run& run) {
+  try {
+    StopIfOutputFailed(run.console);
+    StopIfRunLogFailed(run.log);
+  } catch (const ProgramExit& failure) {
+    return failure;
+  }
+  return ProgramExit{};
+}
+
+void OpenGameFiles(Run& run) {
+  AtSafePoint(run);
   OpenTraderFile(run.game, run.console);
   OpenMessageFile(run.game, run.console);
   OpenGameLog(run.game, run.console);
@@ -26,6 +42,7 @@ void CloseGameFiles(Run& run) {
 }
 
 void AppendGameLogLine(Run& run, const Text& text) {
+  AtSafePoint(run);
   AppendLogEntry(run.game, run.console, StampSource{run.calendar, run.env.UpperCase}, text);
 }
 
@@ -35,7 +52,10 @@ bool GameFilesOpen(const GameData& data) {
 
 void RunProgram(Run& run) {
   InitEnvironment(run.env, run.console, run.words);
-  LoadParameters(run.params, run.words, run.console);
+  // A standard output found closed ends the run before any file is opened.
+  StopIfOutputFailed(run.console);
+  LoadParameters(run.params, run.words, run.console, run.warnings);
+  WarnAboutOptions(run.params, run.warnings);
   InitCalendar(run.calendar, run.env.Country);
   InitGameData(run.game, run.params, run.console);
 
@@ -43,6 +63,11 @@ void RunProgram(Run& run) {
   SetBackground(run.console, 0);
   ClearWindow(run.console);
   ShowBanner(run);
+  // Output that cannot be written at all is seen here, before anything is
+  // paid (a terminal's lines are sent as they are written).
+  if (!run.console.settings.screen) FlushConsole(run.console);
+  // A help run shows its pages and touches no file.
+  if (ParamExists(run.params, "?")) ShowHelp(run);
   OpenGameFiles(run);
   if (!FileExists(kInstallMarker)) InstallInGame(run);
   run.rules.PayDay = TodayWeekday(run.calendar) == 6;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "program_exit.h"
+
 namespace kv {
 namespace {
 
@@ -63,6 +65,17 @@ std::uint16_t ResultOfMissing(const std::string& hostPath, int error) {
 
 HostResult FromErrno(int error, IoDirection direction) {
   return HostResult{ResultFromErrno(error, direction), error};
+}
+
+// After an interrupted open or read: the run stops when a stop signal is
+// pending, else the call is tried again.
+void RetryUnlessStopping() { StopIfSignalled(); }
+
+// The directory part of a host path ("." for a bare name).
+std::string DirectoryOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
 }
 
 int FlagsOf(OpenMode mode) {
@@ -141,20 +154,51 @@ std::uint16_t ResultFromErrno(int error, IoDirection direction) {
 std::string HostErrorText(const HostResult& r) {
   if (r.error != 0) return std::strerror(r.error);
   switch (r.code) {
+    case 5: return "not a regular file";
     case 100: return "no whole record there";
     case 101: return "not all of it could be written";
     default: return "result code " + std::to_string(r.code);
   }
 }
 
-HostResult OpenHostFile(const std::string& name, OpenMode mode, int& fd) {
+HostResult OpenHostFile(const std::string& name, OpenMode mode, int& fd, FileKind kind) {
   fd = -1;
   const HostPath host = ResolveHostPath(name);
   if (host.result != 0) return HostResult{host.result, 0};
+  const bool regular = kind == FileKind::kRegular;
   int opened;
-  do {
-    opened = open(host.path.c_str(), FlagsOf(mode) | O_CLOEXEC, 0666);
-  } while (opened < 0 && errno == EINTR);
+  for (;;) {
+    opened = open(host.path.c_str(), FlagsOf(mode) | O_CLOEXEC | (regular ? O_NONBLOCK : 0), 0666);
+    if (opened >= 0 || errno != EINTR) break;
+    RetryUnlessStopping();
+  }
+  if (opened < 0) {
+    const int error = errno;
+    return HostResult{ResultOfMissing(host.path, error), error};
+  }
+  if (regular) {
+    struct stat info;
+    if (fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+      close(opened);
+      return kNotARegularFile;
+    }
+    fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+  }
+  fd = opened;
+  return HostResult{};
+}
+
+HostResult CreateFreshFile(const std::string& name, int& fd) {
+  fd = -1;
+  const HostPath host = ResolveHostPath(name);
+  if (host.result != 0) return HostResult{host.result, 0};
+  if (unlink(host.path.c_str()) != 0 && errno != ENOENT) return FromErrno(errno, IoDirection::kWrite);
+  int opened;
+  for (;;) {
+    opened = open(host.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (opened >= 0 || errno != EINTR) break;
+    RetryUnlessStopping();
+  }
   if (opened < 0) {
     const int error = errno;
     return HostResult{ResultOfMissing(host.path, error), error};
@@ -172,6 +216,7 @@ HostResult ReadSome(int fd, char* data, std::size_t size, std::size_t& got) {
       return HostResult{};
     }
     if (errno != EINTR) return FromErrno(errno, IoDirection::kRead);
+    RetryUnlessStopping();
   }
 }
 
@@ -194,6 +239,31 @@ HostResult WriteAll(int fd, const std::string& bytes) {
   return HostResult{};
 }
 
+HostResult WriteFront(int fd, std::string& bytes) {
+  std::size_t done = 0;
+  HostResult result;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      if (StopPending()) break;  // the stop comes first; the rest waits
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, -1) < 0 && errno == EINTR && StopPending()) break;
+      continue;
+    }
+    result = FromErrno(n < 0 ? errno : ENOSPC, IoDirection::kWrite);
+    break;
+  }
+  bytes.erase(0, done);
+  return result;
+}
+
 HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -204,6 +274,8 @@ HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t 
       return HostResult{100, 0};  // no whole record there
     } else if (errno != EINTR) {
       return FromErrno(errno, IoDirection::kRead);
+    } else {
+      RetryUnlessStopping();
     }
   }
   return HostResult{};
@@ -232,6 +304,21 @@ HostResult FileSize(int fd, std::uint64_t& size) {
   return HostResult{};
 }
 
+HostResult TruncateFile(int fd, std::uint64_t size) {
+  while (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return FromErrno(errno, IoDirection::kWrite);
+  }
+  return HostResult{};
+}
+
+HostResult ReserveSpace(int fd, std::uint64_t offset, std::uint64_t length) {
+  while (fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0) {
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return HostResult{};  // go on without
+    if (errno != EINTR) return FromErrno(errno, IoDirection::kWrite);
+  }
+  return HostResult{};
+}
+
 HostResult SyncAndClose(int& fd) {
   HostResult result;
   // A file system that cannot sync (a pipe, a read-only mount) has nothing
@@ -255,6 +342,35 @@ HostResult RemoveHostFile(const std::string& name) {
   if (host.result != 0) return HostResult{host.result, 0};
   if (unlink(host.path.c_str()) != 0) return FromErrno(errno, IoDirection::kWrite);
   return HostResult{};
+}
+
+HostResult RenameHostFile(const std::string& from, const std::string& to) {
+  const HostPath source = ResolveHostPath(from);
+  const HostPath target = ResolveHostPath(to);
+  if (source.result != 0) return HostResult{source.result, 0};
+  if (target.result != 0) return HostResult{target.result, 0};
+  if (rename(source.path.c_str(), target.path.c_str()) != 0) return FromErrno(errno, IoDirection::kWrite);
+  return SyncDirectoryOf(to);
+}
+
+HostResult SyncDirectoryOf(const std::string& name) {
+  const HostPath host = ResolveHostPath(name);
+  if (host.result != 0) return HostResult{host.result, 0};
+  const int dir = open(DirectoryOf(host.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return FromErrno(errno, IoDirection::kWrite);
+  int closing = dir;
+  return SyncAndClose(closing);
+}
+
+int GuardStandardDescriptors() {
+  int closed = 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, as the lower ones are open.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened == fd) closed |= 1 << fd;
+  }
+  return closed;
 }
 
 bool IsRegularFile(const std::string& hostPath) {

@@ -2,7 +2,12 @@
 // meet a POSIX file system (drive letters, both kinds of separator, names
 // matched without regard to case), every system call on a file, and the
 // table that turns system errors into the result codes that file steps
-// report. Reads and writes continue after partial transfers and EINTR.
+// report. Reads and writes continue after partial transfers. An interrupted
+// open or read is retried unless a stop signal is pending, when the run stops
+// there (StopSignal); an interrupted write to a file is always retried, so
+// that a stop never parts a trader's payment from its messages (the stop
+// comes at the next safe point); an interrupted close or fsync counts as done
+// (Linux has freed the descriptor).
 #pragma once
 
 #include <cstddef>
@@ -41,6 +46,10 @@ struct HostResult {
 
 inline bool Failed(const HostResult& r) { return r.code != 0; }
 
+// The result of opening something that is not a regular file where one is
+// needed: access denied, with no errno behind it.
+constexpr HostResult kNotARegularFile{5, 0};
+
 // What went wrong, for a run-time error or a line on standard error: the
 // system's text of the errno, else a text for the result code.
 std::string HostErrorText(const HostResult& r);
@@ -54,15 +63,29 @@ enum class OpenMode {
   kCreateEmptyAppend  // as kCreateEmpty, writing at the end
 };
 
+// What may be opened: the game's files and the program's own must be regular
+// files (opened without blocking, then checked, so that a FIFO or a device
+// can never hold the run); a parameter file may be a pipe.
+enum class FileKind { kRegular, kAny };
+
 // Opens a file by the program's name for it. A missing file is result 2
-// when the directory that should hold it exists, else 3 (path not found).
-HostResult OpenHostFile(const std::string& name, OpenMode mode, int& fd);
+// when the directory that should hold it exists, else 3 (path not found);
+// anything but a regular file where one is needed is kNotARegularFile.
+HostResult OpenHostFile(const std::string& name, OpenMode mode, int& fd, FileKind kind = FileKind::kRegular);
+// Creates a new empty file for writing under the name as written, after
+// removing whatever had that name (a stale temporary file).
+HostResult CreateFreshFile(const std::string& name, int& fd);
 
 // Reads up to `size` bytes from the file's position; `got` 0 at its end.
 HostResult ReadSome(int fd, char* data, std::size_t size, std::size_t& got);
 // Writes all of `bytes` at the file's position. A descriptor that would block
 // is waited for.
 HostResult WriteAll(int fd, const std::string& bytes);
+// Writes `bytes` from the front, erasing what was written, for output that
+// may block (a pipe, a terminal): when a blocking write is interrupted while
+// a stop signal is pending it returns early, without a failure, and what is
+// left stays in `bytes`.
+HostResult WriteFront(int fd, std::string& bytes);
 
 // Reads `size` bytes at `offset`; result 100 when the file holds fewer.
 HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t size);
@@ -70,6 +93,12 @@ HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t 
 HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
 // The file's size in bytes.
 HostResult FileSize(int fd, std::uint64_t& size);
+// Cuts the file back to `size` bytes.
+HostResult TruncateFile(int fd, std::uint64_t size);
+// Allocates disk space for `length` bytes from `offset` without changing the
+// file's size, so that a later write there cannot fail for lack of space. A
+// file system that cannot do this counts as success.
+HostResult ReserveSpace(int fd, std::uint64_t offset, std::uint64_t length);
 
 // Flushes the file to stable storage and closes it; fd becomes -1.
 HostResult SyncAndClose(int& fd);
@@ -77,6 +106,17 @@ HostResult SyncAndClose(int& fd);
 HostResult CloseHostFile(int& fd);
 // Deletes a file by the program's name for it.
 HostResult RemoveHostFile(const std::string& name);
+// Renames a file (replacing the target) within one directory, and flushes
+// that directory, so that the new name is on disk.
+HostResult RenameHostFile(const std::string& from, const std::string& to);
+// Flushes the directory that holds the named file, so that a file created
+// there is found after a power cut.
+HostResult SyncDirectoryOf(const std::string& name);
+
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, so that no file the program opens can take their numbers. Returns
+// a bit for each one that was closed (1 << fd).
+int GuardStandardDescriptors();
 
 // True when the host path names an existing regular file; the file is not
 // opened.

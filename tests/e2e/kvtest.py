@@ -117,10 +117,6 @@ def log_fields(record):
     return (text_of(record[0:161]), text_of(record[161:173]), text_of(record[173:182]))
 
 
-def wrap32(value):
-    return ((value + 2 ** 31) % 2 ** 32) - 2 ** 31
-
-
 # --- a game directory -----------------------------------------------------
 
 class GameDir:

@@ -190,13 +190,14 @@ class InjectedFailureTest(GameTestCase):
 
     def test_counting_the_log_fails_before_the_first_line(self):
         # Which newfstatat call counts TWOPENG.DAT first: a traced run on a
-        # twin of the game shows the paths of the descriptors.
+        # twin of the game shows the paths of the descriptors. The first one
+        # on TWOPENG.DAT checks, when it is created, that it is a regular file.
         twin = self.game([NOVA])
         trace = os.path.join(twin.path, "trace")
         run([], twin.path, wrapper=("strace", "-y", "-o", trace, "-e", "trace=newfstatat"))
         with open(trace) as f:
             calls = [line for line in f if line.startswith("newfstatat(")]
-        first = next(i for i, line in enumerate(calls, start=1) if "TWOPENG.DAT>" in line)
+        first = [i for i, line in enumerate(calls, start=1) if "TWOPENG.DAT>" in line][1]
         game = self.game([NOVA])
         result = injected(game, f"newfstatat:error=EBADF:when={first}")
         self.assertEqual(result.returncode, 1)

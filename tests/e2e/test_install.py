@@ -84,26 +84,23 @@ class InstallTest(GameTestCase):
             run([], game.path, THURSDAY)
             self.assertEqual(game.read("TWOPENG.DAT"), b"")
 
-    def test_help_on_a_fresh_game(self):
+    def test_help_touches_no_file(self):
         game = self.game([], installed=False)
-        for word in ("/?", "?", "-h", "HELP"):
-            result = run([word, "/REMOVE"], game.path, stdin=b"")
-            self.assertEqual(result.returncode, 0, word)
-            out = lines(result.stdout)
-            self.assertIn("Good Traders will receive a paycheck from the Feds for fighting Evil.", out)
-            self.assertIn("  /@xxxxx  Specifies all parameters are stored in parameter file xxxx.", out)
-            self.assertEqual(out.count("Press any key..."), 2)
-            self.assertEqual(out.count(BANNER[1]), 3)  # the banner above each page
-            self.assertTrue(game.exists("KELVORAN.INS"), word)  # installed first, removed never
-        self.assertEqual(len(game.log()), 6)
-
-    def test_help_needs_the_game_files_in_the_current_directory(self):
-        game = self.game([])
-        os.remove(game.file("TWUSER.DAT"))
-        os.remove(game.file("TWCFIG.DAT"))  # a help request does not read it
-        result = run(["/?", "/DP:C:\\ELSEWHERE"], game.path)
-        self.assertEqual(result.returncode, 9)
-        self.assertEqual(lines(result.stdout)[6:8], ["**ERROR** File not found - ", "  OPENING TWUSER.DAT."])
+        empty = self.game([])
+        for name in os.listdir(empty.path):
+            os.remove(empty.file(name))
+        for directory in (game, empty):
+            before = {name: directory.read(name) for name in os.listdir(directory.path)}
+            for word in ("/?", "?", "-h", "HELP"):
+                result = run([word, "/REMOVE", "/LOG", "/DP:C:\\ELSEWHERE"], directory.path, stdin=b"")
+                self.assertEqual(result.returncode, 0, (word, result.stderr))
+                out = lines(result.stdout)
+                self.assertIn("Good Traders will receive a paycheck from the Feds for fighting Evil.", out)
+                self.assertIn("  /@xxxxx  Specifies all parameters are stored in parameter file xxxx.", out)
+                self.assertEqual(out.count("Press any key..."), 2)
+                self.assertEqual(out.count(BANNER[1]), 3)  # the banner above each page
+                # nothing installed, opened for writing or created
+                self.assertEqual({name: directory.read(name) for name in os.listdir(directory.path)}, before)
 
 
 if __name__ == "__main__":

@@ -30,12 +30,20 @@ class ParameterFileTest(GameTestCase):
         result = run(["/@"], game.path, stdin=b"GB:1\nGA:0\nGE:0\nNE\n")
         self.assertIn(f"{BULLET} Nova receives 1 credits...", result.stdout.decode())
 
-    def test_missing_parameter_file(self):
+    def test_parameter_file_that_cannot_be_opened(self):
         game = self.game([NOVA])
-        result = run(["/@Missing.Prm"], game.path)
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout.decode(), "Error opening parameter file: Missing.Prm.\n")
-        self.assertFalse(game.exists("TWSMF.DAT"))
+        os.mkdir(game.file("dir"))
+        # name, exit code (the file's result code), the reason on standard error
+        table = [("Missing.Prm", 2, "No such file or directory"),
+                 ("nodir/x.prm", 3, "No such file or directory"),
+                 ("TWUSER.DAT/x", 3, "Not a directory")]
+        for name, code, reason in table:
+            with self.subTest(name=name):
+                result = run(["/@" + name], game.path)
+                self.assertEqual(result.returncode, code)
+                self.assertEqual(result.stdout.decode(), f"Error opening parameter file: {name}.\n")
+                self.assertEqual(result.stderr.decode(), f"KEL-VORAN: {name}: {reason}\n")
+                self.assertFalse(game.exists("TWSMF.DAT"))
 
     def test_unreadable_parameter_file_is_a_run_time_error(self):
         game = self.game([NOVA])
@@ -49,7 +57,7 @@ class ParameterFileTest(GameTestCase):
         words = ["/NOTHING"] * 20 + ["/NE", "/NG"]
         result = run(words, game.path)
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stderr.decode(), "KEL-VORAN: 2 parameters past the 20th dropped\n")
+        self.assertIn("KEL-VORAN: 2 parameters past the 20th dropped\n", result.stderr.decode())
         self.assertIn(b"Underground", result.stdout)
 
     def test_help_and_version_touch_nothing(self):

@@ -6,7 +6,7 @@ import random
 import unittest
 
 from kvtest import (BANNER, BULLET, FRIDAY, THURSDAY, WEEKDAYS, GameTestCase, credits_of,
-                    lines, log_record, message_record, run, split, trader_record, with_credits, wrap32,
+                    lines, log_record, message_record, run, split, trader_record, with_credits,
                     LOG_SIZE, MESSAGE_SIZE)
 
 TIME = b"10:00:00 am"
@@ -23,8 +23,9 @@ TRADERS = [
     (b"Exact  ", 1, 1000, 1000, 7),                 # at the thresholds: 10,000, name trimmed
     (b"Rich", 1, 1000, 1000, 1999999000),           # up to the ceiling: 1,000
     (b"Capped", 1, 3000, 3000, 2000000000),         # at the ceiling: nothing
-    (b"Wrap", 1, 2000000000, 1000, 0),              # wraps around to 1,410,070,408
-    (b"Sunk", 1, 500000000, 1000, 0),               # wraps below 0: nothing
+    (b"Wide", 1, 2000000000, 1000, 0),              # beyond 32 bits: held at the ceiling
+    (b"Deep", 1, 500000000, 1000, 0),               # 2,499,995,000 + 10,000: the ceiling too
+    (b"Veteran", 1, 1000, 5000000, 1999000000),     # 24,995,000 + 10,000 on 1,999,000,000: 1,000,000
     (b"Almost", 1, -999, 5000, 0),                  # not evil enough
     (b"Edge", 1, -1000, 1000, 0),                   # evil at the thresholds: 1,000
     (b"Green", 1, 4000, 999, 0),                    # not experienced enough
@@ -33,11 +34,11 @@ TRADERS = [
 
 
 def good_pay(a, x, gar=1000, ger=1000, gb=10000, ga=5, ge=5):
-    return wrap32((a - gar) * ga + gb + (x - ger) * ge)
+    return (a - gar) * ga + gb + (x - ger) * ge
 
 
 def evil_pay(a, x, ear=-1000, eer=1000, eb=1000, ea=2, ee=2):
-    return wrap32((abs(a) - abs(ear)) * ea + eb + (x - eer) * ee)
+    return (abs(a) - abs(ear)) * ea + eb + (x - eer) * ee
 
 
 def grouped(n):
@@ -83,7 +84,8 @@ def expected_payday(traders, rules=None):
             shown = name.rstrip(b" ")
             line = b"      \xfe " + shown + b" receives " + grouped(pay) + b" credits..."
             console.append(line.decode("cp437").replace("\u25a0", BULLET).replace("\x07", "\u2022"))
-            runlog.append(line)
+            # the run log shows a control byte of a name as "?"
+            runlog.append(bytes(b if b >= 0x20 and b != 0x7F else ord("?") for b in line))
             if side == "good":
                 texts = [(b"~cFor your assistance in fighting the onslaught of Evil Scum,", -4),
                          (b"~cyou are awarded a paycheck totaling ~2" + grouped(pay) + b"~c Credits!", 0)]
@@ -118,7 +120,9 @@ class PaydayTest(GameTestCase):
         # the paid amounts, as a sysop would read them
         self.assertEqual(credits_of(game.traders()[1]), 22500 + 1000)
         self.assertEqual(credits_of(game.traders()[6]), 2000000000)
-        self.assertEqual(credits_of(game.traders()[8]), 1410070408)
+        self.assertEqual(credits_of(game.traders()[8]), 2000000000)
+        self.assertEqual(credits_of(game.traders()[9]), 2000000000)
+        self.assertIn(f"      {BULLET} Veteran receives 1,000,000 credits...", result.stdout.decode())
 
     def test_not_a_payday(self):
         records, _, _, _, _, _ = expected_payday(TRADERS)

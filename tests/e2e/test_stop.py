@@ -20,8 +20,13 @@ class StopTest(GameTestCase):
         game = self.game(traders)
         process = subprocess.Popen([os.path.abspath(KELVORAN), "/LOG"], cwd=game.path, env=base_env(frozen_at(FRIDAY)),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        first = process.stdout.read(4096)
-        self.assertIn(b"receives", first)
+        # Unbuffered reads of the pipe, so that communicate() below gets all
+        # the rest.
+        first = b""
+        while b"receives" not in first:
+            chunk = os.read(process.stdout.fileno(), 4096)
+            self.assertTrue(chunk, "the payday never began")
+            first += chunk
         time.sleep(0.5)  # the pipe fills up and the run waits in the middle of the payday
         process.send_signal(number)
         rest, err = process.communicate(timeout=120)
