@@ -24,7 +24,10 @@ DOS_COLOURS = {
 
 
 class PtyRun:
-    def __init__(self, command, cwd=None, env=None, columns=80, rows=25):
+    def __init__(self, command, cwd=None, env=None, columns=80, rows=25, controlling=False):
+        """With `controlling`, the terminal is the program's controlling
+        terminal, so that closing it (hang_up) sends SIGHUP as a real
+        hang-up does."""
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.initial_mode = termios.tcgetattr(self.slave)
@@ -33,10 +36,23 @@ class PtyRun:
         self.raw = b""
         full_env = base_env({"TERM": "xterm"})
         full_env.update(env or {})
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        self.hung_up = False
         self.process = subprocess.Popen(command, cwd=cwd, env=full_env, stdin=self.slave, stdout=self.slave,
-                                        stderr=subprocess.PIPE, start_new_session=True)
+                                        stderr=subprocess.PIPE, start_new_session=not controlling,
+                                        preexec_fn=take_terminal if controlling else None)
+        if controlling:
+            # Only the program holds the terminal open, so that closing the
+            # master side hangs it up.
+            os.close(self.slave)
+            self.slave = None
 
     def pump(self, seconds=0.05):
+        if self.hung_up:
+            time.sleep(seconds)
+            return
         end = time.monotonic() + seconds
         while True:
             left = end - time.monotonic()
@@ -68,6 +84,11 @@ class PtyRun:
     def mode(self):
         return termios.tcgetattr(self.slave)
 
+    def hang_up(self):
+        """Closes the terminal as a modem or an ssh session does when it drops."""
+        os.close(self.master)
+        self.hung_up = True
+
     def signal(self, number):
         self.process.send_signal(number)
 
@@ -79,7 +100,7 @@ class PtyRun:
                 raise AssertionError("the program did not end; the screen:\n" + "\n".join(self.display()))
             self.pump(0.05)
         self.pump(0.2)
-        self.final_mode = termios.tcgetattr(self.slave)
+        self.final_mode = termios.tcgetattr(self.slave) if self.slave is not None else None
         err = self.process.stderr.read()
         self.close()
         return self.process.returncode, err
@@ -92,8 +113,10 @@ class PtyRun:
             self.process.kill()
             self.process.wait()
         self.process.stderr.close()
-        os.close(self.slave)
-        os.close(self.master)
+        if self.slave is not None:
+            os.close(self.slave)
+        if not self.hung_up:
+            os.close(self.master)
         self.master = self.slave = None
 
     def display(self):

@@ -1,0 +1,323 @@
+"""What can go wrong around a payday and must never harm the game: closed
+descriptors, outputs that fail or hang up, full disks, failing marker
+steps, endless input, FIFOs, hostile names, small terminals and typed
+options."""
+
+import fcntl
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+from kvtest import (BULLET, FRIDAY, KELVORAN, LOG_SIZE, MESSAGE_SIZE, THURSDAY, GameTestCase, base_env,
+                    credits_of, frozen_at, lines, run, trader_record)
+from ptyrun import PtyRun
+
+NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)
+
+
+def paid_traders(game, credits=0):
+    return [n for n, record in enumerate(game.traders()[1:], start=1) if credits_of(record) != credits]
+
+
+def many(count, credits=0):
+    return [trader_record(b"T%05d" % n, 1, 1500, 3000, credits) for n in range(1, count + 1)]
+
+
+class ConsistencyMixin:
+    def assertConsistent(self, game, credits=0):
+        """Every paid trader has both message lines, in record order, and no
+        file ends in a partial record."""
+        paid = paid_traders(game, credits)
+        if game.exists("TWSMF.DAT"):
+            self.assertEqual(len(game.read("TWSMF.DAT")) % MESSAGE_SIZE, 0)
+            self.assertEqual([m[1] for m in game.messages()], [n for n in paid for _ in (0, 1)])
+        else:
+            self.assertEqual(paid, [])
+        if game.exists("TWOPENG.DAT"):
+            self.assertEqual(len(game.read("TWOPENG.DAT")) % LOG_SIZE, 0)
+        return paid
+
+
+def snapshot(game):
+    return {name: game.read(name) for name in sorted(os.listdir(game.path))}
+
+
+class DescriptorTest(GameTestCase):
+    def closed(self, descriptor, args=(), stdin=b""):
+        # The clock is not frozen here: libfaketime opens files of its own
+        # before the program starts, which would take the closed numbers.
+        game = self.game([NOVA])
+        before = snapshot(game)
+        result = run(["/DAY:1234567"] + list(args), game.path, when=None,
+                     wrapper=("sh", "-c", f'exec "$0" "$@" {descriptor}>&-'), stdin=stdin)
+        return game, before, result
+
+    def test_closed_standard_output_writes_nothing_into_the_game(self):
+        game, before, result = self.closed(1)
+        self.assertEqual(result.returncode, 6)
+        self.assertEqual(result.stderr.decode(), "KEL-VORAN: run-time error 6: console output: Bad file descriptor\n")
+        self.assertEqual(snapshot(game), before)  # nothing opened for writing, nothing created
+
+    def test_closed_standard_input_and_error(self):
+        game, _, result = self.closed(0)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"Nova receives", result.stdout)
+        # a help request with no input at all ends at once
+        _, _, helped = self.closed(0, ["/?"])
+        self.assertEqual((helped.returncode, lines(helped.stdout).count("Press any key...")), (0, 2))
+        game, before, result = self.closed(2, ["/@MISSING"])
+        self.assertEqual(result.returncode, 2)  # only the reason on standard error is lost
+        self.assertEqual(result.stdout, b"Error opening parameter file: MISSING.\n")
+        self.assertEqual(snapshot(game), before)
+
+
+class FailedOutputTest(ConsistencyMixin, GameTestCase):
+    def test_output_closed_after_twelve_lines(self):
+        game = self.game(many(3000))
+        process = subprocess.Popen([os.path.abspath(KELVORAN)], cwd=game.path, env=base_env(frozen_at(FRIDAY)),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        head = b""
+        while head.count(b"\n") < 12:
+            chunk = os.read(process.stdout.fileno(), 65536)
+            self.assertTrue(chunk)
+            head += chunk
+        process.stdout.close()  # as head -n 12 does
+        _, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 5)
+        self.assertEqual(err.decode(), "KEL-VORAN: run-time error 5: console output: Broken pipe\n")
+        paid = self.assertConsistent(game)
+        self.assertGreater(len(paid), 0)
+        self.assertLess(len(paid), 3000)
+
+    def test_full_output_is_seen_before_anything_is_paid(self):
+        game = self.game(many(50))
+        before = game.read("TWUSER.DAT")
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([os.path.abspath(KELVORAN)], cwd=game.path, env=base_env(frozen_at(FRIDAY)),
+                                    stdout=full, stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(result.returncode, 101)
+        self.assertEqual(result.stderr, b"KEL-VORAN: run-time error 101: console output: No space left on device\n")
+        self.assertEqual(game.read("TWUSER.DAT"), before)
+        self.assertFalse(game.exists("TWSMF.DAT"))
+
+    def test_terminal_hangs_up_mid_run(self):
+        game = self.game(many(20000))
+        term = PtyRun([os.path.abspath(KELVORAN), "/LOG"], cwd=game.path, env=frozen_at(FRIDAY),
+                      controlling=True)
+        self.addCleanup(term.close)
+        term.wait_for(b"receives")
+        term.hang_up()
+        code, err = term.finish()
+        self.assertEqual(code, 128 + signal.SIGHUP, err)
+        paid = self.assertConsistent(game)
+        self.assertGreater(len(paid), 0)
+        self.assertLess(len(paid), 20000)
+        self.assertTrue(game.read("KELVORAN.LOG").endswith(b" KEL-VORAN was stopped by SIGHUP...\r\n\r\n"))
+
+
+def tmpfs_available():
+    if os.geteuid() != 0 or not shutil.which("mount"):
+        return False
+    probe = tempfile.mkdtemp()
+    ok = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", probe],
+                        capture_output=True).returncode == 0
+    if ok:
+        subprocess.run(["umount", probe])
+    os.rmdir(probe)
+    return ok
+
+
+@unittest.skipUnless(tmpfs_available(), "needs root and a mountable tmpfs for a real full disk")
+class FullDiskTest(ConsistencyMixin, GameTestCase):
+    def disk_with_room(self, game, pages):
+        """A small tmpfs holding the game (and the run log, the current
+        directory being there), filled up but for `pages` pages."""
+        disk = tempfile.mkdtemp()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=320k", "tmpfs", disk], check=True)
+        self.addCleanup(os.rmdir, disk)
+        self.addCleanup(subprocess.run, ["umount", disk])
+        for name in os.listdir(game.path):
+            shutil.copy(game.file(name), os.path.join(disk, name))
+        filler = os.path.join(disk, "filler")
+        fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(fd, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(fd)
+        os.truncate(filler, max(0, os.path.getsize(filler) - 4096 * pages))
+        game.path = disk
+        return game
+
+    def test_no_partial_record_at_any_room_left(self):
+        for pages in (0, 1, 2, 3, 5):
+            with self.subTest(pages=pages):
+                game = self.game(many(60))
+                original = game.path
+                self.disk_with_room(game, pages)
+                result = run(["/LOG"], game.path)
+                self.assertIn(result.returncode, (0, 1, 4, 11, 101), result.stdout[-300:])
+                if result.returncode == 4:
+                    self.assertEqual(lines(result.stdout)[-3:], ["**ERROR** Disk write error - ",
+                                                                 f"  WRITING TWSMF.DAT.", ""])
+                if result.returncode == 101:
+                    self.assertIn(b"run-time error 101: writing KELVORAN.LOG: No space left on device",
+                                  result.stderr)
+                self.assertConsistent(game)
+                game.path = original
+
+
+class MarkerTest(GameTestCase):
+    def injected(self, game, fault, path):
+        # -P both ways: calls on a descriptor give its full path, calls on a
+        # name give the name as the program wrote it.
+        return run([], game.path, THURSDAY, wrapper=("strace", "-f", "-o", "/dev/null", "-P", game.file(path), "-P", path,
+                                                     "-e", "trace=" + fault.split(":")[0], "-e", "inject=" + fault))
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_failed_install_leaves_no_marker(self):
+        # the failing step, the file it is on, the exit code
+        table = [("write:error=ENOSPC", "KELVORAN.INS.new", 101),
+                 ("fsync:error=EIO", "KELVORAN.INS.new", 101),
+                 ("pwrite64:error=ENOSPC:when=3", "TWOPENG.DAT", 1),
+                 ("rename:error=EIO", "KELVORAN.INS.new", 101)]
+        for fault, path, code in table:
+            with self.subTest(fault=fault):
+                game = self.game([NOVA], installed=False)
+                result = self.injected(game, fault, path)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertFalse(game.exists("KELVORAN.INS"))
+                self.assertFalse(game.exists("KELVORAN.INS.new"))
+                again = run([], game.path, THURSDAY)  # the next run installs again
+                self.assertIn(b"installation successful", again.stdout)
+                self.assertEqual(game.read("KELVORAN.INS"), b"12242026")
+
+
+class InputTest(GameTestCase):
+    def limited(self, args, game, stdin):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+        return subprocess.run([os.path.abspath(KELVORAN)] + args, cwd=game.path, env=base_env(frozen_at(THURSDAY)),
+                              stdin=stdin, capture_output=True, timeout=10, preexec_fn=limit)
+
+    def test_endless_parameter_input_ends(self):
+        game = self.game([NOVA])
+        for args in (["@/dev/zero"], ["@"]):
+            with self.subTest(args=args), open("/dev/zero", "rb") as zero:
+                result = self.limited(args, game, zero)
+                self.assertEqual(result.returncode, 0, result.stderr[-300:])
+                self.assertIn(b"Today is not PayDay", result.stdout)
+                self.assertIn(b"is read no further", result.stderr)
+
+    def test_fifos_are_refused_not_waited_for(self):
+        game = self.game([NOVA])
+        os.mkfifo(game.file("KELVORAN.LOG"))
+        os.remove(game.file("KELVORAN.INS"))
+        os.mkfifo(game.file("KELVORAN.INS"))
+        result = run(["/LOG"], game.path, THURSDAY, timeout=10)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("Unable to create KELVORAN.LOG.", lines(result.stdout))
+        # a FIFO is no marker: the run installs, and the marker takes its place
+        self.assertIn(b"installation successful", result.stdout)
+        self.assertEqual(game.read("KELVORAN.INS"), b"12242026")
+
+    def test_game_file_that_is_a_fifo(self):
+        game = self.game([NOVA])
+        os.mkfifo(game.file("TWSMF.DAT"))
+        result = run([], game.path, timeout=10)
+        self.assertEqual(result.returncode, 4)
+        self.assertEqual(lines(result.stdout)[6:], ["**ERROR** File access denied - ", "  OPENING TWSMF.DAT.", ""])
+
+    def test_stop_while_a_parameter_fifo_has_no_writer(self):
+        game = self.game([NOVA])
+        os.mkfifo(game.file("OPTIONS"))
+        process = subprocess.Popen([os.path.abspath(KELVORAN), "@OPTIONS"], cwd=game.path,
+                                   env=base_env(frozen_at(FRIDAY)), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Wait until it blocks in the open of the FIFO (openat is call 257).
+        for _ in range(500):
+            try:
+                with open(f"/proc/{process.pid}/syscall") as f:
+                    if f.read().split()[0] == "257":
+                        break
+            except (OSError, IndexError):
+                pass
+            time.sleep(0.01)
+        process.send_signal(signal.SIGTERM)
+        out, err = process.communicate(timeout=10)
+        self.assertEqual(process.returncode, 143, err)
+        self.assertEqual(out.decode(), f"{BULLET} KEL-VORAN was stopped by SIGTERM...\n")
+        self.assertFalse(game.exists("TWSMF.DAT"))
+
+
+class NameTest(GameTestCase):
+    def test_controls_in_a_name_never_reach_the_run_log(self):
+        game = self.game([trader_record(b"Evil\x1b[2J\r\nTwin\x00\x7f", 1, 1500, 3000, 0)])
+        result = run(["/LOG", "/NE"], game.path)
+        self.assertEqual(result.returncode, 0)
+        log = game.read("KELVORAN.LOG")
+        self.assertIn(b"      \xfe Evil?[2J??Twin?? receives 22,500 credits...\r\n", log)
+        for control in (b"\x1b", b"\x00", b"\x7f"):
+            self.assertNotIn(control, log)
+        self.assertEqual(log.count(b"\n"), log.count(b"\r\n"))
+        self.assertNotIn(b"\x1b", result.stdout)  # the console shows glyphs
+
+
+class SmallTerminalTest(GameTestCase):
+    def test_small_terminal_gets_plain_lines(self):
+        for env, colours in (({}, True), ({"NO_COLOR": "1"}, False)):
+            with self.subTest(env=env):
+                game = self.game([NOVA])
+                term = PtyRun([os.path.abspath(KELVORAN)], cwd=game.path, env={**frozen_at(FRIDAY), **env},
+                              columns=60, rows=15)
+                self.addCleanup(term.close)
+                code, err = term.finish()
+                self.assertEqual(code, 0, err)
+                raw = term.raw.decode()
+                self.assertNotRegex(raw, r"\x1b\[[0-9;]*[HJr]")  # no positioning, clearing or window
+                self.assertEqual(bool(__import__("re").search(r"\x1b\[[0-9;]*m", raw)), colours)
+                plain = __import__("re").sub(r"\x1b\[[0-9;]*m", "", raw).replace("\r\n", "\n")
+                self.assertIn(f"      {BULLET} Nova receives 22,500 credits...\n", plain)
+                self.assertTrue(plain.startswith("\u2500" * 61 + "\n"))
+
+
+class OptionWarningTest(GameTestCase):
+    def test_warnings_on_standard_error_only(self):
+        # words, the warnings they give
+        table = [
+            (["/GAR:1OOO"], ['"/GAR:1OOO": "1OOO" is not a number; GAR is 1']),
+            (["/GB"], ['"/GB" has no value; GB is 0']),
+            (["/DAY:Friday"], ['"/DAY:Friday": only the weekday digits 1 to 7 and R count; the rest is ignored']),
+            (["/PAYDAY", "/ne"], ['"/PAYDAY" is no option of KEL-VORAN; it is ignored']),
+            (["NOIDLE", "/K:1"], ['"NOIDLE" has no effect: the switch works as /NOIDLE on the command line only',
+                                  '"/K:1" has no effect: the switch works as /K on the command line only']),
+            (["/GAR:1500", "/DAY:6R", "/NOIDLE", "-k", "/EAR:$-10"], ['"/EAR:$-10": "$-10" is not a number; EAR is -1']),
+        ]
+        for words, warnings in table:
+            with self.subTest(words=words):
+                game = self.game([NOVA])
+                result = run(words, game.path, THURSDAY)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr.decode(), "".join(f"KEL-VORAN: warning: {w}\n" for w in warnings))
+                self.assertNotIn(b"warning", result.stdout)
+
+    def test_unknown_double_dash_option_ends_before_anything_is_opened(self):
+        game = self.game([NOVA], installed=False)
+        before = snapshot(game)
+        for words in (["--dry-run"], ["/DAY:6", "--help", "--force"]):
+            result = run(words, game.path)
+            self.assertEqual(result.returncode, 64)
+            self.assertEqual(result.stdout, b"")
+            self.assertEqual(len(lines(result.stderr)), 2)  # one line
+            self.assertIn(b"unknown option", result.stderr)
+        self.assertEqual(snapshot(game), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
