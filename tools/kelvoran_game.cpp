@@ -1,18 +1,18 @@
 // kelvoran-game: makes a sample TradeWars 2002 game directory and lists what
 // its files hold, so that a sysop (and the tests) can see what a run changed.
 //
-//   kelvoran-game new DIR [--traders N] [--variant V]
+//   kelvoran-game new DIR [--traders N] [--variant V] [--force]
 //   kelvoran-game traders DIR [--raw]
 //   kelvoran-game messages DIR [--raw]
 //   kelvoran-game log DIR [--raw]
 #include <langinfo.h>
 #include <locale.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -25,8 +25,35 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: kelvoran-game new DIR [--traders N] [--variant V]\n"
-    "       kelvoran-game traders|messages|log DIR [--raw]\n";
+    "usage: kelvoran-game new DIR [--traders N] [--variant V] [--force]\n"
+    "       kelvoran-game traders|messages|log DIR [--raw]\n"
+    "       kelvoran-game --help\n";
+
+constexpr char kHelp[] =
+    "\n"
+    "Makes a sample TradeWars 2002 game directory and lists what its files hold.\n"
+    "\n"
+    "  new DIR       make a sample game in DIR: TWCFIG.DAT, and TWUSER.DAT with N\n"
+    "                traders (--traders, default 20, at most 65535): good, evil and\n"
+    "                neutral, some inactive or nameless, some near the credit ceiling.\n"
+    "                The same variant V (--variant, default 1) makes the same game.\n"
+    "                DIR is made when missing; an existing DIR must be empty, unless\n"
+    "                --force, which replaces the game files (TWCFIG.DAT, TWUSER.DAT,\n"
+    "                TWSMF.DAT, TWOPENG.DAT) and KEL-VORAN's own (KELVORAN.INS,\n"
+    "                KELVORAN.LOG, KELVORAN.JNL) there and keeps every other file.\n"
+    "  traders DIR   list the traders of TWUSER.DAT: number, name, active,\n"
+    "                alignment, experience, credits\n"
+    "  messages DIR  list the message lines of TWSMF.DAT: recipient, tag, time,\n"
+    "                date, text\n"
+    "  log DIR       list the lines of the game's log TWOPENG.DAT: time, date, text\n"
+    "  --help        print this text\n"
+    "\n"
+    "The listings strip the game's colour codes (~c, ~2, ...); --raw keeps them.\n"
+    "A file that ends in a partial record is listed up to its last whole record,\n"
+    "as the game reads it, with a note on standard error.\n"
+    "\n"
+    "Exit status: 0 done; 1 a file or directory could not be read, written or\n"
+    "replaced; 2 a usage error.\n";
 
 struct Failure {
   std::string message;
@@ -90,14 +117,15 @@ std::uint32_t ParseNumber(const std::string& text, const char* what, std::uint32
   return static_cast<std::uint32_t>(value);
 }
 
-// The records of a file: whole records only, and no partial one at the end.
+// The whole records of a file. A partial record at the end (a write that was
+// cut short) is left out, as the game leaves it out, with a note.
 template <class Record>
 std::vector<Record> Records(const std::string& dir, const char* name) {
   const std::string bytes = ReadFile(dir, name);
   const std::size_t size = sizeof(Record);
-  if (bytes.size() % size != 0)
-    Fail(PathIn(dir, name) + ": " + std::to_string(bytes.size()) + " bytes is not a whole number of " +
-         std::to_string(size) + "-byte records");
+  if (const std::size_t rest = bytes.size() % size; rest != 0)
+    std::fprintf(stderr, "kelvoran-game: %s: ends in a partial record of %zu bytes, not listed\n",
+                 PathIn(dir, name).c_str(), rest);
   std::vector<Record> records(bytes.size() / size);
   for (std::size_t i = 0; i < records.size(); ++i)
     std::memcpy(records[i].bytes.data(), bytes.data() + i * size, size);
@@ -157,12 +185,53 @@ kv::TraderRecord MakeTrader(std::mt19937& random, std::uint32_t n) {
   return r;
 }
 
+// The files that `new --force` replaces: the game's and those KEL-VORAN keeps
+// beside them. Any letter case counts, as for the program, which finds
+// twuser.dat as TWUSER.DAT.
+constexpr const char* kReplacedFiles[] = {"TWCFIG.DAT",   "TWUSER.DAT",   "TWSMF.DAT",   "TWOPENG.DAT",
+                                          "KELVORAN.INS", "KELVORAN.LOG", "KELVORAN.JNL"};
+
+bool IsReplacedFile(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (const char* replaced : kReplacedFiles)
+    if (upper == replaced) return true;
+  return false;
+}
+
+// Makes the directory of a new game, or readies an existing one: an empty
+// directory is used as it is; one that holds anything is refused unless
+// `force`, and then loses the files that the new game replaces.
+void PrepareGameDirectory(const std::string& dir, bool force) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::create_directory(dir, error)) return;
+  if (error) {
+    if (fs::exists(dir) && !fs::is_directory(dir)) Fail(dir + ": exists and is not a directory");
+    Fail(dir + ": cannot be made: " + error.message());
+  }
+  fs::directory_iterator entries(dir, error);
+  if (error) Fail(dir + ": cannot be read: " + error.message());
+  if (entries == fs::directory_iterator()) return;
+  if (!force) Fail(dir + ": exists and is not empty (--force replaces the game there)");
+  for (const fs::directory_entry& entry : entries) {
+    if (!IsReplacedFile(entry.path().filename().string())) continue;
+    if (entry.is_directory()) Fail(entry.path().string() + ": is a directory, not a game file");
+    if (!fs::remove(entry.path(), error))
+      Fail(entry.path().string() + ": cannot be removed: " + error.message());
+  }
+}
+
 int NewGame(const std::vector<std::string>& args) {
   if (args.empty()) Fail("new needs a directory", 2);
   const std::string dir = args[0];
   std::uint32_t traders = 20, variant = 1;  // the same variant makes the same game
+  bool force = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if ((args[i] == "--traders" || args[i] == "--variant") && i + 1 < args.size()) {
+    if (args[i] == "--force") {
+      force = true;
+    } else if ((args[i] == "--traders" || args[i] == "--variant") && i + 1 < args.size()) {
       if (args[i] == "--traders")
         traders = ParseNumber(args[i + 1], "--traders", 65535);
       else
@@ -172,8 +241,7 @@ int NewGame(const std::vector<std::string>& args) {
       Fail("new: unknown option \"" + args[i] + "\"", 2);
     }
   }
-  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-    Fail(dir + ": cannot be made: " + std::strerror(errno));
+  PrepareGameDirectory(dir, force);
   std::mt19937 random(variant);
 
   kv::GameConfigRecord config;
@@ -264,9 +332,13 @@ int main(int argc, char** argv) {
   setlocale(LC_ALL, "");
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.empty() || args[0] == "--help") {
-      std::fputs(kUsage, args.empty() ? stderr : stdout);
-      return args.empty() ? 2 : 0;
+    if (args.empty()) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    if (args[0] == "--help") {
+      std::printf("%s%s", kUsage, kHelp);
+      return 0;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "new") return NewGame(rest);

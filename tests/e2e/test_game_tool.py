@@ -5,7 +5,8 @@ import subprocess
 import tempfile
 import unittest
 
-from kvtest import KELVORAN_GAME, TRADER_SIZE, GameTestCase, base_env, credits_of, run, split
+from kvtest import (KELVORAN_GAME, LOG_SIZE, MESSAGE_SIZE, TRADER_SIZE, GameTestCase, base_env, credits_of,
+                    run, split)
 
 TOOL = os.path.abspath(KELVORAN_GAME)
 
@@ -75,6 +76,8 @@ class GameToolTest(GameTestCase):
             (("new", self.path("x"), "--traders", "65536"), 2, "--traders must be at most 65535"),
             (("new", self.path("x"), "--traders", "ten"), 2, "--traders must be a whole number"),
             (("new",), 2, "new needs a directory"),
+            (("new", self.path("g")), 1, "g: exists and is not empty (--force replaces the game there)"),
+            (("new", self.path("g/TWCFIG.DAT")), 1, "TWCFIG.DAT: exists and is not a directory"),
             ((), 2, "usage:"),
         ]
         for args, code, message in cases:
@@ -85,11 +88,66 @@ class GameToolTest(GameTestCase):
             f.truncate(100)
         result = tool("traders", self.path("g"))
         self.assertIn("100 bytes, shorter than one 354-byte record", result.stderr.decode())
-        with open(self.path("g/TWOPENG.DAT"), "wb") as f:
-            f.write(b"x" * 200)
-        result = tool("log", self.path("g"))
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("200 bytes is not a whole number of 182-byte records", result.stderr.decode())
+
+    def files(self, name):
+        """The files of the directory `name`, by name, with their bytes."""
+        contents = {}
+        for entry in os.listdir(self.path(name)):
+            with open(self.path(name + "/" + entry), "rb") as f:
+                contents[entry] = f.read()
+        return contents
+
+    def test_new_takes_a_directory_in_use_only_when_forced(self):
+        self.assertEqual(tool("new", self.path("fresh"), "--traders", "4").returncode, 0)
+        fresh = self.files("fresh")
+        played = {name: b"old " + name.encode() for name in (
+            "TWCFIG.DAT", "TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.INS", "KELVORAN.JNL")}
+        played["kelvoran.log"] = b"a run log copied from DOS, in lower case"
+        played["notes.txt"] = b"the sysop's own file"
+        # (files there before, --force, exit code, files there after: None if untouched)
+        cases = [
+            ({}, False, 0, fresh),
+            ({"notes.txt": b"x"}, False, 1, None),
+            (played, False, 1, None),
+            (played, True, 0, dict(fresh, **{"notes.txt": played["notes.txt"]})),
+            ({}, True, 0, fresh),
+        ]
+        for number, (before, force, code, after) in enumerate(cases):
+            name = "case%d" % number
+            os.mkdir(self.path(name))
+            for entry, data in before.items():
+                with open(self.path(name + "/" + entry), "wb") as f:
+                    f.write(data)
+            result = tool("new", self.path(name), "--traders", "4", *(["--force"] if force else []))
+            self.assertEqual(result.returncode, code, (number, result.stderr))
+            self.assertEqual(self.files(name), before if after is None else after, number)
+        self.assertEqual(tool("new", self.path("made/new"), "--force").returncode, 1)  # no parent
+        self.assertEqual(tool("new", self.path("made"), "--force", "--traders", "4").returncode, 0)
+        self.assertEqual(self.files("made"), fresh)
+
+    def test_listings_leave_out_a_partial_record_at_the_end(self):
+        self.assertEqual(tool("new", self.path("g"), "--traders", "12").returncode, 0)
+        self.assertEqual(run(["/DAY:1234567"], self.path("g")).returncode, 0)
+        for command, name, size in (("traders", "TWUSER.DAT", TRADER_SIZE),
+                                    ("messages", "TWSMF.DAT", MESSAGE_SIZE),
+                                    ("log", "TWOPENG.DAT", LOG_SIZE)):
+            whole = tool(command, self.path("g"))
+            self.assertEqual(whole.stderr, b"", command)
+            with open(self.path("g/" + name), "ab") as f:
+                f.write(b"~c" * 20 + bytes(size - 41))
+            cut = tool(command, self.path("g"))
+            self.assertEqual(cut.returncode, 0, command)
+            self.assertEqual(cut.stdout, whole.stdout, command)
+            self.assertEqual(cut.stderr.decode(), "kelvoran-game: %s: ends in a partial record of %d bytes, "
+                             "not listed\n" % (self.path("g/" + name), size - 1), command)
+
+    def test_help_describes_every_command(self):
+        result = tool("--help")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        text = result.stdout.decode()
+        for word in ("new DIR", "traders DIR", "messages DIR", "log DIR", "--traders", "--variant",
+                     "--force", "--raw", "partial record", "Exit status"):
+            self.assertIn(word, text)
 
 
 if __name__ == "__main__":
