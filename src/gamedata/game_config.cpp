@@ -44,7 +44,7 @@ void InitGameData(GameData& data, const ParameterTable& params, Console& console
 bool ReadGameConfig(GameData& data, Console& console) {
   const Text description = FullName(data, kConfigFileName);
   int fd = -1;
-  data.Io.result = OpenHostFile(description, OpenMode::kUpdate, fd).code;
+  data.Io.result = OpenHostFile(description, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate, fd).code;
   if (CheckIoResult(console, data.Io, description)) return false;
   data.Io.result = ReadAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size()).code;
   if (CheckIoResult(console, data.Io, description)) {
@@ -55,7 +55,7 @@ bool ReadGameConfig(GameData& data, Console& console) {
   CloseConfig(fd, false);
   if (GameDay(data.Config) == 0) {
     SetGameDay(data.Config, InitialGameDay(data.Config));
-    WriteGameConfig(data, console);
+    if (!data.ReadOnly) WriteGameConfig(data, console);
   }
   return true;
 }
@@ -74,7 +74,11 @@ void WriteGameConfig(GameData& data, Console& console) {
 }
 
 Text GameDateText(const GameData& data, const Calendar& calendar) {
-  const std::int16_t day = static_cast<std::int16_t>(GameDay(data.Config) - 365);
+  return GameDateTextOf(GameDay(data.Config), calendar);
+}
+
+Text GameDateTextOf(std::int16_t gameDay, const Calendar& calendar) {
+  const std::int16_t day = static_cast<std::int16_t>(gameDay - 365);
   const Text display = DateDisplayText(calendar, DaysToDate(calendar, day));
   if (calendar.YearPos == 5) return display.substr(0, 6) + display.substr(8, 2);
   // Year first: the last two digits of the year, then month and day.

@@ -28,5 +28,7 @@ void WriteGameConfig(GameData& data, Console& console);
 // The game's date in short form: day number GameDay - 365 as a display date
 // with only two digits of the year (eight characters).
 Text GameDateText(const GameData& data, const Calendar& calendar);
+// The same for a given game day.
+Text GameDateTextOf(std::int16_t gameDay, const Calendar& calendar);
 
 }  // namespace kv

@@ -22,6 +22,10 @@ struct GameFile {
 
 struct GameData {
   Text DataPath;  // empty (the current directory) or ending in a separator
+  // A preview: every game file is opened for reading only, nothing is
+  // created, written or appended, TWCFIG.DAT is not written back, and a
+  // missing TWSMF.DAT or TWOPENG.DAT is no error (it holds no records).
+  bool ReadOnly = false;
   GameConfigRecord Config;
   IoState Io;
   GameFile Traders{-1, "TWUSER.DAT", kTraderRecordSize, 9};

@@ -19,9 +19,9 @@ void Check(GameData& data, Console& console, const Text& description, int exitCo
 std::uint16_t Positionable(const GameFile& file) { return file.fd >= 0 ? 0 : 103; }
 
 // The number of whole records in the file.
-std::uint16_t CountWholeRecords(const GameFile& file, std::uint64_t& count) {
+std::uint16_t CountWholeRecords(const GameData& data, const GameFile& file, std::uint64_t& count) {
   count = 0;
-  if (file.fd < 0) return 103;
+  if (file.fd < 0) return data.ReadOnly ? 0 : 103;  // a preview of a missing file: no records
   std::uint64_t size = 0;
   const HostResult result = FileSize(file.fd, size);
   count = size / file.recordLength;
@@ -38,13 +38,38 @@ void CutBackToWholeRecords(GameFile& file, std::uint64_t count) {
 }
 
 void Close(GameData& data, Console& console, GameFile& file) {
+  if (data.ReadOnly) {
+    if (file.fd >= 0) CloseHostFile(file.fd);
+    return;
+  }
   data.Io.result = file.fd >= 0 ? SyncAndClose(file.fd).code : 103;
   Check(data, console, "CLOSING " + FullName(data, file.fileName), file.exitCode);
 }
 
-// Opens the file for reading and writing; a missing file is result 2.
-std::uint16_t OpenExisting(const Text& name, int& fd) {
-  return OpenHostFile(name, OpenMode::kUpdate, fd).code;
+// Opens the file for reading and writing (for reading only in a preview); a
+// missing file is result 2.
+std::uint16_t OpenExisting(const GameData& data, const Text& name, int& fd) {
+  return OpenHostFile(name, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate, fd).code;
+}
+
+// The whole records of the file, checked as the seeking step of an append.
+std::uint64_t CountForAppend(GameData& data, Console& console, GameFile& file, int exitCode) {
+  std::uint64_t count = 0;
+  data.Io.result = CountWholeRecords(data, file, count);
+  Check(data, console, "SEEKING During WRITE, End Of File, " + FullName(data, file.fileName), exitCode);
+  return count;
+}
+
+// Cuts a file back to `count` whole records, when it holds no more than
+// `count + extra` (what a run cut off may have appended): one the game has
+// changed since is left as it is.
+void CutBack(GameData& data, Console& console, GameFile& file, int exitCode, std::uint64_t count,
+             std::uint64_t extra) {
+  if (data.ReadOnly) return;
+  const std::uint64_t now = CountForAppend(data, console, file, exitCode);
+  if (now < count || now > count + extra) return;
+  data.Io.result = TruncateFile(file.fd, count * file.recordLength).code;
+  Check(data, console, "WRITING " + FullName(data, file.fileName), exitCode);
 }
 
 std::uint16_t OpenOrCreate(const Text& name, int& fd) {
@@ -57,20 +82,21 @@ Text FullName(const GameData& data, const char* fileName) { return data.DataPath
 
 void OpenTraderFile(GameData& data, Console& console) {
   GameFile& file = data.Traders;
-  data.Io.result = OpenExisting(FullName(data, file.fileName), file.fd);
+  data.Io.result = OpenExisting(data, FullName(data, file.fileName), file.fd);
   Check(data, console, "OPENING " + FullName(data, file.fileName), file.exitCode);
 }
 
 void OpenMessageFile(GameData& data, Console& console) {
   GameFile& file = data.Messages;
   const Text name = FullName(data, file.fileName);
-  data.Io.result = OpenExisting(name, file.fd);
+  data.Io.result = OpenExisting(data, name, file.fd);
+  if (data.Io.result == 2 && data.ReadOnly) data.Io.result = 0;
   if (data.Io.result == 2) {
     // Create it empty, then open it again as an existing file.
     data.Io.result = OpenOrCreate(name, file.fd);
     if (data.Io.result == 0) {
       data.Io.result = SyncAndClose(file.fd).code;
-      if (data.Io.result == 0) data.Io.result = OpenExisting(name, file.fd);
+      if (data.Io.result == 0) data.Io.result = OpenExisting(data, name, file.fd);
     }
   }
   Check(data, console, "OPENING " + name, file.exitCode);
@@ -79,7 +105,8 @@ void OpenMessageFile(GameData& data, Console& console) {
 void OpenGameLog(GameData& data, Console& console) {
   GameFile& file = data.Log;
   const Text name = FullName(data, file.fileName);
-  data.Io.result = OpenExisting(name, file.fd);
+  data.Io.result = OpenExisting(data, name, file.fd);
+  if (data.Io.result == 2 && data.ReadOnly) data.Io.result = 0;
   if (data.Io.result == 2) data.Io.result = OpenOrCreate(name, file.fd);
   Check(data, console, "OPENING " + name, file.exitCode);
 }
@@ -104,6 +131,7 @@ void ReadTrader(GameData& data, Console& console, std::uint16_t n, TraderRecord&
 }
 
 void WriteTrader(GameData& data, Console& console, std::uint16_t n, const TraderRecord& record) {
+  if (data.ReadOnly) return;
   GameFile& file = data.Traders;
   const Text path = FullName(data, file.fileName);
   data.Io.result = Positionable(file);
@@ -114,40 +142,72 @@ void WriteTrader(GameData& data, Console& console, std::uint16_t n, const Trader
 }
 
 void AppendTraderMessage(GameData& data, Console& console, const TraderMessageRecord& record) {
+  if (data.ReadOnly) return;
   GameFile& file = data.Messages;
   const Text path = FullName(data, file.fileName);
-  std::uint64_t count = 0;
-  data.Io.result = CountWholeRecords(file, count);
-  Check(data, console, "SEEKING During WRITE, End Of File, " + path, file.exitCode);
+  const std::uint64_t count = CountForAppend(data, console, file, file.exitCode);
   data.Io.result = WriteAt(file.fd, count * file.recordLength, record.bytes.data(), record.bytes.size()).code;
   if (data.Io.result != 0) CutBackToWholeRecords(file, count);
   Check(data, console, "WRITING " + path, file.exitCode);
 }
 
-void ReserveMessageSpace(GameData& data, Console& console, int records) {
+std::uint64_t ReserveMessageSpace(GameData& data, Console& console, int records) {
   GameFile& file = data.Messages;
-  std::uint64_t count = 0;
-  data.Io.result = CountWholeRecords(file, count);
-  if (data.Io.result == 0)
-    data.Io.result = ReserveSpace(file.fd, count * file.recordLength,
-                                  static_cast<std::uint64_t>(records) * file.recordLength)
-                         .code;
+  const std::uint64_t count = CountForAppend(data, console, file, file.exitCode);
+  if (data.ReadOnly) return count;
+  data.Io.result = ReserveSpace(file.fd, count * file.recordLength,
+                                static_cast<std::uint64_t>(records) * file.recordLength)
+                       .code;
   Check(data, console, "WRITING " + FullName(data, file.fileName), file.exitCode);
+  return count;
+}
+
+std::uint64_t CountGameLogLines(GameData& data, Console& console) {
+  // Checked as the seeking step of the announcement's append.
+  GameFile& file = data.Log;
+  std::uint64_t count = 0;
+  data.Io.result = CountWholeRecords(data, file, count);
+  Check(data, console,
+        "SEEKING During WRITE, Record #" + Number(count) + ", " + FullName(data, file.fileName), 1);
+  return count;
+}
+
+void CutBackMessages(GameData& data, Console& console, std::uint64_t count, std::uint64_t extra) {
+  CutBack(data, console, data.Messages, data.Messages.exitCode, count, extra);
+}
+
+void CutBackGameLog(GameData& data, Console& console, std::uint64_t count, std::uint64_t extra) {
+  CutBack(data, console, data.Log, 1, count, extra);
+}
+
+void SyncGameFiles(GameData& data, Console& console) {
+  if (data.ReadOnly) return;
+  for (GameFile* file : {&data.Traders, &data.Messages, &data.Log}) {
+    data.Io.result = SyncFile(file->fd).code;
+    Check(data, console, "WRITING " + FullName(data, file->fileName), file->exitCode);
+  }
+}
+
+GameLock LockGame(GameData& data) {
+  bool busy = false;
+  const HostResult result = LockFile(data.Traders.fd, !data.ReadOnly, busy);
+  if (busy) return GameLock::kBusy;
+  return Failed(result) ? GameLock::kUnsupported : GameLock::kLocked;
 }
 
 void AppendLogEntry(GameData& data, Console& console, const StampSource& stamps, const Text& text) {
   constexpr int kAppendExitCode = 1;
+  if (data.ReadOnly) return;
   GameFile& file = data.Log;
   const Text path = FullName(data, file.fileName);
   std::uint64_t before = 0;
-  data.Io.result = CountWholeRecords(file, before);
+  data.Io.result = CountWholeRecords(data, file, before);
   Check(data, console, "SEEKING During WRITE, Record #" + Number(before) + ", " + path, kAppendExitCode);
-  const GameLogRecord record =
-      MakeGameLogRecord(text, LogTimeStamp(stamps), LogDateStamp(data, stamps.calendar));
+  const GameLogRecord record = MakeGameLogRecord(text, LogTimeStamp(stamps), LogDateStamp(stamps.gameDate));
   const std::uint16_t result =
       WriteAt(file.fd, before * file.recordLength, record.bytes.data(), record.bytes.size()).code;
   std::uint64_t after = 0;
-  const std::uint16_t counted = CountWholeRecords(file, after);
+  const std::uint16_t counted = CountWholeRecords(data, file, after);
   if (result != 0) CutBackToWholeRecords(file, before);
   data.Io.result = result != 0 ? result : counted;
   Check(data, console, "WRITING Record #" + Number(after) + ", " + path, kAppendExitCode);
@@ -157,8 +217,8 @@ Text LogTimeStamp(const StampSource& stamps) {
   return CountryUpperCase(stamps.upperCase, TimeText(stamps.calendar, kStampFlags, ClockText()));
 }
 
-Text LogDateStamp(const GameData& data, const Calendar& calendar) {
-  Text date = GameDateText(data, calendar);
+Text LogDateStamp(const Text& gameDate) {
+  Text date = gameDate;
   for (char& c : date)
     if (c == '-') c = '/';
   return date;

@@ -18,7 +18,10 @@ struct Console;
 struct StampSource {
   const Calendar& calendar;
   const UpperCaseTable& upperCase;
+  const Text& gameDate;  // GameDateText of the game day the stamps carry
 };
+
+enum class GameLock { kLocked, kBusy, kUnsupported };
 
 void OpenTraderFile(GameData& data, Console& console);
 // TWSMF.DAT and TWOPENG.DAT are created empty when missing.
@@ -41,14 +44,28 @@ void AppendTraderMessage(GameData& data, Console& console, const TraderMessageRe
 // fail for lack of space. A failure is reported as TWSMF.DAT's write failure
 // ("WRITING" path, exit code 4); a file system that cannot reserve space is
 // no failure.
-void ReserveMessageSpace(GameData& data, Console& console, int records);
+// Returns the whole records of TWSMF.DAT before the reserved room.
+std::uint64_t ReserveMessageSpace(GameData& data, Console& console, int records);
+// The whole records of TWOPENG.DAT; a failure ends the run (exit code 1).
+std::uint64_t CountGameLogLines(GameData& data, Console& console);
+// Cut TWSMF.DAT (TWOPENG.DAT) back to `count` whole records, when it holds no
+// more than `count + extra` of them: the records that a payday cut off may
+// have appended. A file that has changed more since is left as it is.
+void CutBackMessages(GameData& data, Console& console, std::uint64_t count, std::uint64_t extra);
+void CutBackGameLog(GameData& data, Console& console, std::uint64_t count, std::uint64_t extra);
+// Flushes the three game files to disk; a failure is the file's write
+// failure ("WRITING" path).
+void SyncGameFiles(GameData& data, Console& console);
+// Takes an advisory lock on TWUSER.DAT without waiting: exclusive, or shared
+// in a preview. It goes with the descriptor.
+GameLock LockGame(GameData& data);
 // Builds a log record of the text (its first 160 characters) and the current
 // stamps, and writes it after the last whole record of TWOPENG.DAT.
 void AppendLogEntry(GameData& data, Console& console, const StampSource& stamps, const Text& text);
 
 // The Time of a log record: the time of day as TimeText 55, upper-cased.
 Text LogTimeStamp(const StampSource& stamps);
-// The Date of a log record: GameDateText with every "-" replaced by "/".
-Text LogDateStamp(const GameData& data, const Calendar& calendar);
+// The Date of a log record: the game date with every "-" replaced by "/".
+Text LogDateStamp(const Text& gameDate);
 
 }  // namespace kv

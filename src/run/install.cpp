@@ -47,8 +47,13 @@ Text RuleLine() {
 }
 
 void InstallInGame(Run& run) {
-  WriteNewMarker(TodayText(run.calendar));
   const Text bullet(1, kBullet);
+  if (run.preview) {  // the lines a real run would show, nothing written
+    WriteProgressLine(run, 14, bullet + " Adding KEL-VORAN to the universe...");
+    WriteReportLine(run, "  " + bullet + " KEL-VORAN installation successful...");
+    return;
+  }
+  WriteNewMarker(TodayText(run.calendar));
   try {
     WriteProgressLine(run, 14, bullet + " Adding KEL-VORAN to the universe...");
     AnnounceInstall(run);
@@ -63,7 +68,13 @@ void InstallInGame(Run& run) {
 void RemoveFromGame(Run& run) {
   const Text bullet(1, kBullet);
   if (FileExists(kInstallMarker)) {
-    CheckMarkerStep(RemoveHostFile(kInstallMarker), "deleting");
+    if (!run.preview) {
+      CheckMarkerStep(RemoveHostFile(kInstallMarker), "deleting");
+      // The record of the last payday goes with the marker.
+      const HostResult removed = RemoveJournal(run.game.DataPath);
+      if (Failed(removed))
+        RunTimeError(removed.code, std::string("deleting ") + kJournalName + ": " + HostErrorText(removed));
+    }
     WriteProgressLine(run, 14, bullet + " Removing KEL-VORAN from the universe...");
     AppendGameLogLine(run, RuleLine());
     AppendGameLogLine(

@@ -115,7 +115,14 @@ void EvaluateOptions(Run& run) {
   if (ParamSlot(params, "NG") != 0) run.rules.NG = true;
   if (ParamSlot(params, "NE") != 0) run.rules.NE = true;
   ApplyPayOptions(run.rules, params);
-  if (ParamSlot(params, "LOG") != 0) StartRunLog(run);
+  run.again = ParamSlot(params, "AGAIN") != 0;
+  if (ParamSlot(params, "LOG") != 0) {
+    // A preview writes no file at all.
+    if (run.preview)
+      Warn(run.warnings, "/LOG is ignored in a preview: KELVORAN.LOG is not written");
+    else
+      StartRunLog(run);
+  }
   if (ParamSlot(params, "REMOVE") != 0) RemoveFromGame(run);
 }
 

@@ -20,6 +20,12 @@ std::int64_t EvilTraderPay(const PayRules& rules, std::int32_t alignment, std::i
 // The pay after the ceiling: no payment raises credits above 2,000,000,000.
 double PayUnderCeiling(double credits, double pay);
 
+// At start-up, once the game files are open and locked: a payday that the
+// journal holds and that was cut off is completed, with the rules stored
+// there. A damaged journal ends the run (exit code 65), nothing touched.
+void CarryOnCutOffPayday(Run& run);
+// The payday: nothing on a day that is not a payday, or when today's payday
+// was made already (unless AGAIN); else both parts, journalled.
 void RunPayday(Run& run);
 
 }  // namespace kv

@@ -12,9 +12,14 @@
 #include "gamedata/game_data.h"
 #include "params/params.h"
 #include "program_exit.h"
+#include "run/journal.h"
+#include "run/pay_rules.h"
 #include "text/text.h"
 
 namespace kv {
+
+// The exit code when another run holds the game's lock.
+constexpr int kExitGameInUse = 75;
 
 extern const char kDisplayName[];  // "KEL-VORAN"
 extern const char kVersion[];      // "v" and the version, "."
@@ -22,23 +27,6 @@ extern const char kVersionText[];  // two blanks, kVersion, " (Wide Beta 6 Compa
 extern const char kSeriesLine[];
 extern const char kAttributionLine[];
 constexpr char kBullet = '\xFE';
-
-// The pay settings of one run.
-struct PayRules {
-  bool NG = false;
-  bool NE = false;
-  std::int32_t GAR = 1000;
-  std::int32_t GER = 1000;
-  std::int32_t GB = 10000;
-  std::int32_t GA = 5;
-  std::int32_t GE = 5;
-  std::int32_t EAR = -1000;
-  std::int32_t EER = 1000;
-  std::int32_t EB = 1000;
-  std::int32_t EA = 2;
-  std::int32_t EE = 2;
-  bool PayDay = false;
-};
 
 // The program's own text log, KELVORAN.LOG in the current directory; in
 // use while it is open. A failed write is noted in `failure`: nothing more is
@@ -60,7 +48,11 @@ struct Run {
   PayRules rules;
   RunLog log;
   std::mt19937 random;
-  Warnings warnings;  // for standard error, at the end
+  Warnings warnings;     // for standard error, at the end
+  Text gameDate;         // GameDateText of the game's day, made once at start-up
+  bool preview = false;  // PREVIEW: the run writes nothing at all
+  bool again = false;    // AGAIN: pay even when today's payday was made
+  Journal journal;       // the payday journal, as found at start-up or made by this run
 };
 
 // Start-up and the run sequence. Ends by returning (exit code 0) or by
@@ -83,8 +75,10 @@ void CleanUpRun(Run& run);
 void ShowBanner(Run& run);
 void OpenGameFiles(Run& run);
 void CloseGameFiles(Run& run);
-// Appends a line to the game's log, stamped with the time and the game date.
+// Appends a line to the game's log, stamped with the time and `gameDate`
+// (the run's game date unless given), at a safe point.
 void AppendGameLogLine(Run& run, const Text& text);
+void AppendGameLogLine(Run& run, const Text& text, const Text& gameDate);
 // True from OpenGameFiles to CloseGameFiles.
 bool GameFilesOpen(const GameData& data);
 

@@ -30,6 +30,16 @@ ProgramExit LateOutputFailure(const Run& run) {
 void OpenGameFiles(Run& run) {
   AtSafePoint(run);
   OpenTraderFile(run.game, run.console);
+  // One run at a time: the second finds the lock taken and leaves at once.
+  switch (LockGame(run.game)) {
+    case GameLock::kLocked: break;
+    case GameLock::kBusy:
+      WriteReportLine(run, Text(1, kBullet) + " Another KEL-VORAN run is using this game...");
+      throw ProgramExit{kExitGameInUse, ""};
+    case GameLock::kUnsupported:
+      Warn(run.warnings, "TWUSER.DAT cannot be locked here, so another run is not kept out");
+      break;
+  }
   OpenMessageFile(run.game, run.console);
   OpenGameLog(run.game, run.console);
 }
@@ -41,9 +51,11 @@ void CloseGameFiles(Run& run) {
   EndRunLog(run.log);
 }
 
-void AppendGameLogLine(Run& run, const Text& text) {
+void AppendGameLogLine(Run& run, const Text& text) { AppendGameLogLine(run, text, run.gameDate); }
+
+void AppendGameLogLine(Run& run, const Text& text, const Text& gameDate) {
   AtSafePoint(run);
-  AppendLogEntry(run.game, run.console, StampSource{run.calendar, run.env.UpperCase}, text);
+  AppendLogEntry(run.game, run.console, StampSource{run.calendar, run.env.UpperCase, gameDate}, text);
 }
 
 bool GameFilesOpen(const GameData& data) {
@@ -56,8 +68,12 @@ void RunProgram(Run& run) {
   StopIfOutputFailed(run.console);
   LoadParameters(run.params, run.words, run.console, run.warnings);
   WarnAboutOptions(run.params, run.warnings);
+  run.preview = ParamExists(run.params, "PREVIEW");
+  run.game.ReadOnly = run.preview;
   InitCalendar(run.calendar, run.env.Country);
   InitGameData(run.game, run.params, run.console);
+  // The game's day does not change after start-up: its date is made once.
+  run.gameDate = GameDateText(run.game, run.calendar);
 
   run.random = std::mt19937(TimeOfDaySeed());
   SetBackground(run.console, 0);
@@ -69,6 +85,7 @@ void RunProgram(Run& run) {
   // A help run shows its pages and touches no file.
   if (ParamExists(run.params, "?")) ShowHelp(run);
   OpenGameFiles(run);
+  CarryOnCutOffPayday(run);
   if (!FileExists(kInstallMarker)) InstallInGame(run);
   run.rules.PayDay = TodayWeekday(run.calendar) == 6;
   EvaluateOptions(run);
@@ -93,6 +110,7 @@ void CleanUpRun(Run& run) {
     ~Rest() {
       RestoreEnvironment(run.env, run.console);
       SyncAndCloseLeftOpen(run.game);
+      CloseJournal(run.journal);
       CloseRunLog(run.log);
     }
   } rest{run};

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,12 +320,28 @@ HostResult ReserveSpace(int fd, std::uint64_t offset, std::uint64_t length) {
   return HostResult{};
 }
 
-HostResult SyncAndClose(int& fd) {
-  HostResult result;
+HostResult SyncFile(int fd) {
   // A file system that cannot sync (a pipe, a read-only mount) has nothing
   // to flush; an interrupted fsync counts as done.
   if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != EINTR)
-    result = FromErrno(errno, IoDirection::kWrite);
+    return FromErrno(errno, IoDirection::kWrite);
+  return HostResult{};
+}
+
+HostResult LockFile(int fd, bool exclusive, bool& busy) {
+  busy = false;
+  while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      busy = true;
+      return HostResult{};
+    }
+    if (errno != EINTR) return FromErrno(errno, IoDirection::kOther);
+  }
+  return HostResult{};
+}
+
+HostResult SyncAndClose(int& fd) {
+  const HostResult result = SyncFile(fd);
   const HostResult closed = CloseHostFile(fd);
   return Failed(result) ? result : closed;
 }

@@ -100,6 +100,11 @@ HostResult TruncateFile(int fd, std::uint64_t size);
 // file system that cannot do this counts as success.
 HostResult ReserveSpace(int fd, std::uint64_t offset, std::uint64_t length);
 
+// Flushes the file to stable storage.
+HostResult SyncFile(int fd);
+// Takes an advisory lock on the whole file without waiting, exclusive or
+// shared; `busy` when another descriptor holds one that conflicts.
+HostResult LockFile(int fd, bool exclusive, bool& busy);
 // Flushes the file to stable storage and closes it; fd becomes -1.
 HostResult SyncAndClose(int& fd);
 // Closes the file without flushing it; fd becomes -1.

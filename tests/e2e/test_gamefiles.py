@@ -51,8 +51,8 @@ class DataPathTest(GameTestCase):
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertIn(b"Nova receives 22,500", result.stdout)
         # created files take the name as written
-        self.assertEqual(sorted(os.listdir(game.file("Game"))), ["TWOPENG.DAT", "TWSMF.DAT", "twcfig.dat",
-                                                                 "twuser.dat"])
+        self.assertEqual(sorted(os.listdir(game.file("Game"))), ["KELVORAN.JNL", "TWOPENG.DAT", "TWSMF.DAT",
+                                                                 "twcfig.dat", "twuser.dat"])
 
     def test_slash_path_shown_upper_case(self):
         game = self.game([NOVA])
@@ -143,8 +143,9 @@ class AppendTest(GameTestCase):
 
 def injected(game, fault, args=(), when=FRIDAY, path=None):
     """The run with a system call failing, injected by strace (only the calls
-    on `path` when given)."""
-    only = ("-P", path) if path else ()
+    on `path` when given, counted on that file alone). -P both ways: a call on
+    a descriptor gives its full path, a call on a name the name as written."""
+    only = ("-P", game.file(path), "-P", path) if path else ()
     return run(list(args), game.path, when,
                wrapper=("strace", "-f", "-o", "/dev/null") + only +
                ("-e", "trace=" + fault.split(":")[0], "-e", "inject=" + fault))
@@ -154,14 +155,14 @@ def injected(game, fault, args=(), when=FRIDAY, path=None):
 class InjectedFailureTest(GameTestCase):
     def test_first_log_write_fails_on_a_full_disk(self):
         game = self.game([NOVA])
-        result = injected(game, "pwrite64:error=ENOSPC:when=1")
+        result = injected(game, "pwrite64:error=ENOSPC:when=1", path="TWOPENG.DAT")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  WRITING Record #0, TWOPENG.DAT.", ""])
 
     def test_trader_write_fails(self):
         game = self.game([NOVA])
         before = game.read("TWUSER.DAT")
-        result = injected(game, "pwrite64:error=EIO:when=2")
+        result = injected(game, "pwrite64:error=EIO:when=1", path="TWUSER.DAT")
         self.assertEqual(result.returncode, 9)
         self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  WRITING Record #1, TWUSER.DAT.", ""])
         self.assertEqual(game.read("TWUSER.DAT"), before)
@@ -169,7 +170,7 @@ class InjectedFailureTest(GameTestCase):
 
     def test_message_write_fails_after_the_record(self):
         game = self.game([NOVA])
-        result = injected(game, "pwrite64:error=EDQUOT:when=3")
+        result = injected(game, "pwrite64:error=EDQUOT:when=1", path="TWSMF.DAT")
         self.assertEqual(result.returncode, 4)
         self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  WRITING TWSMF.DAT.", ""])
         self.assertIn(b"Nova receives", result.stdout)
@@ -250,7 +251,7 @@ class FullDiskTest(GameTestCase):
         except OSError:
             pass
         os.close(fd)
-        os.truncate(filler, max(0, os.path.getsize(filler) - 8192))  # room for two pages
+        os.truncate(filler, max(0, os.path.getsize(filler) - 12288))  # room for the journal and two pages
         result = run([f"/DP:{disk}"], game.path)
         self.assertEqual(result.returncode, 4, result.stdout)
         self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", f"  WRITING {disk.upper()}/TWSMF.DAT.", ""])

@@ -12,10 +12,10 @@ NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)  # 22,500 with the defaults
 
 class ParameterFileTest(GameTestCase):
     def test_parameter_file_with_dos_line_ends(self):
-        game = self.game([NOVA])
-        game.write("PAY.PRM", b"/gb:20000\r\n-NE\r\n\r\n  /GA:0\r\nLOG   \r\n\x1a/NG\r\n")
         for word in ("@PAY.PRM", "/@pay.prm", "/DP:C:\\X@PAY.PRM"):
             with self.subTest(word=word):
+                game = self.game([NOVA])
+                game.write("PAY.PRM", b"/gb:20000\r\n-NE\r\n\r\n  /GA:0\r\nLOG   \r\n\x1a/NG\r\n")
                 result = run(["/NG", word, "/NE:ignored"], game.path)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 out = result.stdout.decode()
@@ -23,7 +23,7 @@ class ParameterFileTest(GameTestCase):
                 # command line's /NG is not read, nor the /NG after the Ctrl-Z
                 self.assertIn(f"{BULLET} Nova receives 32,500 credits...", out)
                 self.assertNotIn("Underground", out)
-        self.assertTrue(game.exists("KELVORAN.LOG"))
+                self.assertTrue(game.exists("KELVORAN.LOG"))
 
     def test_parameters_from_standard_input(self):
         game = self.game([NOVA])

@@ -163,7 +163,10 @@ class FullDiskTest(ConsistencyMixin, GameTestCase):
                 original = game.path
                 self.disk_with_room(game, pages)
                 result = run(["/LOG"], game.path)
-                self.assertIn(result.returncode, (0, 1, 4, 11, 101), result.stdout[-300:])
+                self.assertIn(result.returncode, (0, 1, 4, 11, 73, 101), result.stdout[-300:])
+                if result.returncode == 73:
+                    self.assertEqual(lines(result.stdout)[-2],
+                                     f"{BULLET} Unable to write KELVORAN.JNL; the payday stops here...")
                 if result.returncode == 4:
                     self.assertEqual(lines(result.stdout)[-3:], ["**ERROR** Disk write error - ",
                                                                  f"  WRITING TWSMF.DAT.", ""])
