@@ -1,0 +1,226 @@
+"""Exactly once: a payday cut off anywhere (killed at any file step, a
+failed write, a short trader file, a journal that cannot be written) is
+completed by the next run and never repeated; one payday a day unless
+/AGAIN; one run at a time; a damaged journal is never acted on."""
+
+import fcntl
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import time
+import unittest
+
+from kvtest import (BULLET, FRIDAY, KELVORAN, THURSDAY, GameTestCase, base_env, credits_of, frozen_at, lines, run,
+                    trader_record)
+
+GAME_FILES = ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT")
+TRADERS = [
+    trader_record(b"Nova", 1, 1500, 3000, 1000),
+    trader_record(b"Rask", 1, -1500, 3000, 50),
+    trader_record(b"Idle", 1, 10, 10, 0),
+    trader_record(b"Vela", 1, 4000, 2000, 7),
+    trader_record(b"Kade", 1, -3000, 1000, 0),
+]
+
+
+def strace_works():
+    return shutil.which("strace") is not None and subprocess.run(
+        ["strace", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
+
+
+def game_files(game):
+    return {name: game.read(name) for name in GAME_FILES}
+
+
+class JournalTestCase(GameTestCase):
+    def reference(self, traders=TRADERS, args=("/LOG",), when=FRIDAY):
+        """The game files after one uninterrupted payday."""
+        game = self.game(traders)
+        result = run(list(args), game.path, when)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return game_files(game)
+
+    def assertCompletedLike(self, game, expected, when=FRIDAY):
+        again = run(["/LOG"], game.path, when)
+        self.assertEqual(again.returncode, 0, again.stdout.decode()[-400:] + again.stderr.decode())
+        self.assertEqual(game_files(game), expected)
+        return again
+
+
+@unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
+class KilledPaydayTest(JournalTestCase):
+    def calls(self, syscall):
+        """How many times an uninterrupted payday makes the call."""
+        game = self.game(TRADERS)
+        trace = os.path.join(game.path, "trace")
+        run(["/LOG"], game.path, wrapper=("strace", "-f", "-o", trace, "-e", "trace=" + syscall))
+        with open(trace) as f:
+            return sum(1 for line in f if f" {syscall}(" in line or line.startswith(syscall + "("))
+
+    def test_killed_at_every_file_step_then_completed(self):
+        expected = self.reference()
+        for syscall in ("pwrite64", "write", "newfstatat", "fallocate", "fsync", "rename"):
+            count = self.calls(syscall)
+            self.assertGreater(count, 0, syscall)
+            for n in range(1, count + 1):
+                with self.subTest(syscall=syscall, n=n):
+                    game = self.game(TRADERS)
+                    killed = run(["/LOG"], game.path, wrapper=(
+                        "strace", "-f", "-o", "/dev/null", "-e", "trace=" + syscall,
+                        "-e", f"inject={syscall}:signal=KILL:when={n}"))
+                    self.assertIn(killed.returncode, (-signal.SIGKILL, 128 + signal.SIGKILL, 0))
+                    again = self.assertCompletedLike(game, expected)
+                    out = again.stdout.decode()
+                    # completed, or found made already, never paid twice
+                    self.assertTrue("that was cut off" in out or "Today's payday was made" in out
+                                    or "KELVORAN run is complete" in out, out)
+
+
+@unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
+class FailedPaydayTest(JournalTestCase):
+    def injected(self, game, fault, path, args=("/LOG",)):
+        return run(list(args), game.path, wrapper=(
+            "strace", "-f", "-o", "/dev/null", "-P", game.file(path), "-P", path,
+            "-e", "trace=" + fault.split(":")[0], "-e", "inject=" + fault))
+
+    def test_a_failed_write_is_completed_after(self):
+        expected = self.reference()
+        # the failing step, its file, the exit code of the cut
+        table = [("pwrite64:error=EIO:when=2", "TWUSER.DAT", 9),
+                 ("pwrite64:error=ENOSPC:when=3", "TWSMF.DAT", 4),
+                 ("pwrite64:error=ENOSPC:when=2", "TWOPENG.DAT", 1),
+                 ("pwrite64:error=EIO:when=4", "KELVORAN.JNL", 73),
+                 ("openat:error=EROFS", "KELVORAN.JNL.new", 73)]
+        for fault, path, code in table:
+            with self.subTest(fault=fault, path=path):
+                game = self.game(TRADERS)
+                cut = self.injected(game, fault, path)
+                self.assertEqual(cut.returncode, code, cut.stdout.decode()[-300:])
+                paid = [n for n, r in enumerate(game.traders()[1:], start=1)
+                        if credits_of(r) != credits_of(TRADERS[n - 1])]
+                if code == 73:
+                    self.assertEqual(lines(cut.stdout)[-2],
+                                     f"{BULLET} Unable to write KELVORAN.JNL; the payday stops here...")
+                    # stopped before a payment: every trader paid has both messages
+                    self.assertEqual([m[1] for m in game.messages()], [n for n in paid for _ in (0, 1)])
+                again = self.assertCompletedLike(game, expected)
+                if fault.startswith("pwrite64"):
+                    self.assertIn("Completing the payday of 06-04-03 that was cut off...", again.stdout.decode())
+
+    def test_a_short_trader_file_then_mended(self):
+        expected = self.reference()
+        game = self.game(TRADERS)
+        whole = game.read("TWUSER.DAT")
+        game.write("TWUSER.DAT", whole[:4 * 1426])  # traders 4 and 5 missing
+        cut = run(["/LOG"], game.path)
+        self.assertEqual(cut.returncode, 9)
+        self.assertEqual(lines(cut.stdout)[-3:-1], ["**ERROR** Disk read error - ", "  READING Record #4, TWUSER.DAT."])
+        game.write("TWUSER.DAT", game.read("TWUSER.DAT") + whole[4 * 1426:])
+        again = self.assertCompletedLike(game, expected)
+        self.assertIn(f"{BULLET} Completing the payday of 06-04-03 that was cut off...", lines(again.stdout))
+
+
+class SameDayTest(JournalTestCase):
+    def test_one_payday_a_day_unless_again(self):
+        game = self.game(TRADERS)
+        run([], game.path)
+        paid_once = game_files(game)
+        second = run(["/LOG"], game.path)
+        self.assertEqual(second.returncode, 0)
+        self.assertEqual(lines(second.stdout)[6:], [f"{BULLET} Checking Day...",
+                                                    f"{BULLET} Today's payday was made at 10:00:00 am...", ""])
+        self.assertEqual(game_files(game), paid_once)
+        self.assertIn(b"Today's payday was made at 10:00:00 am...\r\n", game.read("KELVORAN.LOG"))
+        # a payday on the next payday is made as usual
+        run(["/DAY:7"], game.path, "2026-12-26 10:00:00")
+        self.assertEqual(credits_of(game.traders()[1]), 1000 + 2 * 22500)
+        again = run(["/AGAIN", "/DAY:7"], game.path, "2026-12-26 10:00:00")
+        self.assertIn(b"KELVORAN run is complete", again.stdout)
+        self.assertEqual(credits_of(game.traders()[1]), 1000 + 3 * 22500)
+
+    def test_a_cut_payday_of_another_day_is_completed_first(self):
+        game = self.game(TRADERS)
+        whole = game.read("TWUSER.DAT")
+        game.write("TWUSER.DAT", whole[:2 * 1426])  # a Thursday payday cut after Nova
+        cut = run(["/DAY:5", "/GB:1"], game.path, THURSDAY)
+        self.assertEqual(cut.returncode, 9)
+        game.write("TWUSER.DAT", game.read("TWUSER.DAT") + whole[2 * 1426:])
+        friday = run([], game.path, FRIDAY)
+        self.assertEqual(friday.returncode, 0)
+        out = lines(friday.stdout)
+        self.assertIn(f"{BULLET} Completing the payday of 06-04-03 that was cut off...", out)
+        self.assertEqual(out.count(f"{BULLET} Checking Day..."), 1)
+        # Thursday's rules (GB 1) for all of Thursday's payday, then Friday's
+        self.assertEqual(credits_of(game.traders()[1]), 1000 + 12501 + 22500)
+        self.assertEqual(credits_of(game.traders()[4]), 7 + (15000 + 5000 + 1) + (15000 + 10000 + 5000))
+        self.assertEqual(len(game.messages()), 2 * 2 * 4)
+
+
+class LockTest(JournalTestCase):
+    def test_a_second_run_at_once_changes_nothing(self):
+        game = self.game([trader_record(b"T%05d" % n, 1, 1500, 3000, 0) for n in range(1, 20001)])
+        first = subprocess.Popen([os.path.abspath(KELVORAN)], cwd=game.path, env=base_env(frozen_at(FRIDAY)),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        head = b""
+        while b"receives" not in head:
+            head += os.read(first.stdout.fileno(), 4096)
+        # The first run pays on until its output fills the pipe, then waits in
+        # a write (system call 1) while it holds the lock.
+        for _ in range(1000):
+            with open(f"/proc/{first.pid}/syscall") as f:
+                if f.read().split()[0] == "1":
+                    break
+            time.sleep(0.01)
+        before = {name: game.read(name) for name in ("TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.JNL")}
+        second = run([], game.path)
+        self.assertEqual(second.returncode, 75)
+        self.assertEqual(lines(second.stdout)[6:], [f"{BULLET} Another KEL-VORAN run is using this game...", ""])
+        self.assertEqual({name: game.read(name) for name in before}, before)
+        rest, _ = first.communicate(timeout=120)
+        self.assertEqual(first.returncode, 0)
+        self.assertEqual(len(game.messages()), 2 * 20000)
+
+    def test_the_lock_is_taken_right_after_the_trader_file_is_opened(self):
+        game = self.game(TRADERS, installed=False)
+        with open(game.file("TWUSER.DAT"), "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            result = run([], game.path)
+        self.assertEqual(result.returncode, 75)
+        self.assertEqual(sorted(os.listdir(game.path)), ["TWCFIG.DAT", "TWUSER.DAT"])
+
+
+class DamagedJournalTest(JournalTestCase):
+    def test_a_damaged_journal_is_never_acted_on(self):
+        good = self.game(TRADERS)
+        run(["/DAY:5"], good.path, THURSDAY)
+        journal = good.read("KELVORAN.JNL")
+        self.assertEqual(len(journal), 100)
+        table = [("short", journal[:99]), ("empty", b""), ("tag", b"XVJN" + journal[4:]),
+                 ("version", journal[:4] + b"\x02" + journal[5:]),
+                 ("check value", journal[:30] + bytes([journal[30] ^ 1]) + journal[31:])]
+        for name, data in table:
+            with self.subTest(name=name):
+                game = self.game(TRADERS)
+                game.write("KELVORAN.JNL", data)
+                before = {n: game.read(n) for n in os.listdir(game.path)}
+                result = run(["/LOG"], game.path)
+                self.assertEqual(result.returncode, 65)
+                self.assertEqual(lines(result.stdout)[6:], [f"{BULLET} KELVORAN.JNL is damaged; nothing was paid...", ""])
+                after = {n: game.read(n) for n in os.listdir(game.path)}
+                self.assertEqual({n: after[n] for n in before}, before)  # TWSMF.DAT, TWOPENG.DAT only created
+                self.assertEqual(after.get("TWSMF.DAT", b""), b"")
+
+    def test_remove_takes_the_journal_with_the_marker(self):
+        game = self.game(TRADERS)
+        run([], game.path)
+        self.assertTrue(game.exists("KELVORAN.JNL"))
+        result = run(["/REMOVE"], game.path)
+        self.assertEqual(result.returncode, 125)
+        self.assertFalse(game.exists("KELVORAN.JNL"))
+        self.assertFalse(game.exists("KELVORAN.INS"))
+
+
+if __name__ == "__main__":
+    unittest.main()
