@@ -293,6 +293,7 @@ void RunPayday(Run& run) {
   WriteProgressLine(run, 15, kBulletText + " Checking Day...");
   if (!run.rules.PayDay) {
     WriteProgressLine(run, 12, kBulletText + " Today is not PayDay...");
+    if (run.preview) WritePreviewLines(run, Payday{});
     return;
   }
   const std::int32_t today = DateToDays(run.calendar, TodayText(run.calendar));
@@ -301,6 +302,7 @@ void RunPayday(Run& run) {
     WriteProgressLine(run, 12,
                       kBulletText + " Today's payday was made at " +
                           TrimLeft(TimeText(run.calendar, kStampFlags, last.clock)) + "...");
+    if (run.preview) WritePreviewLines(run, Payday{});
     return;
   }
   Payday p;

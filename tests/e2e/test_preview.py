@@ -1,0 +1,104 @@
+"""/PREVIEW: the whole run shown as a real run would show it, and nothing
+written: shown on game files that cannot be written at all."""
+
+import os
+import shutil
+import subprocess
+import unittest
+
+from kvtest import BULLET, FRIDAY, THURSDAY, GameTestCase, lines, run, trader_record
+
+TRADERS = [
+    trader_record(b"Nova", 1, 1500, 3000, 1000),          # 22,500
+    trader_record(b"Rich", 1, 1000, 1000, 1999999000),    # held at the ceiling: 1,000
+    trader_record(b"Rask", 1, -1500, 3000, 50),           # 6,000
+    trader_record(b"Idle", 0, 5000, 5000, 0),
+]
+
+
+def state(directory):
+    """Every file's bytes and modification time, and the file names."""
+    return {name: (open(os.path.join(directory, name), "rb").read(), os.stat(os.path.join(directory, name)).st_mtime_ns)
+            for name in sorted(os.listdir(directory))}
+
+
+def chattr_works(directory):
+    probe = os.path.join(directory, "probe")
+    open(probe, "w").close()
+    ok = os.geteuid() == 0 and shutil.which("chattr") and subprocess.run(
+        ["chattr", "+i", probe], capture_output=True).returncode == 0
+    if ok:
+        subprocess.run(["chattr", "-i", probe])
+    os.remove(probe)
+    return ok
+
+
+class PreviewTest(GameTestCase):
+    def unwritable(self, game):
+        """Makes every file of the game, and its directory, unwritable: immutable
+        when the tests run as root on a file system that has it, else by modes
+        (which the root user would pass through)."""
+        names = [game.file(n) for n in os.listdir(game.path)] + [game.path]
+        if chattr_works(game.path):
+            subprocess.run(["chattr", "+i"] + names, check=True)
+            self.addCleanup(subprocess.run, ["chattr", "-i"] + names)
+            return ()
+        for name in names:
+            os.chmod(name, 0o555 if name == game.path else 0o444)
+        self.addCleanup(os.chmod, game.path, 0o755)
+        return ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups") if os.geteuid() == 0 else ()
+
+    def test_preview_writes_nothing_and_shows_the_real_run(self):
+        real = self.game(TRADERS, installed=False)
+        shown = run(["/DAY:1234567"], real.path)
+        self.assertEqual(shown.returncode, 0)
+
+        game = self.game(TRADERS, installed=False, game_day=0, initial_day=1250)  # TWCFIG.DAT would be written back
+        wrapper = self.unwritable(game)
+        before = state(game.path)
+        preview = run(["/DAY:1234567", "/PREVIEW", "/LOG"], game.path, wrapper=wrapper)
+        self.assertEqual(preview.returncode, 0, preview.stderr)
+        self.assertEqual(state(game.path), before)
+        out = lines(preview.stdout)
+        self.assertEqual(out[:-3], lines(shown.stdout)[:-1])  # line for line, install lines included
+        self.assertEqual(out[-3:], [
+            f"{BULLET} Preview: 2 good traders would receive 23,500 credits (1 held at the ceiling); nothing was written.",
+            f"{BULLET} Preview: 1 evil trader would receive 6,000 credits; nothing was written.", ""])
+        self.assertEqual(preview.stderr.decode(),
+                         "KEL-VORAN: warning: /LOG is ignored in a preview: KELVORAN.LOG is not written\n")
+
+    def test_preview_of_a_payday_made_and_of_one_cut_off(self):
+        game = self.game(TRADERS)
+        run([], game.path)
+        made = run(["/PREVIEW"], game.path)
+        self.assertIn(f"{BULLET} Today's payday was made at 10:00:00 am...", lines(made.stdout))
+        self.assertIn(f"{BULLET} Preview: nothing was written.", lines(made.stdout))
+
+        cut = self.game(TRADERS)
+        whole = cut.read("TWUSER.DAT")
+        cut.write("TWUSER.DAT", whole[:3 * 1426])
+        self.assertEqual(run([], cut.path).returncode, 9)
+        cut.write("TWUSER.DAT", cut.read("TWUSER.DAT") + whole[3 * 1426:])
+        before = state(cut.path)
+        preview = run(["/PREVIEW"], cut.path)
+        self.assertEqual(preview.returncode, 0)
+        self.assertEqual(state(cut.path), before)
+        out = lines(preview.stdout)
+        self.assertIn(f"{BULLET} Completing the payday of 06-04-03 that was cut off...", out)
+        self.assertIn(f"      {BULLET} Rask receives 6,000 credits...", out)
+        self.assertIn(f"{BULLET} Today's payday was made at 10:00:00 am...", out)
+
+    def test_missing_message_and_log_files_are_no_error_but_failing_reads_are(self):
+        game = self.game(TRADERS)
+        result = run(["/PREVIEW", "/REMOVE"], game.path, THURSDAY)
+        self.assertEqual(result.returncode, 125)
+        self.assertTrue(game.exists("KELVORAN.INS"))
+        self.assertEqual(sorted(os.listdir(game.path)), ["KELVORAN.INS", "TWCFIG.DAT", "TWUSER.DAT"])
+        game.write("TWUSER.DAT", game.read("TWUSER.DAT")[:2 * 1426])
+        self.assertEqual(run(["/PREVIEW"], game.path, FRIDAY).returncode, 9)
+        os.remove(game.file("TWCFIG.DAT"))
+        self.assertEqual(run(["/PREVIEW"], game.path, FRIDAY).returncode, 99)
+
+
+if __name__ == "__main__":
+    unittest.main()
