@@ -8,6 +8,7 @@ namespace kv {
 namespace {
 
 constexpr int kAnnouncementWidth = 77;
+constexpr int kAnnouncementLines = 6;
 
 // The marker's steps are not checked as file steps: a failure is a run-time
 // error.
@@ -53,13 +54,21 @@ void InstallInGame(Run& run) {
     WriteReportLine(run, "  " + bullet + " KEL-VORAN installation successful...");
     return;
   }
+  const std::uint64_t logLines = CountGameLogLines(run.game, run.console);
   WriteNewMarker(TodayText(run.calendar));
   try {
     WriteProgressLine(run, 14, bullet + " Adding KEL-VORAN to the universe...");
     AnnounceInstall(run);
     CheckMarkerStep(RenameHostFile(kNewInstallMarker, kInstallMarker), "renaming");
   } catch (...) {
+    // Nothing of a failed install stays: no marker, and no part of the
+    // announcement, which the next run makes whole.
     RemoveHostFile(kNewInstallMarker);
+    try {
+      CutBackGameLog(run.game, run.console, logLines, kAnnouncementLines);
+    } catch (const ProgramExit&) {
+      // The failure being reported comes first.
+    }
     throw;
   }
   WriteReportLine(run, "  " + bullet + " KEL-VORAN installation successful...");
