@@ -1,5 +1,8 @@
 #include "run/install.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "gamedata/game_files.h"
 #include "program_exit.h"
 #include "text/host_files_posix.h"
@@ -30,13 +33,32 @@ void WriteNewMarker(const Text& contents) {
   CheckMarkerStep(closed, "closing");
 }
 
-void AnnounceInstall(Run& run) {
-  AppendGameLogLine(run, RuleLine());
-  AppendGameLogLine(run, "~B" + CenterText(Text(kDisplayName) + " " + kVersion, kAnnouncementWidth));
-  AppendGameLogLine(run, "~2" + CenterText(kAttributionLine, kAnnouncementWidth));
-  AppendGameLogLine(run, "~c" + CenterText("has been installed in this universe.", kAnnouncementWidth));
-  AppendGameLogLine(run, "~c");
-  AppendGameLogLine(run, RuleLine());
+std::vector<Text> InstallAnnouncement() {
+  return {RuleLine(),
+          "~B" + CenterText(Text(kDisplayName) + " " + kVersion, kAnnouncementWidth),
+          "~2" + CenterText(kAttributionLine, kAnnouncementWidth),
+          "~c" + CenterText("has been installed in this universe.", kAnnouncementWidth),
+          "~c",
+          RuleLine()};
+}
+
+// An install cut off by a kill leaves its temporary marker behind, and may
+// have left the first lines of its announcement at the end of the game's
+// log: those lines go, so that the install made now is whole and single.
+void TakeBackCutOffInstall(Run& run, const std::vector<Text>& announcement) {
+  if (!FileExists(kNewInstallMarker)) return;
+  const std::uint64_t lines = CountGameLogLines(run.game, run.console);
+  for (std::uint64_t k = std::min<std::uint64_t>(announcement.size(), lines); k > 0; --k) {
+    bool ours = true;
+    for (std::uint64_t i = 0; i < k && ours; ++i) {
+      Text text;
+      ours = ReadGameLogText(run.game, lines - k + i, text) && text == announcement[i];
+    }
+    if (ours) {
+      CutBackGameLog(run.game, run.console, lines - k, k);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -54,11 +76,13 @@ void InstallInGame(Run& run) {
     WriteReportLine(run, "  " + bullet + " KEL-VORAN installation successful...");
     return;
   }
+  const std::vector<Text> announcement = InstallAnnouncement();
+  TakeBackCutOffInstall(run, announcement);
   const std::uint64_t logLines = CountGameLogLines(run.game, run.console);
   WriteNewMarker(TodayText(run.calendar));
   try {
     WriteProgressLine(run, 14, bullet + " Adding KEL-VORAN to the universe...");
-    AnnounceInstall(run);
+    for (const Text& line : announcement) AppendGameLogLine(run, line);
     CheckMarkerStep(RenameHostFile(kNewInstallMarker, kInstallMarker), "renaming");
   } catch (...) {
     // Nothing of a failed install stays: no marker, and no part of the

@@ -82,6 +82,23 @@ class EveryFileStepTest(GameTestCase):
                 with self.subTest(file=name, call=call, n=n, error=error):
                     self.check_step(name, call, n, error, original, expected)
 
+    def test_killed_at_every_file_step(self):
+        reference = new_game()
+        self.addCleanup(reference.remove)
+        trace = os.path.join(reference.path, "..", os.path.basename(reference.path) + ".trace")
+        self.addCleanup(os.remove, trace)
+        run(ARGS, reference.path, wrapper=("strace", "-f", "-y", "-o", trace))
+        expected = {name: reference.read(name) for name in KEPT}
+        for (name, call), count in file_steps(trace).items():
+            for n in range(1, count + 1):
+                with self.subTest(file=name, call=call, n=n):
+                    game = self.game(TRADERS, installed=False, game_day=0, initial_day=1250)
+                    run(ARGS, game.path, wrapper=("strace", "-f", "-o", "/dev/null", "-P", game.file(name), "-P", name,
+                                                  "-e", "trace=" + call, "-e", f"inject={call}:signal=KILL:when={n}"))
+                    again = run(ARGS, game.path)
+                    self.assertEqual(again.returncode, 0, again.stdout.decode()[-400:] + again.stderr.decode())
+                    self.assertEqual({file: game.read(file) for file in KEPT}, expected)
+
     def check_step(self, name, call, n, error, original, expected):
         game = self.game(TRADERS, installed=False, game_day=0, initial_day=1250)
         injected = os.path.join(game.path, "..", os.path.basename(game.path) + ".injected")
