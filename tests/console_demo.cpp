@@ -20,7 +20,7 @@ void Screen(kv::Console& c) {
   kv::ClearWindow(c);
   for (int colour = 0; colour < 16; ++colour) {
     kv::SetForeground(c, colour);
-    kv::WriteText(c, "c" + std::string(colour < 10 ? "0" : "") + std::to_string(colour) + " ");
+    kv::WriteText(c, std::string(colour < 10 ? "c0" : "c") + std::to_string(colour) + " ");
   }
   kv::WriteLineEnd(c);
   kv::SetForeground(c, 7);

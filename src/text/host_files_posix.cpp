@@ -125,8 +125,7 @@ HostPath ResolveHostPath(const std::string& name) {
     }
     base = Join(base, component);
   }
-  if (base.empty()) base = ".";
-  return HostPath{base, 0};
+  return HostPath{base.empty() ? std::string(".") : base, 0};
 }
 
 std::uint16_t ResultFromErrno(int error, IoDirection direction) {
