@@ -16,7 +16,9 @@ against the goals. It is a benchmark: it reports, it never fails on a figure.
 """
 
 import argparse
+import concurrent.futures
 import fcntl
+import filecmp
 import os
 import shutil
 import statistics
@@ -30,6 +32,8 @@ import time
 CONFIG_SIZE, TRADER_SIZE = 354, 1426
 PAYDAY_ARGS = ["/DAY:1234567"]  # every weekday is a payday
 COLUMNS, ROWS = 80, 25
+RSS_SIZES = (100, 10000, 65535)
+RSS_RUNS = 3
 
 GOAL_FILE_RATIO = 1.10
 GOAL_TERMINAL_RATIO = 2.0
@@ -76,19 +80,12 @@ def make_game(path, traders):
 
 
 def fresh_copy(master, path):
-    """A copy of the game at `path`, flushed to disk, so that a timed run's
-    fsync flushes only what the run itself wrote."""
+    """A copy of the game at `path`, written to disk with everything else
+    waiting to be written (the removal of the last copy among it), so that a
+    timed run's fsync flushes only what the run itself wrote."""
     shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-    for name in os.listdir(master):
-        target = os.path.join(path, name)
-        shutil.copyfile(os.path.join(master, name), target)
-        fd = os.open(target, os.O_RDONLY)
-        os.fsync(fd)
-        os.close(fd)
-    fd = os.open(path, os.O_RDONLY)
-    os.fsync(fd)
-    os.close(fd)
+    shutil.copytree(master, path)
+    os.sync()
 
 
 # --- running -------------------------------------------------------------------
@@ -169,7 +166,7 @@ def syscall_counts(summary_file):
 def strace_wrapper(summary_file, only=None):
     wrapper = ["strace", "-f", "-c", "-o", summary_file]
     if only:
-        wrapper += ["-e", "trace=" + only]
+        wrapper += ["--seccomp-bpf", "-e", "trace=" + only]
     return wrapper + ["--"]
 
 
@@ -193,22 +190,29 @@ def verdict(met):
 def main():
     parser = argparse.ArgumentParser(prog="bench/payday", description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build-bench", help="the build directory of kelvoran and minimal_payday")
-    parser.add_argument("--traders", type=int, default=65535, help="traders in the timed game (at most 65535)")
-    parser.add_argument("--rounds", type=int, default=7, help="rounds of the four timed commands")
-    parser.add_argument("--quick", action="store_true", help="10,000 traders and 3 rounds")
+    parser.add_argument("--traders", type=int, help="traders in the timed game, 1 to 65535 (65,535)")
+    parser.add_argument("--rounds", type=int, help="rounds of the four timed commands (7)")
+    parser.add_argument("--quick", action="store_true", help="10,000 traders and 3 rounds unless told otherwise")
     parser.add_argument("--dir", default=None, help="where the games are made (default: the temporary directory)")
     parser.add_argument("--keep", action="store_true", help="keep the games and outputs")
     args = parser.parse_args()
-    if args.quick:
-        args.traders, args.rounds = 10000, 3
+    sys.stdout.reconfigure(line_buffering=True)
+    if args.traders is None:
+        args.traders = 10000 if args.quick else 65535
+    if args.rounds is None:
+        args.rounds = 3 if args.quick else 7
     if not 1 <= args.traders <= 65535:
         parser.error("--traders must be 1 to 65535")
+    if args.rounds < 1:
+        parser.error("--rounds must be at least 1")
 
     kelvoran = [os.path.abspath(os.path.join(args.build, "kelvoran"))] + PAYDAY_ARGS
     loop = [os.path.abspath(os.path.join(args.build, "minimal_payday"))]
     work = tempfile.mkdtemp(prefix="kelvoran-bench-", dir=args.dir)
+    start = time.monotonic()
     try:
         measure(args, kelvoran, loop, work)
+        print(f"(the benchmark took {time.monotonic() - start:.0f} s)")
     finally:
         if args.keep:
             print(f"kept: {work}")
@@ -216,59 +220,69 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
 
 
-def measure(args, kelvoran, loop, work):
-    traders = args.traders
-    master = os.path.join(work, "master")
-    game = os.path.join(work, "game")
-    output = os.path.join(work, "console.txt")
-    make_game(master, traders)
-    filesystem = subprocess.run(["stat", "-f", "-c", "%T", work], capture_output=True, text=True).stdout.strip()
-    print(f"payday of {traders:,} traders, all paid; {args.rounds} rounds; games in {work} ({filesystem})")
-    print()
-
-    # System calls, and whether the loop did the program's work.
-    counts = {}
-    results = {}
-    for name, command in (("program", kelvoran), ("loop", loop)):
-        fresh_copy(master, game)
+def count_system_calls(kelvoran, loop, master, work, traders):
+    """Runs the program and the loop under strace at once (it slows them down
+    a lot), each on a game of its own, and prints their system calls per
+    trader and whether the loop did the program's work. Returns the number
+    of console lines the program wrote."""
+    def counted(name, command):
+        copy = os.path.join(work, f"game-{name}")
+        fresh_copy(master, copy)
         summary = os.path.join(work, f"strace-{name}.txt")
-        run_to_file(command, game, output, wrapper=strace_wrapper(summary))
-        counts[name] = syscall_counts(summary)
-        if name == "program":
-            with open(output, "rb") as f:
-                console_lines = sum(1 for _ in f)
-        with open(os.path.join(game, "TWUSER.DAT"), "rb") as f:
-            results[name] = (f.read(), os.path.getsize(os.path.join(game, "TWSMF.DAT")))
+        run_to_file(command, copy, os.path.join(work, f"console-{name}.txt"), wrapper=strace_wrapper(summary))
+        return syscall_counts(summary)
+
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        jobs = {name: pool.submit(counted, name, command) for name, command in (("program", kelvoran), ("loop", loop))}
+        counts = {name: job.result() for name, job in jobs.items()}
+    with open(os.path.join(work, "console-program.txt"), "rb") as f:
+        console_lines = sum(1 for _ in f)
+    program_file, loop_file = (os.path.join(work, f"game-{name}") for name in ("program", "loop"))
+    same_records = filecmp.cmp(os.path.join(program_file, "TWUSER.DAT"), os.path.join(loop_file, "TWUSER.DAT"),
+                               shallow=False)
+    same_messages = (os.path.getsize(os.path.join(program_file, "TWSMF.DAT")) ==
+                     os.path.getsize(os.path.join(loop_file, "TWSMF.DAT")))
+    shutil.rmtree(program_file)
+    shutil.rmtree(loop_file)
+
     print("system calls per trader (strace -f -c)   program  minimal loop")
-    names = sorted((set(counts["program"]) | set(counts["loop"])) - {"total"},
-                   key=lambda n: -max(counts["program"].get(n, 0), counts["loop"].get(n, 0)))
-    for name in names + ["total"]:
+    names = (set(counts["program"]) | set(counts["loop"])) - {"total"}
+    most = {name: max(counts["program"].get(name, 0), counts["loop"].get(name, 0)) for name in names}
+    for name in sorted(names, key=lambda n: (-most[n], n)) + ["total"]:
         program_calls, loop_calls = counts["program"].get(name, 0), counts["loop"].get(name, 0)
-        if name == "total" or max(program_calls, loop_calls) >= traders * 0.005:
+        if name == "total" or most[name] >= traders * 0.005:
             print(f"  {name:<38} {program_calls / traders:7.2f}  {loop_calls / traders:12.2f}")
-    same_records = results["program"][0] == results["loop"][0]
-    same_messages = results["program"][1] == results["loop"][1]
     print(f"  the loop's TWUSER.DAT is the program's: {'yes' if same_records else 'NO'}; "
           f"TWSMF.DAT of the same size: {'yes' if same_messages else 'NO'}")
     print()
+    return console_lines
 
-    # The bytes the program writes to a terminal, and its write calls there.
+
+def capture_screen(kelvoran, master, game, work, console_lines):
+    """Runs the program once in a terminal that passes its bytes on
+    unchanged, keeps them in a file and prints their size and the write calls
+    that wrote them. Returns the file's name."""
     fresh_copy(master, game)
     kept = []
     summary = os.path.join(work, "strace-pty.txt")
-    run_in_pty(kelvoran, game, keep=kept, raw=True, wrapper=strace_wrapper(summary, "write,writev,pwrite64"))
-    screen_bytes = b"".join(kept)
+    run_in_pty(kelvoran, game, keep=kept, raw=True, wrapper=strace_wrapper(summary, "write,writev"))
+    screen = b"".join(kept)
     screen_file = os.path.join(work, "screen.bin")
     with open(screen_file, "wb") as f:
-        f.write(screen_bytes)
-    terminal_writes = syscall_counts(summary)
-    print(f"in a terminal: {len(screen_bytes):,} bytes ({len(screen_bytes) / console_lines:.1f} per console line), "
-          f"{terminal_writes.get('write', 0) + terminal_writes.get('writev', 0):,} write calls; "
-          f"{console_lines:,} console lines")
+        f.write(screen)
+    writes = syscall_counts(summary)
+    print(f"in a terminal: {len(screen):,} bytes ({len(screen) / console_lines:.1f} per console line), "
+          f"{writes.get('write', 0) + writes.get('writev', 0):,} write calls; {console_lines:,} console lines")
     print()
+    return screen_file
 
+
+def time_rounds(kelvoran, loop, master, game, work, screen_file, rounds):
+    """The four commands, in turn, `rounds` times; each program run on a
+    fresh copy of the game. Returns the seconds of each command's runs."""
+    output = os.path.join(work, "console.txt")
     times = {"file": [], "loop": [], "pty": [], "cat": []}
-    for _ in range(args.rounds):
+    for _ in range(rounds):
         fresh_copy(master, game)
         times["file"].append(run_to_file(kelvoran, game, output))
         fresh_copy(master, game)
@@ -276,38 +290,65 @@ def measure(args, kelvoran, loop, work):
         fresh_copy(master, game)
         times["pty"].append(run_in_pty(kelvoran, game))
         times["cat"].append(run_in_pty(["cat", screen_file], work))
-    median = {name: statistics.median(values) for name, values in times.items()}
-    print(f"times, median of {args.rounds} (min to max)")
+    print(f"times, median of {rounds} (min to max)")
     print(f"  program, console to a file        {spread(times['file'])}")
     print(f"  minimal loop                      {spread(times['loop'])}")
     print(f"  program in an 80 x 25 terminal    {spread(times['pty'])}")
     print(f"  cat of its bytes to a terminal    {spread(times['cat'])}")
+    return times
+
+
+def peak_memory(kelvoran, master, game, work, traders):
+    """The program's peak RSS in KiB at each of RSS_SIZES, console to a file:
+    the median of RSS_RUNS runs each, as the figure moves by some pages of the
+    shared libraries from run to run."""
+    output = os.path.join(work, "console.txt")
+    peaks = []
+    for size in RSS_SIZES:
+        sized = master if size == traders else os.path.join(work, f"master-{size}")
+        if sized != master:
+            make_game(sized, size)
+        runs = []
+        for _ in range(RSS_RUNS):
+            fresh_copy(sized, game)
+            runs.append(peak_rss_kib(kelvoran, game, output, work))
+        peaks.append((size, statistics.median(runs)))
+        if sized != master:
+            shutil.rmtree(sized)
+    print("peak RSS, console to a file: " + "; ".join(f"{size:,} traders {kib / 1024:.2f} MiB" for size, kib in peaks))
+    print()
+    return [kib for _, kib in peaks]
+
+
+def measure(args, kelvoran, loop, work):
+    master = os.path.join(work, "master")
+    game = os.path.join(work, "game")
+    make_game(master, args.traders)
+    filesystem = subprocess.run(["stat", "-f", "-c", "%T", work], capture_output=True, text=True).stdout.strip()
+    print(f"payday of {args.traders:,} traders, all paid; {args.rounds} rounds; games in {work} ({filesystem})")
+    print()
+
+    console_lines = count_system_calls(kelvoran, loop, master, work, args.traders)
+    screen_file = capture_screen(kelvoran, master, game, work, console_lines)
+    times = time_rounds(kelvoran, loop, master, game, work, screen_file, args.rounds)
+    median = {name: statistics.median(values) for name, values in times.items()}
     terminal_cost = median["pty"] - median["file"]
     print(f"  terminal's own cost (pty - file)  {terminal_cost:7.3f} s")
     print()
-
-    peaks = []
-    for size in (100, 10000, 65535):
-        sized = os.path.join(work, f"master-{size}")
-        make_game(sized, size)
-        fresh_copy(sized, game)
-        peaks.append((size, peak_rss_kib(kelvoran, game, output, work)))
-        shutil.rmtree(sized)
-    print("peak RSS, console to a file: " + "; ".join(f"{size:,} traders {kib / 1024:.2f} MiB" for size, kib in peaks))
-    print()
+    peaks = peak_memory(kelvoran, master, game, work, args.traders)
 
     file_ratio = median["file"] / median["loop"]
     terminal_ratio = terminal_cost / median["cat"]
-    top = max(kib for _, kib in peaks) / 1024
-    spread_mib = (max(kib for _, kib in peaks) - min(kib for _, kib in peaks)) / 1024
+    top = max(peaks) / 1024
+    spread_mib = (max(peaks) - min(peaks)) / 1024
     print("against the goals")
     print(f"  file run / minimal loop                 {file_ratio:6.2f}      "
           f"(goal <= {GOAL_FILE_RATIO:.2f})  {verdict(file_ratio <= GOAL_FILE_RATIO)}")
     print(f"  terminal's own cost / cat               {terminal_ratio:6.2f}      "
           f"(goal <= {GOAL_TERMINAL_RATIO:.2f})  {verdict(terminal_ratio <= GOAL_TERMINAL_RATIO)}")
-    print(f"  peak RSS, largest                       {top:6.2f} MiB  "
+    print(f"  peak RSS, the highest of the three      {top:6.2f} MiB  "
           f"(goal <= {GOAL_PEAK_MIB:.2f})  {verdict(top <= GOAL_PEAK_MIB)}")
-    print(f"  peak RSS, 100 to 65,535 traders         {spread_mib:6.2f} MiB  "
+    print(f"  peak RSS, highest - lowest              {spread_mib:6.2f} MiB  "
           f"(goal <= {GOAL_PEAK_SPREAD_MIB:.2f})  {verdict(spread_mib <= GOAL_PEAK_SPREAD_MIB)}")
 
 
