@@ -9,6 +9,7 @@ copying is not timed):
   loop     minimal_payday, the same file steps and nothing else
   pty      kelvoran in an 80 x 25 pseudo-terminal
   cat      cat of the bytes kelvoran writes to that terminal, into a fresh one
+           (three times a round)
 
 It prints the medians (and the range), the system calls per trader of the
 program and of the loop, the peak memory at three game sizes, and the ratios
@@ -34,6 +35,7 @@ PAYDAY_ARGS = ["/DAY:1234567"]  # every weekday is a payday
 COLUMNS, ROWS = 80, 25
 RSS_SIZES = (100, 10000, 65535)
 RSS_RUNS = 3
+CAT_RUNS = 3
 
 GOAL_FILE_RATIO = 1.10
 GOAL_TERMINAL_RATIO = 2.0
@@ -289,8 +291,11 @@ def time_rounds(kelvoran, loop, master, game, work, screen_file, rounds):
         times["loop"].append(run_to_file(loop, game, output))
         fresh_copy(master, game)
         times["pty"].append(run_in_pty(kelvoran, game))
-        times["cat"].append(run_in_pty(["cat", screen_file], work))
-    print(f"times, median of {rounds} (min to max)")
+        # cat takes a tenth of the time of the others, so a hiccup weighs
+        # more: it runs three times a round.
+        for _ in range(CAT_RUNS):
+            times["cat"].append(run_in_pty(["cat", screen_file], work))
+    print(f"times, median of {rounds} rounds (min to max)")
     print(f"  program, console to a file        {spread(times['file'])}")
     print(f"  minimal loop                      {spread(times['loop'])}")
     print(f"  program in an 80 x 25 terminal    {spread(times['pty'])}")
