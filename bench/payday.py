@@ -185,8 +185,8 @@ def spread(values):
     return f"{statistics.median(values):7.3f} s  ({min(values):.3f} to {max(values):.3f})"
 
 
-def verdict(met):
-    return "met" if met else "NOT MET"
+def goal(what, value, rounds, target, met):
+    print(f"  {what:<36}{value:>10}  {rounds:<16}goal {target:<13}{'met' if met else 'NOT MET'}")
 
 
 def main():
@@ -342,19 +342,25 @@ def measure(args, kelvoran, loop, work):
     print()
     peaks = peak_memory(kelvoran, master, game, work, args.traders)
 
+    # The ratios of the medians, and the range of the ratios round by round.
+    rounds = range(args.rounds)
+    file_ratios = [times["file"][i] / times["loop"][i] for i in rounds]
+    cats = [statistics.median(times["cat"][i * CAT_RUNS:(i + 1) * CAT_RUNS]) for i in rounds]
+    terminal_ratios = [(times["pty"][i] - times["file"][i]) / cats[i] for i in rounds]
     file_ratio = median["file"] / median["loop"]
     terminal_ratio = terminal_cost / median["cat"]
     top = max(peaks) / 1024
     spread_mib = (max(peaks) - min(peaks)) / 1024
-    print("against the goals")
-    print(f"  file run / minimal loop                 {file_ratio:6.2f}      "
-          f"(goal <= {GOAL_FILE_RATIO:.2f})  {verdict(file_ratio <= GOAL_FILE_RATIO)}")
-    print(f"  terminal's own cost / cat               {terminal_ratio:6.2f}      "
-          f"(goal <= {GOAL_TERMINAL_RATIO:.2f})  {verdict(terminal_ratio <= GOAL_TERMINAL_RATIO)}")
-    print(f"  peak RSS, the highest of the three      {top:6.2f} MiB  "
-          f"(goal <= {GOAL_PEAK_MIB:.2f})  {verdict(top <= GOAL_PEAK_MIB)}")
-    print(f"  peak RSS, highest - lowest              {spread_mib:6.2f} MiB  "
-          f"(goal <= {GOAL_PEAK_SPREAD_MIB:.2f})  {verdict(spread_mib <= GOAL_PEAK_SPREAD_MIB)}")
+    print("against the goals (in brackets: the lowest and highest ratio of a single round)")
+    goal("file run / minimal loop", f"{file_ratio:6.2f}", f"({min(file_ratios):.2f} to {max(file_ratios):.2f})",
+         f"<= {GOAL_FILE_RATIO:.2f}", file_ratio <= GOAL_FILE_RATIO)
+    goal("terminal's own cost / cat", f"{terminal_ratio:6.2f}",
+         f"({min(terminal_ratios):.2f} to {max(terminal_ratios):.2f})", f"<= {GOAL_TERMINAL_RATIO:.2f}",
+         terminal_ratio <= GOAL_TERMINAL_RATIO)
+    goal("peak RSS, the highest of the three", f"{top:6.2f} MiB", "", f"<= {GOAL_PEAK_MIB:.2f} MiB",
+         top <= GOAL_PEAK_MIB)
+    goal("peak RSS, highest - lowest", f"{spread_mib:6.2f} MiB", "", f"<= {GOAL_PEAK_SPREAD_MIB:.2f} MiB",
+         spread_mib <= GOAL_PEAK_SPREAD_MIB)
 
 
 if __name__ == "__main__":
