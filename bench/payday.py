@@ -102,8 +102,7 @@ def environment():
     }
 
 
-def check(completed_or_code, what):
-    code = completed_or_code if isinstance(completed_or_code, int) else completed_or_code.returncode
+def check(code, what):
     if code != 0:
         sys.exit(f"bench/payday: {what} ended with exit code {code}")
 
@@ -118,7 +117,7 @@ def run_to_file(command, cwd, output, wrapper=()):
         elapsed = time.perf_counter() - start
     if completed.returncode != 0:
         sys.stderr.write(completed.stderr.decode(errors="replace"))
-    check(completed, " ".join(command))
+    check(completed.returncode, " ".join(command))
     return elapsed
 
 
@@ -173,6 +172,9 @@ def strace_wrapper(summary_file, only=None):
 
 
 def peak_rss_kib(command, cwd, output, work):
+    """The peak RSS of a run in KiB, as GNU time reports it: the larger of the
+    program's and that of time's own forked copy before the exec (about
+    1 MiB, well below the program's)."""
     report = os.path.join(work, "time.txt")
     run_to_file(command, cwd, output, wrapper=["/usr/bin/time", "-f", "%M", "-o", report])
     with open(report) as f:
