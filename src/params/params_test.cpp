@@ -77,11 +77,11 @@ TEST(ParamsTest, Numbers) {
   };
   for (const Case& c : cases) {
     ParameterTable t;
-    t.entries[0] = ParamEntry{"N", c.value};
+    t.entries[0] = ParamEntry{"N", c.value, "/N:" + c.value};
     EXPECT_EQ(ParamNumber(t, "N"), c.expected) << '"' << c.value << '"';
   }
   ParameterTable blanks;
-  blanks.entries[0] = ParamEntry{"N", "  42"};
+  blanks.entries[0] = ParamEntry{"N", "  42", "/N:  42"};
   EXPECT_EQ(ParamNumber(blanks, "N"), 42);
 }
 

@@ -25,7 +25,8 @@ TRADERS = [
 ]
 PARAMETERS = b"/LOG\r\n/DAY:6\r\n-gb:12000\r\n"
 # Every file the run opens, by the name it gives them.
-FILES = ["PAYDAY.PRM", "TWCFIG.DAT", "TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.INS", "KELVORAN.LOG"]
+FILES = ["PAYDAY.PRM", "TWCFIG.DAT", "TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.INS", "KELVORAN.LOG",
+         "KELVORAN.JNL"]
 
 
 def strace_works():
