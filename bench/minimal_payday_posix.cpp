@@ -4,11 +4,13 @@
 // no console, no run log, no path resolution and no checks beyond the
 // system calls' results:
 //
-//   read TWCFIG.DAT for the trader count; open TWUSER.DAT, TWSMF.DAT and
-//   TWOPENG.DAT; for each of the two sides, append a line to TWOPENG.DAT
-//   (fstat, pwrite, fstat), then read every trader (pread) and run the paid
-//   trader steps of kPaidTraderSteps for each trader paid; at the end fsync
-//   and close the three files.
+//   read TWCFIG.DAT for the trader count; open TWUSER.DAT, TWSMF.DAT,
+//   TWOPENG.DAT and the journal KELVORAN.JNL; for each of the two sides,
+//   append a line to TWOPENG.DAT (fstat, pwrite, fstat), then read every
+//   trader (pread) and run the paid trader steps of kPaidTraderSteps for each
+//   trader paid (the room for the two messages reserved, the journal
+//   rewritten, the record written, the two messages appended); at the end
+//   fsync and close the four files.
 //
 // A file step added to the program's payday gets a function here and a row
 // in kPaidTraderSteps, so that the system calls per trader stay comparable.
@@ -16,12 +18,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "gamedata/records.h"
+#include "run/journal.h"
 #include "run/payday.h"
 
 namespace {
@@ -32,12 +36,15 @@ struct Files {
   int traders = -1;
   int messages = -1;
   int log = -1;
+  int journal = -1;
+  kv::JournalRecord record;  // the journal's content
 };
 
 struct Trader {
   std::uint16_t n = 0;
   Side side = Side::kGood;
   kv::TraderRecord record;
+  kv::SixByteReal creditsBefore;
   kv::Text amount;  // the pay, as the message shows it
 };
 
@@ -84,7 +91,39 @@ void AppendMessageLine(Files& files, const Trader& trader, const kv::Text& text,
   Append(files.messages, record.bytes.data(), record.bytes.size(), "appending to TWSMF.DAT");
 }
 
+void WriteJournal(Files& files) {
+  const kv::JournalBlock block = kv::EncodeJournal(files.record);
+  WriteAt(files.journal, 0, block.data(), block.size(), "writing KELVORAN.JNL");
+}
+
+kv::SixByteReal CreditsOf(const kv::TraderRecord& record) {
+  kv::SixByteReal real;
+  std::copy_n(&record.bytes[kv::trader_field::kCredits], kv::kSixByteRealSize, real.bytes.begin());
+  return real;
+}
+
 // --- the steps of a paid trader, in the program's order ------------------
+
+// The disk space of the trader's two message records, after the last whole
+// record of TWSMF.DAT.
+void ReserveMessageRoom(Files& files, Trader&) {
+  constexpr off_t kSize = static_cast<off_t>(kv::kTraderMessageRecordSize);
+  const off_t count = SizeOf(files.messages, "counting TWSMF.DAT") / kSize;
+  if (fallocate(files.messages, FALLOC_FL_KEEP_SIZE, count * kSize, 2 * kSize) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
+    Fail("reserving room in TWSMF.DAT");
+  files.record.messagesBefore = static_cast<std::uint64_t>(count);
+}
+
+void UpdateJournal(Files& files, Trader& trader) {
+  kv::JournalRecord& r = files.record;
+  r.stage =
+      trader.side == Side::kGood ? kv::JournalStage::kFederationTrader : kv::JournalStage::kUndergroundTrader;
+  r.trader = trader.n;
+  r.creditsBefore = trader.creditsBefore;
+  r.creditsAfter = CreditsOf(trader.record);
+  WriteJournal(files);
+}
 
 void WriteTraderRecord(Files& files, Trader& trader) {
   WriteAt(files.traders, off_t{trader.n} * static_cast<off_t>(kv::kTraderRecordSize),
@@ -110,9 +149,7 @@ void AppendSecondMessageLine(Files& files, Trader& trader) {
 using TraderStep = void (*)(Files&, Trader&);
 
 constexpr TraderStep kPaidTraderSteps[] = {
-    WriteTraderRecord,
-    AppendFirstMessageLine,
-    AppendSecondMessageLine,
+    ReserveMessageRoom, UpdateJournal, WriteTraderRecord, AppendFirstMessageLine, AppendSecondMessageLine,
 };
 
 // -------------------------------------------------------------------------
@@ -127,10 +164,11 @@ bool Pay(const kv::PayRules& rules, Trader& trader) {
   const bool qualifies = good ? alignment >= rules.GAR && experience >= rules.GER
                               : alignment <= rules.EAR && experience >= rules.EER;
   if (!qualifies) return false;
-  const std::int32_t amount = good ? kv::GoodTraderPay(rules, alignment, experience)
+  const std::int64_t amount = good ? kv::GoodTraderPay(rules, alignment, experience)
                                    : kv::EvilTraderPay(rules, alignment, experience);
   const double credits = kv::TraderCredits(r);
-  const double pay = kv::PayUnderCeiling(credits, amount);
+  const double pay = kv::PayUnderCeiling(credits, static_cast<double>(amount));
+  trader.creditsBefore = CreditsOf(r);
   kv::SetTraderCredits(trader.record, credits + pay);
   if (!(pay > 0)) return false;
   trader.amount = kv::TrimLeft(kv::GroupedNumber(pay, 10, 0));
@@ -166,8 +204,11 @@ int main() {
   files.traders = Open("TWUSER.DAT", O_RDWR);
   files.messages = Open("TWSMF.DAT", O_RDWR | O_CREAT);
   files.log = Open("TWOPENG.DAT", O_RDWR | O_CREAT);
+  files.journal = Open("KELVORAN.JNL", O_RDWR | O_CREAT | O_TRUNC);
 
   const kv::PayRules rules;
+  files.record.rules = rules;
+  WriteJournal(files);
   AppendLogLine(files, "~Z~Z~c The~G FEDERATION~c passed out paychecks");
   PayAll(files, rules, Side::kGood, count);
   AppendLogLine(files, "~Z~Z~c The~G UNDERGROUND~c funded its rebels");
@@ -176,5 +217,8 @@ int main() {
   SyncAndClose(files.traders, "closing TWUSER.DAT");
   SyncAndClose(files.messages, "closing TWSMF.DAT");
   SyncAndClose(files.log, "closing TWOPENG.DAT");
+  files.record.complete = true;
+  WriteJournal(files);
+  SyncAndClose(files.journal, "closing KELVORAN.JNL");
   return 0;
 }
