@@ -10,9 +10,13 @@ namespace {
 
 Text Number(std::uint64_t n) { return DecimalText(static_cast<std::int64_t>(n)); }
 
-// Checks the last step; on a failure the run ends with the file's code.
-void Check(GameData& data, Console& console, const Text& description, int exitCode) {
-  if (CheckIoResult(console, data.Io, description)) throw ProgramExit{exitCode, ""};
+// Checks the last step; on a failure the run ends with the file's code. The
+// step's description is made by `describe`, only when the step failed: a
+// payday checks several steps per trader.
+template <typename Describe>
+void Check(GameData& data, Console& console, int exitCode, const Describe& describe) {
+  if (data.Io.result == 0) return;
+  if (CheckIoResult(console, data.Io, describe())) throw ProgramExit{exitCode, ""};
 }
 
 // The positioning step: 0 for an open file, 103 (file not open) otherwise.
@@ -43,7 +47,7 @@ void Close(GameData& data, Console& console, GameFile& file) {
     return;
   }
   data.Io.result = file.fd >= 0 ? SyncAndClose(file.fd).code : 103;
-  Check(data, console, "CLOSING " + FullName(data, file.fileName), file.exitCode);
+  Check(data, console, file.exitCode, [&] { return "CLOSING " + FullName(data, file.fileName); });
 }
 
 // Opens the file for reading and writing (for reading only in a preview); a
@@ -56,7 +60,8 @@ std::uint16_t OpenExisting(const GameData& data, const Text& name, int& fd) {
 std::uint64_t CountForAppend(GameData& data, Console& console, GameFile& file, int exitCode) {
   std::uint64_t count = 0;
   data.Io.result = CountWholeRecords(data, file, count);
-  Check(data, console, "SEEKING During WRITE, End Of File, " + FullName(data, file.fileName), exitCode);
+  Check(data, console, exitCode,
+        [&] { return "SEEKING During WRITE, End Of File, " + FullName(data, file.fileName); });
   return count;
 }
 
@@ -69,7 +74,7 @@ void CutBack(GameData& data, Console& console, GameFile& file, int exitCode, std
   const std::uint64_t now = CountForAppend(data, console, file, exitCode);
   if (now < count || now > count + extra) return;
   data.Io.result = TruncateFile(file.fd, count * file.recordLength).code;
-  Check(data, console, "WRITING " + FullName(data, file.fileName), exitCode);
+  Check(data, console, exitCode, [&] { return "WRITING " + FullName(data, file.fileName); });
 }
 
 std::uint16_t OpenOrCreate(const Text& name, int& fd) {
@@ -83,7 +88,7 @@ Text FullName(const GameData& data, const char* fileName) { return data.DataPath
 void OpenTraderFile(GameData& data, Console& console) {
   GameFile& file = data.Traders;
   data.Io.result = OpenExisting(data, FullName(data, file.fileName), file.fd);
-  Check(data, console, "OPENING " + FullName(data, file.fileName), file.exitCode);
+  Check(data, console, file.exitCode, [&] { return "OPENING " + FullName(data, file.fileName); });
 }
 
 void OpenMessageFile(GameData& data, Console& console) {
@@ -99,7 +104,7 @@ void OpenMessageFile(GameData& data, Console& console) {
       if (data.Io.result == 0) data.Io.result = OpenExisting(data, name, file.fd);
     }
   }
-  Check(data, console, "OPENING " + name, file.exitCode);
+  Check(data, console, file.exitCode, [&] { return "OPENING " + name; });
 }
 
 void OpenGameLog(GameData& data, Console& console) {
@@ -108,7 +113,7 @@ void OpenGameLog(GameData& data, Console& console) {
   data.Io.result = OpenExisting(data, name, file.fd);
   if (data.Io.result == 2 && data.ReadOnly) data.Io.result = 0;
   if (data.Io.result == 2) data.Io.result = OpenOrCreate(name, file.fd);
-  Check(data, console, "OPENING " + name, file.exitCode);
+  Check(data, console, file.exitCode, [&] { return "OPENING " + name; });
 }
 
 void CloseTraderFile(GameData& data, Console& console) { Close(data, console, data.Traders); }
@@ -122,33 +127,34 @@ void SyncAndCloseLeftOpen(GameData& data) {
 
 void ReadTrader(GameData& data, Console& console, std::uint16_t n, TraderRecord& record) {
   GameFile& file = data.Traders;
-  const Text path = FullName(data, file.fileName);
   data.Io.result = Positionable(file);
-  Check(data, console, "SEEKING During READ, Record #" + Number(n) + ", " + path, file.exitCode);
+  Check(data, console, file.exitCode,
+        [&] { return "SEEKING During READ, Record #" + Number(n) + ", " + FullName(data, file.fileName); });
   data.Io.result =
       ReadAt(file.fd, std::uint64_t{n} * file.recordLength, record.bytes.data(), record.bytes.size()).code;
-  Check(data, console, "READING Record #" + Number(n) + ", " + path, file.exitCode);
+  Check(data, console, file.exitCode,
+        [&] { return "READING Record #" + Number(n) + ", " + FullName(data, file.fileName); });
 }
 
 void WriteTrader(GameData& data, Console& console, std::uint16_t n, const TraderRecord& record) {
   if (data.ReadOnly) return;
   GameFile& file = data.Traders;
-  const Text path = FullName(data, file.fileName);
   data.Io.result = Positionable(file);
-  Check(data, console, "SEEKING During WRITE, Record #" + Number(n) + ", " + path, file.exitCode);
+  Check(data, console, file.exitCode,
+        [&] { return "SEEKING During WRITE, Record #" + Number(n) + ", " + FullName(data, file.fileName); });
   data.Io.result =
       WriteAt(file.fd, std::uint64_t{n} * file.recordLength, record.bytes.data(), record.bytes.size()).code;
-  Check(data, console, "WRITING Record #" + Number(n) + ", " + path, file.exitCode);
+  Check(data, console, file.exitCode,
+        [&] { return "WRITING Record #" + Number(n) + ", " + FullName(data, file.fileName); });
 }
 
 void AppendTraderMessage(GameData& data, Console& console, const TraderMessageRecord& record) {
   if (data.ReadOnly) return;
   GameFile& file = data.Messages;
-  const Text path = FullName(data, file.fileName);
   const std::uint64_t count = CountForAppend(data, console, file, file.exitCode);
   data.Io.result = WriteAt(file.fd, count * file.recordLength, record.bytes.data(), record.bytes.size()).code;
   if (data.Io.result != 0) CutBackToWholeRecords(file, count);
-  Check(data, console, "WRITING " + path, file.exitCode);
+  Check(data, console, file.exitCode, [&] { return "WRITING " + FullName(data, file.fileName); });
 }
 
 std::uint64_t ReserveMessageSpace(GameData& data, Console& console, int records) {
@@ -158,7 +164,7 @@ std::uint64_t ReserveMessageSpace(GameData& data, Console& console, int records)
   data.Io.result = ReserveSpace(file.fd, count * file.recordLength,
                                 static_cast<std::uint64_t>(records) * file.recordLength)
                        .code;
-  Check(data, console, "WRITING " + FullName(data, file.fileName), file.exitCode);
+  Check(data, console, file.exitCode, [&] { return "WRITING " + FullName(data, file.fileName); });
   return count;
 }
 
@@ -176,8 +182,9 @@ std::uint64_t CountGameLogLines(GameData& data, Console& console) {
   GameFile& file = data.Log;
   std::uint64_t count = 0;
   data.Io.result = CountWholeRecords(data, file, count);
-  Check(data, console,
-        "SEEKING During WRITE, Record #" + Number(count) + ", " + FullName(data, file.fileName), 1);
+  Check(data, console, 1, [&] {
+    return "SEEKING During WRITE, Record #" + Number(count) + ", " + FullName(data, file.fileName);
+  });
   return count;
 }
 
@@ -193,7 +200,7 @@ void SyncGameFiles(GameData& data, Console& console) {
   if (data.ReadOnly) return;
   for (GameFile* file : {&data.Traders, &data.Messages, &data.Log}) {
     data.Io.result = SyncFile(file->fd).code;
-    Check(data, console, "WRITING " + FullName(data, file->fileName), file->exitCode);
+    Check(data, console, file->exitCode, [&] { return "WRITING " + FullName(data, file->fileName); });
   }
 }
 
@@ -208,10 +215,11 @@ void AppendLogEntry(GameData& data, Console& console, const StampSource& stamps,
   constexpr int kAppendExitCode = 1;
   if (data.ReadOnly) return;
   GameFile& file = data.Log;
-  const Text path = FullName(data, file.fileName);
   std::uint64_t before = 0;
   data.Io.result = CountWholeRecords(data, file, before);
-  Check(data, console, "SEEKING During WRITE, Record #" + Number(before) + ", " + path, kAppendExitCode);
+  Check(data, console, kAppendExitCode, [&] {
+    return "SEEKING During WRITE, Record #" + Number(before) + ", " + FullName(data, file.fileName);
+  });
   const GameLogRecord record = MakeGameLogRecord(text, LogTimeStamp(stamps), LogDateStamp(stamps.gameDate));
   const std::uint16_t result =
       WriteAt(file.fd, before * file.recordLength, record.bytes.data(), record.bytes.size()).code;
@@ -219,7 +227,8 @@ void AppendLogEntry(GameData& data, Console& console, const StampSource& stamps,
   const std::uint16_t counted = CountWholeRecords(data, file, after);
   if (result != 0) CutBackToWholeRecords(file, before);
   data.Io.result = result != 0 ? result : counted;
-  Check(data, console, "WRITING Record #" + Number(after) + ", " + path, kAppendExitCode);
+  Check(data, console, kAppendExitCode,
+        [&] { return "WRITING Record #" + Number(after) + ", " + FullName(data, file.fileName); });
 }
 
 Text LogTimeStamp(const StampSource& stamps) {
