@@ -94,6 +94,19 @@ Text TimeText(const Calendar& cal, std::uint16_t flags, const Text& clock) {
   return Cut(r, 14);
 }
 
+const Text& StampTimeTextOf(const Calendar& cal, StampTimeCache& cache, const LocalMoment& m) {
+  const int second = (m.hour * 100 + m.minute) * 100 + m.second;
+  if (second != cache.second) {
+    cache.text = TimeText(cal, kStampFlags, ClockTextOf(m));
+    cache.second = second;
+  }
+  return cache.text;
+}
+
+const Text& StampTimeText(const Calendar& cal, StampTimeCache& cache) {
+  return StampTimeTextOf(cal, cache, NowLocal());
+}
+
 std::int32_t DateToDays(const Calendar& cal, const Text& date) {
   Text s = Cut(date, 10);
   while (s.size() > 6 && s.back() == ' ') s.pop_back();

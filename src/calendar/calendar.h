@@ -53,6 +53,20 @@ Text TodayText(const Calendar& cal);
 Text ClockText();
 Text ClockTextOf(const LocalMoment& m);
 Text TimeText(const Calendar& cal, std::uint16_t flags, const Text& clock);
+
+// The time stamp text of the last clock reading, kept for the second it
+// belongs to: a payday writes many stamps a second, and their text (no
+// hundredths in it) changes only with the second.
+struct StampTimeCache {
+  int second = -1;  // hhmmss of the reading the text belongs to; -1 while empty
+  Text text;
+};
+
+// TimeText(cal, kStampFlags, ClockTextOf(m)), formatted only when m lies in
+// another second than the text in the cache.
+const Text& StampTimeTextOf(const Calendar& cal, StampTimeCache& cache, const LocalMoment& m);
+// The same for the time now: the clock is read on every call.
+const Text& StampTimeText(const Calendar& cal, StampTimeCache& cache);
 std::int32_t DateToDays(const Calendar& cal, const Text& date);
 Text DaysToDate(const Calendar& cal, std::int32_t days);
 DayMonthYear SplitDayNumber(std::int32_t days);

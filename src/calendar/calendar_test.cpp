@@ -164,6 +164,33 @@ TEST(CalendarTest, ClockAndTimeTexts) {
   for (const Case& c : cases) EXPECT_EQ(TimeText(cal, c.flags, c.clock), c.expected) << c.clock;
 }
 
+// The cached stamp text of a run of clock readings is, at every reading, the
+// text formatted afresh; it is formatted again only in another second.
+TEST(CalendarTest, StampTimeTextKeptForItsSecond) {
+  CountryInfo country;
+  country.TimeSeparator = '.';
+  Calendar cal;
+  InitCalendarAt(cal, country, LocalMoment{2026, 12, 22, 0, 0, 0, 0});
+  const LocalMoment readings[] = {
+      {2026, 12, 22, 9, 5, 3, 7},   {2026, 12, 22, 9, 5, 3, 99},    {2026, 12, 22, 9, 5, 4, 0},
+      {2026, 12, 22, 9, 6, 4, 0},   {2026, 12, 22, 21, 6, 4, 0},    {2026, 12, 22, 21, 6, 3, 50},
+      {2026, 12, 22, 0, 59, 60, 0}, {2026, 12, 22, 1, 0, 0, 0},     {2026, 12, 22, 12, 0, 0, 0},
+      {2026, 12, 23, 12, 0, 0, 1},  {2026, 12, 23, 23, 59, 59, 99}, {2026, 12, 24, 0, 0, 0, 0},
+  };
+  StampTimeCache cache;
+  for (const LocalMoment& m : readings)
+    EXPECT_EQ(StampTimeTextOf(cal, cache, m), TimeText(cal, kStampFlags, ClockTextOf(m))) << ClockTextOf(m);
+  EXPECT_EQ(cache.text, " 0.00.00 am");
+
+  cache.text = "kept";
+  EXPECT_EQ(StampTimeTextOf(cal, cache, LocalMoment{2026, 12, 24, 0, 0, 0, 42}), "kept");
+  EXPECT_EQ(StampTimeTextOf(cal, cache, LocalMoment{2026, 12, 24, 0, 0, 1, 0}), " 0.00.01 am");
+
+  const Text now = StampTimeText(cal, cache);
+  ASSERT_EQ(now.size(), 11u);
+  EXPECT_TRUE(now.ends_with(" am") || now.ends_with(" pm")) << now;
+}
+
 TEST(CalendarTest, SeparatorsFromTheCountry) {
   CountryInfo country;
   country.DateOrder = 1;

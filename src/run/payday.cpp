@@ -38,9 +38,10 @@ int Index(Side side) { return side == Side::kGood ? 0 : 1; }
 
 std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
 
-Text TimeStamp(const Run& run) { return TimeText(run.calendar, kStampFlags, ClockText()); }
+// The time of day of a stamp: the clock is read for every stamp.
+const Text& TimeStamp(Run& run) { return StampTimeText(run.calendar, run.stampTime); }
 
-Text Announcement(const Run& run, const Payday& p, Side side) {
+Text Announcement(Run& run, const Payday& p, Side side) {
   const char* opening = side == Side::kGood ? "~Z~Z~c The~G FEDERATION~c passed out paychecks at ~2"
                                             : "~Z~Z~c The~G UNDERGROUND~c funded its rebels at ~2";
   return Text(opening) + TrimLeft(TimeStamp(run)) + "~c" + " on " + "~2" + TrimLeft(TrimRight(p.gameDate)) +
