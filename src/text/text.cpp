@@ -49,10 +49,47 @@ Text CenterText(const Text& s, int width) {
 
 Text IntText(std::int32_t v, int width) { return PadText(DecimalText(v), width, false); }
 
+namespace {
+
+// Below 2^53 in magnitude every whole double is exactly a 64-bit integer.
+constexpr double kExactWholeLimit = 9007199254740992.0;
+
+// GroupedNumber of a whole number without decimals, in integer arithmetic:
+// the digits with "," between groups of three, behind the blanks that pad
+// it to `width` less one blank per comma.
+Text GroupedWholeNumber(std::int64_t v, int width) {
+  char digits[24];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
+  const int length = static_cast<int>(r.ptr - digits);
+  const int sign = v < 0 ? 1 : 0;
+  const int commas = (length - sign - 1) / 3;
+  const int blanks = width - length - commas > 0 ? width - length - commas : 0;
+  Text s(static_cast<std::size_t>(blanks), ' ');
+  s.reserve(static_cast<std::size_t>(blanks + length + commas));
+  if (sign) s += '-';
+  // The first group holds what the groups of three leave over.
+  int next = (length - sign) % 3 == 0 ? 3 : (length - sign) % 3;
+  for (int i = sign; i < length; ++i) {
+    if (next == 0) {
+      s += ',';
+      next = 3;
+    }
+    s += digits[i];
+    --next;
+  }
+  return s;
+}
+
+}  // namespace
+
 Text GroupedNumber(double x, int width, int decimals) {
   if (decimals > 24) decimals = 24;
   if (decimals < 0) decimals = 0;
   if (width < 0) width = 0;
+  // Credits are whole: they take the integer path. Minus zero ("-0") does not.
+  if (decimals == 0 && x > -kExactWholeLimit && x < kExactWholeLimit && x != 0 &&
+      static_cast<double>(static_cast<std::int64_t>(x)) == x)
+    return GroupedWholeNumber(static_cast<std::int64_t>(x), width);
   char buffer[400];  // the digits of the largest double, a point and 24 decimals
   const std::to_chars_result r =
       std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, decimals);

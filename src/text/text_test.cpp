@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "test_support/temp_dir.h"
 
 namespace kv {
@@ -78,6 +80,28 @@ TEST(TextTest, GroupedNumber) {
   for (const Case& c : cases) EXPECT_EQ(GroupedNumber(c.x, c.width, c.decimals), c.expected) << c.x;
   EXPECT_EQ(GroupedNumber(1, 0, 30), GroupedNumber(1, 0, 24));
   EXPECT_EQ(GroupedNumber(1, 0, 30), "1." + Replicate(24, '0'));
+}
+
+// Whole numbers without decimals are grouped as with decimals, less the
+// decimals: GroupedNumber(x, w, 0) + ".0" is GroupedNumber(x, w + 2, 1), for
+// every whole number of a double, every sign and every width.
+TEST(TextTest, GroupedNumberOfWholeNumbers) {
+  // Each power of ten and its neighbours, the credit ceiling, 2^53 - 1 (the
+  // largest of the integer path) and 2^53 (the first past it), and beyond.
+  std::vector<double> values = {0, -0.0, 22700, 2000000000, 9007199254740991, 9007199254740992, 1e300};
+  for (double p = 1; p <= 1e17; p *= 10) values.insert(values.end(), {p - 1, p, p + 1});
+  for (const double v : values)
+    for (const double x : {v, -v})
+      for (int width : {-1, 0, 1, 3, 5, 9, 10, 13, 16, 25}) {
+        EXPECT_EQ(GroupedNumber(x, width, 0) + ".0", GroupedNumber(x, width + 2, 1)) << x << " " << width;
+      }
+  EXPECT_EQ(GroupedNumber(-0.0, 5, 0), "   -0");
+  EXPECT_EQ(GroupedNumber(-1234567, 10, 0), "-1,234,567");
+  EXPECT_EQ(GroupedNumber(-999999, 3, 0), "-999,999");
+  EXPECT_EQ(GroupedNumber(9007199254740991, 0, 0), "9,007,199,254,740,991");
+  EXPECT_EQ(GroupedNumber(1e17, 0, 0), "100,000,000,000,000,000");
+  EXPECT_EQ(GroupedNumber(22700.5, 10, 0), "    22,700");  // the nearest even whole number
+  EXPECT_EQ(GroupedNumber(22701.5, 10, 0), "    22,702");
 }
 
 // Numbers are written and read alike under every locale: a German locale's
