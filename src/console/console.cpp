@@ -6,14 +6,27 @@
 namespace kv {
 namespace {
 
-// Moves the cursor down one row, scrolling the window at its bottom.
+// Moves the cursor down one row, scrolling the window at its bottom (plain
+// output has no cells to scroll).
 void NextRow(Console& c) {
   Screen& s = c.screen;
   if (++s.row > s.bottom) {
     s.row = s.bottom;
+    if (!c.settings.screen) return;
     ScrollWindowUp(s);
     RenderScroll(c);
   }
+}
+
+// Plain output: the cursor moves past `count` characters as on the screen,
+// wrapping at the window's right edge and staying on its last row.
+void AdvancePlainCursor(Screen& s, std::size_t count) {
+  const std::size_t width = static_cast<std::size_t>(s.right - s.left + 1);
+  const std::size_t across = static_cast<std::size_t>(s.col - s.left) + count;
+  const std::size_t rowsDown = across / width;
+  const std::size_t rowsLeft = static_cast<std::size_t>(s.bottom - s.row);
+  s.col = s.left + static_cast<int>(across % width);
+  s.row = rowsDown >= rowsLeft ? s.bottom : s.row + static_cast<int>(rowsDown);
 }
 
 }  // namespace
@@ -47,7 +60,7 @@ void SetForeground(Console& c, int colour) { c.screen.fg = static_cast<std::uint
 void SetBackground(Console& c, int colour) { c.screen.bg = static_cast<std::uint8_t>(colour & 0x07); }
 
 void ClearWindow(Console& c) {
-  BlankWindow(c.screen);
+  if (c.settings.screen) BlankWindow(c.screen);
   c.screen.col = c.screen.left;
   c.screen.row = c.screen.top;
   RenderClear(c);
@@ -80,6 +93,12 @@ void MoveCursor(Console& c, int col, int row) {
 
 void WriteText(Console& c, const std::string& text) {
   Screen& s = c.screen;
+  if (!c.settings.screen) {
+    // Plain output: the characters go straight to the output.
+    RenderPlainText(c, text);
+    AdvancePlainCursor(s, text.size());
+    return;
+  }
   for (char ch : text) {
     CellAt(s, s.col, s.row) = Cell{static_cast<std::uint8_t>(ch), CurrentAttr(s)};
     RenderCell(c, s.col, s.row);

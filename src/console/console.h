@@ -1,7 +1,8 @@
 // The text console: an 80 x 25 screen with 16 colours, a window, the cursor,
-// text output and key input. The console keeps its own model of the screen
-// (Screen) and renders every change to the terminal, or, in plain mode,
-// writes each line's characters followed by "\n" and nothing else.
+// text output and key input. On the 80 x 25 screen the console keeps its own
+// model of the screen (Screen) and renders every change to the terminal. In
+// plain mode it writes each line's characters followed by "\n" and nothing
+// else; the model then keeps the window and the cursor only, not the cells.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +17,11 @@ namespace kv {
 
 // How output is rendered, decided once at start-up.
 struct ConsoleSettings {
-  bool screen = false;         // the 80 x 25 screen: a terminal that large, TERM usable
-  bool color = false;          // colour sequences allowed: a terminal, TERM usable, NO_COLOR unset
-  bool lineBuffered = false;   // output is a terminal: each line is sent at once
-  bool utf8 = false;           // the locale's codeset is UTF-8
-  bool inputTerminal = false;  // standard input is a terminal
+  bool screen = false;          // the 80 x 25 screen: a terminal that large, TERM usable
+  bool color = false;           // colour sequences allowed: a terminal, TERM usable, NO_COLOR unset
+  bool outputTerminal = false;  // output is a terminal: what is written is sent within about 50 ms
+  bool utf8 = false;            // the locale's codeset is UTF-8
+  bool inputTerminal = false;   // standard input is a terminal
 };
 
 // Whether a terminal of `columns` x `rows` can hold the 80 x 25 screen; a
@@ -36,13 +37,15 @@ struct OutputFailure {
 
 struct TerminalOutput {
   int fd = 1;
-  std::string buffer;
+  std::string buffer;           // written and not yet sent; its room is kept from flush to flush
+  std::int64_t pendingMs = -1;  // on a terminal: when the first line in the buffer ended (monotonic ms)
   OutputFailure failure;
   bool anchored = false;     // the screen was cleared: positions are known
   bool cursorKnown = false;  // the terminal's cursor is at (col, row)
   int col = 1, row = 1;
   bool attrKnown = false;  // the terminal's colours are `attr`
   std::uint8_t attr = 0x07;
+  int regionTop = 0, regionBottom = 0;  // the terminal's scroll region; 0: none set (the whole screen)
 };
 
 // The virtual mouse of a terminal: buttons (bit 0 left, bit 1 right, bit 2
@@ -104,6 +107,10 @@ void MoveCursor(Console& c, int col, int row);
 // shown as their code page 437 glyphs.
 void WriteText(Console& c, const std::string& text);
 // Ends the line: column 1 of the window's next row, scrolling at the bottom.
+// Output gathers in a buffer: on a terminal it is sent once 16 KiB have
+// gathered or 50 ms have passed since the first line waiting ended (at a
+// line end), before every key wait and at the end; elsewhere once 8 KiB have
+// gathered, and at the end.
 void WriteLineEnd(Console& c);
 void WriteLine(Console& c, const std::string& text);
 

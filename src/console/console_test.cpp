@@ -39,32 +39,63 @@ ConsoleSettings Terminal() {
   ConsoleSettings s;
   s.screen = true;
   s.color = true;
-  s.lineBuffered = true;
+  s.outputTerminal = true;
   s.utf8 = true;
   return s;
 }
 
+// The window, the wrapping and the cursor are the same in both modes; the
+// cells are kept on the screen only.
 TEST(ConsoleTest, WindowsScrollAndWrap) {
-  TestConsole t(Plain());
-  Console& c = t.console;
-  ClearWindow(c);
-  WriteLine(c, "banner 1");
-  WriteLine(c, "banner 2");
-  SetWindow(c, 1, 3, 80, 6);
-  EXPECT_EQ(CursorRow(c), 1);
-  for (int i = 1; i <= 10; ++i) WriteLine(c, "line " + std::to_string(i));
-  EXPECT_EQ(t.Row(1), "banner 1");
-  EXPECT_EQ(t.Row(2), "banner 2");
-  EXPECT_EQ(t.Row(3), "line 8");
-  EXPECT_EQ(t.Row(5), "line 10");
-  EXPECT_EQ(t.Row(6), "");
-  EXPECT_EQ(CursorRow(c), 4);
+  for (const bool screen : {false, true}) {
+    SCOPED_TRACE(screen ? "screen" : "plain");
+    TestConsole t(screen ? Terminal() : Plain());
+    Console& c = t.console;
+    ClearWindow(c);
+    WriteLine(c, "banner 1");
+    WriteLine(c, "banner 2");
+    SetWindow(c, 1, 3, 80, 6);
+    EXPECT_EQ(CursorRow(c), 1);
+    for (int i = 1; i <= 10; ++i) WriteLine(c, "line " + std::to_string(i));
+    EXPECT_EQ(CursorRow(c), 4);
+    EXPECT_EQ(CursorColumn(c), 1);
+    WriteText(c, std::string(85, 'x'));  // wraps once, on the window's last row
+    EXPECT_EQ(CursorRow(c), 4);
+    EXPECT_EQ(CursorColumn(c), 6);
+    WriteText(c, std::string(400, 'y'));  // five more rows down: stays on the last
+    EXPECT_EQ(CursorRow(c), 4);
+    EXPECT_EQ(CursorColumn(c), 6);
+    WriteLineEnd(c);
+    if (screen) {
+      EXPECT_EQ(t.Row(1), "banner 1");
+      EXPECT_EQ(t.Row(2), "banner 2");
+      EXPECT_EQ(t.Row(3), std::string(80, 'y'));
+      EXPECT_EQ(t.Row(5), "yyyyy");
+      EXPECT_EQ(t.Row(6), "");
+    }
 
-  SetWindow(c, 10, 10, 19, 11);  // ten columns wide: wraps at its right edge
-  WriteText(c, "abcdefghijKLM");
-  EXPECT_EQ(t.Row(10), std::string(9, ' ') + "abcdefghij");
-  EXPECT_EQ(t.Row(11), std::string(9, ' ') + "KLM");
-  EXPECT_EQ(CursorColumn(c), 4);
+    SetWindow(c, 10, 10, 19, 12);  // ten columns wide: wraps at its right edge
+    WriteText(c, "abcdefghijKLM");
+    EXPECT_EQ(CursorRow(c), 2);
+    EXPECT_EQ(CursorColumn(c), 4);
+    WriteText(c, "nopqrstuvwxyz");
+    EXPECT_EQ(CursorRow(c), 3);
+    EXPECT_EQ(CursorColumn(c), 7);
+    if (screen) {
+      EXPECT_EQ(t.Row(10), std::string(9, ' ') + "abcdefghij");
+      EXPECT_EQ(t.Row(11), std::string(9, ' ') + "KLMnopqrst");
+      EXPECT_EQ(t.Row(12), std::string(9, ' ') + "uvwxyz");
+    }
+    MoveCursor(c, 10, 3);
+    WriteText(c, "!");  // the window's last cell: the window scrolls
+    EXPECT_EQ(CursorRow(c), 3);
+    EXPECT_EQ(CursorColumn(c), 1);
+    if (screen) {
+      EXPECT_EQ(t.Row(10), std::string(9, ' ') + "KLMnopqrst");
+      EXPECT_EQ(t.Row(11), std::string(9, ' ') + "uvwxyz   !");
+      EXPECT_EQ(t.Row(12), "");
+    }
+  }
 }
 
 TEST(ConsoleTest, BadWindowsAndCursorPlacesChangeNothing) {
@@ -103,6 +134,79 @@ TEST(ConsoleTest, PlainModeWritesLinesAndNoEscapes) {
   MoveCursor(c, 1, 2);
   WriteLine(c, "\xC4\x01");
   EXPECT_EQ(t.Written(), "* x?[2J\n-?\n");
+}
+
+TEST(ConsoleTest, PlainModeWritesColoursOnlyWhenTheyChange) {
+  ConsoleSettings s = Plain();
+  s.color = true;  // a terminal too small for the screen
+  s.utf8 = true;
+  TestConsole t(s);
+  Console& c = t.console;
+  SetForeground(c, 10);
+  WriteText(c, "ab");
+  WriteText(c, "\xFE");
+  SetForeground(c, 2);
+  WriteText(c, "cd");
+  WriteLineEnd(c);
+  SetBackground(c, 1);
+  WriteLine(c, "e");
+  EXPECT_EQ(t.Written(), "\x1b[0;92;40mab\u25A0\x1b[0;32;40mcd\n\x1b[0;32;44me\n");
+}
+
+// On the screen a full-width window scrolls by a line feed on its last row,
+// in a scroll region set once while the window stays, and reset at the end.
+TEST(ConsoleTest, TerminalScrollRegionStaysWhileTheWindowDoes) {
+  TestConsole t(Terminal());
+  Console& c = t.console;
+  ClearWindow(c);
+  SetWindow(c, 1, 3, 80, 4);
+  for (const char* line : {"a", "b", "c", "d"}) WriteLine(c, line);
+  SetWindow(c, 1, 6, 80, 7);
+  WriteLine(c, "e");
+  WriteLine(c, "f");
+  WriteText(c, std::string(80, 'g'));  // the cursor waits past the edge: placed again
+  SetWindow(c, 1, 1, 80, 25);
+  MoveCursor(c, 1, 24);
+  FinishConsole(c);
+  EXPECT_EQ(t.Written(),
+            "\x1b[0;37;40m\x1b[H\x1b[2J"
+            "\x1b[3;1Ha\x1b[4;1Hb"  // rows 3 and 4
+            "\x1b[3;4r\x1b[4;1H\n"  // the region, and the first scroll
+            "c\r\nd\r\n"            // the next ones: back to column 1, a line feed
+            "\x1b[6;1He\x1b[7;1Hf"  // a new window
+            "\x1b[6;7r\x1b[7;1H\n" +
+                std::string(80, 'g') + "\x1b[7;1H\n" +  // wrapped: the window scrolls
+                "\x1b[r\x1b[24;1H");                    // the whole screen again, the cursor
+}
+
+// On a terminal, output is sent by size and by age; elsewhere by size; and
+// always when flushed.
+TEST(ConsoleTest, OutputIsSentBySizeAndAge) {
+  for (const bool screen : {false, true}) {
+    SCOPED_TRACE(screen ? "screen" : "plain on a terminal");
+    ConsoleSettings s = screen ? Terminal() : Plain();
+    s.outputTerminal = true;
+    TestConsole t(s);
+    Console& c = t.console;
+    WriteLine(c, "first");
+    EXPECT_EQ(ReadTestFile(t.path), "") << "a line is not sent at once";
+    DelayMs(60);
+    WriteLine(c, "second");
+    EXPECT_NE(ReadTestFile(t.path).find("second"), std::string::npos) << "50 ms later it is";
+    WriteText(c, std::string(20000, 'x'));
+    WriteLineEnd(c);
+    EXPECT_NE(ReadTestFile(t.path).find(std::string(20000, 'x')), std::string::npos) << "16 KiB are";
+    WriteText(c, "third");
+    FlushConsole(c);
+    EXPECT_NE(ReadTestFile(t.path).find("third"), std::string::npos);
+  }
+  TestConsole t(Plain());
+  WriteLine(t.console, std::string(100, 'p'));
+  DelayMs(60);
+  WriteLine(t.console, std::string(100, 'q'));
+  EXPECT_EQ(ReadTestFile(t.path), "") << "a file gets whole buffers";
+  WriteLine(t.console, std::string(8192, 'r'));
+  EXPECT_EQ(ReadTestFile(t.path).size(), 100 + 100 + 8192 + 3u);
 }
 
 TEST(ConsoleTest, TerminalModeShowsControlBytesAsGlyphs) {
@@ -145,6 +249,16 @@ TEST(Cp437Test, GlyphsAndLookAlikes) {
     AppendGlyph(ascii, static_cast<std::uint8_t>(ch), false);
   }
   EXPECT_EQ(utf8, "\u25A0\u2500\u263A\u2302A\u00E4");
+  std::string all;
+  for (int ch = 0; ch < 256; ++ch) all += static_cast<char>(ch);
+  for (const std::string& text :
+       {all, all + all, std::string("plain text"), std::string("\x01"), std::string()})
+    for (const bool u : {true, false}) {
+      std::string each, runs = "kept";
+      for (char ch : text) AppendGlyph(each, static_cast<std::uint8_t>(ch), u);
+      AppendGlyphs(runs, text, u);
+      EXPECT_EQ(runs, "kept" + each);
+    }
   EXPECT_EQ(ascii, "*-??A?");
   for (int ch = 0; ch < 256; ++ch) {
     std::string s;

@@ -57,4 +57,16 @@ void AppendGlyph(std::string& out, std::uint8_t c, bool utf8) {
   }
 }
 
+void AppendGlyphs(std::string& out, std::string_view text, bool utf8) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = i;
+    while (end < text.size() && text[end] >= 0x20 && text[end] < 0x7F) ++end;
+    out.append(text.data() + i, end - i);
+    if (end == text.size()) return;
+    AppendGlyph(out, static_cast<std::uint8_t>(text[end]), utf8);
+    i = end + 1;
+  }
+}
+
 }  // namespace kv

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -14,6 +15,8 @@ char32_t Cp437Glyph(std::uint8_t c);
 // look-alike (0xFE as "*", 0xC4 as "-", printable ASCII as itself, anything
 // else as "?"). Never appends a control character.
 void AppendGlyph(std::string& out, std::uint8_t c, bool utf8);
+// AppendGlyph of each byte of `text`; printable ASCII goes over in runs.
+void AppendGlyphs(std::string& out, std::string_view text, bool utf8);
 
 // Appends code point cp to `out` as UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);

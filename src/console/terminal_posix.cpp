@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +17,15 @@
 namespace kv {
 namespace {
 
-// Plain output is flushed when this much has gathered (and before waits).
+// Output to a file or a pipe is sent when this much has gathered (and
+// before waits and at the end).
 constexpr std::size_t kPlainFlushSize = 8192;
+// Output to a terminal is sent when this much has gathered, or when the
+// first line waiting in the buffer ended this long ago (checked at line
+// ends), and before waits and at the end: few writes, and nothing a person
+// would see late.
+constexpr std::size_t kTerminalFlushSize = 16384;
+constexpr std::int64_t kTerminalFlushMs = 50;
 
 // ANSI colour numbers of the DOS palette's first eight colours.
 constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -46,6 +54,30 @@ void AppendColours(Console& c, std::uint8_t attr) {
 
 bool Anchored(const Console& c) { return c.settings.screen && c.out.anchored; }
 
+std::int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// At a line end: sends the buffer when it is due.
+void FlushWhenDue(Console& c) {
+  TerminalOutput& out = c.out;
+  if (!c.settings.outputTerminal) {
+    if (out.buffer.size() >= kPlainFlushSize) FlushConsole(c);
+    return;
+  }
+  if (out.buffer.size() >= kTerminalFlushSize) {
+    FlushConsole(c);
+    return;
+  }
+  const std::int64_t now = MonotonicMs();
+  if (out.pendingMs < 0)
+    out.pendingMs = now;
+  else if (now - out.pendingMs >= kTerminalFlushMs)
+    FlushConsole(c);
+}
+
 void AppendRow(Console& c, int row, int left, int right) {
   AppendCursorMove(c.out.buffer, left, row);
   for (int col = left; col <= right; ++col) {
@@ -68,7 +100,7 @@ ConsoleSettings DetectConsoleSettings(int outFd, int inFd) {
   s.screen = usable && (!sized || ScreenFits(size.ws_col, size.ws_row));
   const char* noColor = std::getenv("NO_COLOR");
   s.color = usable && (noColor == nullptr || *noColor == '\0');
-  s.lineBuffered = terminal;
+  s.outputTerminal = terminal;
   s.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   s.inputTerminal = isatty(inFd) == 1;
   return s;
@@ -90,31 +122,46 @@ void RenderCell(Console& c, int col, int row) {
   AppendGlyph(out.buffer, cell.ch, c.settings.utf8);
 }
 
+void RenderPlainText(Console& c, const std::string& text) {
+  AppendColours(c, CurrentAttr(c.screen));
+  AppendGlyphs(c.out.buffer, text, c.settings.utf8);
+}
+
 void RenderLineEnd(Console& c) {
-  if (!c.settings.screen) {
+  if (!c.settings.screen)
     c.out.buffer += '\n';
-    if (c.settings.lineBuffered || c.out.buffer.size() >= kPlainFlushSize) FlushConsole(c);
-    return;
-  }
-  if (!c.out.anchored) c.out.buffer += "\r\n";
-  FlushConsole(c);
+  else if (!c.out.anchored)
+    c.out.buffer += "\r\n";
+  FlushWhenDue(c);
 }
 
 void RenderScroll(Console& c) {
   if (!Anchored(c)) return;
   const Screen& s = c.screen;
   if (WindowIsFullWidth(s)) {
-    std::string& b = c.out.buffer;
-    b += "\x1b[";
-    AppendDecimal(b, s.top);
-    b += ';';
-    AppendDecimal(b, s.bottom);
-    b += 'r';
-    AppendCursorMove(b, 1, s.bottom);
-    AppendColours(c, CurrentAttr(s));
+    // The terminal scrolls the window: a line feed on its last row, within a
+    // scroll region of its rows, which stays set while the window does.
+    TerminalOutput& out = c.out;
+    std::string& b = out.buffer;
+    if (out.regionTop != s.top || out.regionBottom != s.bottom) {
+      b += "\x1b[";
+      AppendDecimal(b, s.top);
+      b += ';';
+      AppendDecimal(b, s.bottom);
+      b += 'r';
+      out.regionTop = s.top;
+      out.regionBottom = s.bottom;
+      out.cursorKnown = false;  // setting the region puts the cursor home
+    }
+    if (!out.cursorKnown || out.row != s.bottom)
+      AppendCursorMove(b, 1, s.bottom);
+    else if (out.col != 1)
+      b += '\r';
+    AppendColours(c, CurrentAttr(s));  // the new row is blanked in these colours
     b += '\n';
-    b += "\x1b[r";
-    c.out.cursorKnown = false;
+    out.cursorKnown = true;
+    out.col = 1;
+    out.row = s.bottom;
     return;
   }
   for (int row = s.top; row <= s.bottom; ++row) AppendRow(c, row, s.left, s.right);
@@ -145,6 +192,13 @@ void RenderCursor(Console& c) {
   }
   TerminalOutput& out = c.out;
   const Screen& s = c.screen;
+  if (out.regionTop != 0) {
+    // The whole screen scrolls again, as the terminal was found.
+    out.buffer += "\x1b[r";
+    out.regionTop = 0;
+    out.regionBottom = 0;
+    out.cursorKnown = false;
+  }
   if (!out.cursorKnown || out.col != s.col || out.row != s.row) {
     AppendCursorMove(out.buffer, s.col, s.row);
     out.cursorKnown = true;
@@ -159,6 +213,7 @@ void FlushConsole(Console& c) {
     c.out.buffer.clear();
     return;
   }
+  c.out.pendingMs = -1;
   if (c.out.buffer.empty()) return;
   // An interrupted write with a stop pending leaves the rest in the buffer
   // for the next flush.

@@ -8,6 +8,8 @@ namespace kv {
 
 // Each is called after the model changed.
 void RenderCell(Console& c, int col, int row);
+// Plain mode: the characters' glyphs in the current colours, with no model.
+void RenderPlainText(Console& c, const std::string& text);
 void RenderLineEnd(Console& c);
 void RenderScroll(Console& c);
 void RenderClear(Console& c);

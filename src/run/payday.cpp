@@ -194,6 +194,9 @@ void FinishPayday(Run& run) {
     run.journal.record.complete = true;
     return;
   }
+  // The lines so far are shown while the files are synced, which may take
+  // a while.
+  FlushConsole(run.console);
   SyncGameFiles(run.game, run.console);
   const HostResult result = CompleteJournal(run.journal);
   if (Failed(result)) JournalFailed(run, result);

@@ -80,8 +80,8 @@ void RunProgram(Run& run) {
   ClearWindow(run.console);
   ShowBanner(run);
   // Output that cannot be written at all is seen here, before anything is
-  // paid (a terminal's lines are sent as they are written).
-  if (!run.console.settings.screen) FlushConsole(run.console);
+  // paid.
+  FlushConsole(run.console);
   // A help run shows its pages and touches no file.
   if (ParamExists(run.params, "?")) ShowHelp(run);
   OpenGameFiles(run);

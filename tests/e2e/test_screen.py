@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from kvtest import BANNER, BULLET, FRIDAY, KELVORAN, GameTestCase, frozen_at, trader_record
+from kvtest import BANNER, BULLET, FRIDAY, KELVORAN, GameTestCase, base_env, frozen_at, trader_record
 from ptyrun import DOS_COLOURS, PtyRun
 
 DEMO = os.environ.get("KELVORAN_CONSOLE_DEMO", "build/tests/kelvoran-console-demo")
@@ -78,6 +78,34 @@ class PaydayScreenTest(GameTestCase):
         self.assertEqual(run.colour(19, line), DOS_COLOURS[2])   # " receives "
         self.assertEqual(run.screen.cursor.attrs.fg, "white")    # light grey at the end
         self.assertFalse(run.screen.cursor.attrs.bold)
+
+    def test_window_shows_the_last_lines_of_the_plain_output(self):
+        """The payday window on the screen holds, row for row, the last lines
+        that plain mode writes, wrapped at 80 columns: lines that fill the
+        row exactly or run past it, and many scrolls in one window."""
+        traders = [trader_record(b"Trader %02d" % n, 1, 1500 + n, 3000, 0) for n in range(1, 31)]
+        # Lines of 80, 81 and 82 characters (a name of 38 to 40, paid 2,000,000,000).
+        traders += [trader_record(bytes([65 + n]) * (38 + n), 1, 500000000, 3000, 0) for n in range(3)]
+        traders += [trader_record(b"Evil\x1b[2J\x01Twin", 1, -1500, 3000, 0)]
+        traders += [trader_record(b"Late %02d" % n, 1, 1500, 3000, 0) for n in range(1, 9)]
+        game = self.game(traders)
+        plain = subprocess.run([os.path.abspath(KELVORAN)], cwd=game.path, capture_output=True,
+                               env=base_env(frozen_at(FRIDAY)), timeout=60).stdout.decode().split("\n")
+        game = self.game(traders)
+        run = kelvoran(self, game, [])
+        code, err = run.finish()
+        self.assertEqual(code, 0, err)
+        start = plain.index(f"{BULLET} Checking Day...") + 1
+        rows = [line[i:i + 80] for line in plain[start:-1] for i in range(0, len(line) + 1, 80)] + [""]
+        self.assertIn("A" * 38 + " receives 2,000,000,000 credits...", "".join(rows))
+        screen = run.display()
+        self.assertEqual(screen[:7], BANNER + [f"{BULLET} Checking Day..."])
+        self.assertEqual(screen[7:23], [row.rstrip() for row in rows[-16:]])
+        self.assertEqual(screen[23:], ["", ""])
+        self.assertEqual(run.cursor(), (1, 24))
+        # The window's scroll region is set once, and the whole screen scrolls again at the end.
+        regions = re.findall(rb"\x1b\[[0-9;]*r", run.raw)
+        self.assertEqual(regions, [b"\x1b[8;23r", b"\x1b[r"])
 
     def test_help_pages_answered_with_keys(self):
         game = self.game([])
