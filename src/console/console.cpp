@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <algorithm>
+
 #include "console/terminal_posix.h"
 #include "program_exit.h"
 
@@ -99,10 +101,18 @@ void WriteText(Console& c, const std::string& text) {
     AdvancePlainCursor(s, text.size());
     return;
   }
-  for (char ch : text) {
-    CellAt(s, s.col, s.row) = Cell{static_cast<std::uint8_t>(ch), CurrentAttr(s)};
-    RenderCell(c, s.col, s.row);
-    if (++s.col > s.right) {
+  // The characters up to the window's right edge at a time: one cursor
+  // placing and one colour change at most for each such run.
+  const std::uint8_t attr = CurrentAttr(s);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(s.right - s.col + 1, text.size() - i));
+    for (int k = 0; k < count; ++k)
+      CellAt(s, s.col + k, s.row) = Cell{static_cast<std::uint8_t>(text[i + k]), attr};
+    RenderCells(c, s.col, s.row, count);
+    i += static_cast<std::size_t>(count);
+    s.col += count;
+    if (s.col > s.right) {
       s.col = s.left;
       NextRow(c);
     }

@@ -106,20 +106,18 @@ ConsoleSettings DetectConsoleSettings(int outFd, int inFd) {
   return s;
 }
 
-void RenderCell(Console& c, int col, int row) {
-  const Cell& cell = CellAt(c.screen, col, row);
+void RenderCells(Console& c, int col, int row, int count) {
+  if (count <= 0) return;
   TerminalOutput& out = c.out;
-  if (Anchored(c)) {
-    if (!out.cursorKnown || out.col != col || out.row != row) AppendCursorMove(out.buffer, col, row);
-    AppendColours(c, cell.attr);
-    AppendGlyph(out.buffer, cell.ch, c.settings.utf8);
-    out.col = col + 1;
-    out.row = row;
-    out.cursorKnown = out.col <= kScreenColumns;  // past the edge: pending wrap
-    return;
-  }
-  AppendColours(c, cell.attr);
-  AppendGlyph(out.buffer, cell.ch, c.settings.utf8);
+  const bool anchored = Anchored(c);
+  if (anchored && (!out.cursorKnown || out.col != col || out.row != row))
+    AppendCursorMove(out.buffer, col, row);
+  AppendColours(c, CellAt(c.screen, col, row).attr);
+  for (int i = 0; i < count; ++i) AppendGlyph(out.buffer, CellAt(c.screen, col + i, row).ch, c.settings.utf8);
+  if (!anchored) return;
+  out.col = col + count;
+  out.row = row;
+  out.cursorKnown = out.col <= kScreenColumns;  // past the edge: pending wrap
 }
 
 void RenderPlainText(Console& c, const std::string& text) {

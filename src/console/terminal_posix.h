@@ -7,7 +7,8 @@
 namespace kv {
 
 // Each is called after the model changed.
-void RenderCell(Console& c, int col, int row);
+// `count` cells of one row from (col, row) on, all in the same colours.
+void RenderCells(Console& c, int col, int row, int count);
 // Plain mode: the characters' glyphs in the current colours, with no model.
 void RenderPlainText(Console& c, const std::string& text);
 void RenderLineEnd(Console& c);
