@@ -38,7 +38,7 @@ struct OutputFailure {
 struct TerminalOutput {
   int fd = 1;
   std::string buffer;           // written and not yet sent; its room is kept from flush to flush
-  std::int64_t pendingMs = -1;  // on a terminal: when the first line in the buffer ended (monotonic ms)
+  std::int64_t pendingMs = -1;  // on a terminal: since when the buffer waits (monotonic ms); -1 not known
   OutputFailure failure;
   bool anchored = false;     // the screen was cleared: positions are known
   bool cursorKnown = false;  // the terminal's cursor is at (col, row)
@@ -107,13 +107,15 @@ void MoveCursor(Console& c, int col, int row);
 // shown as their code page 437 glyphs.
 void WriteText(Console& c, const std::string& text);
 // Ends the line: column 1 of the window's next row, scrolling at the bottom.
-// Output gathers in a buffer: on a terminal it is sent once 16 KiB have
-// gathered or 50 ms have passed since the first line waiting ended (at a
-// line end), before every key wait and at the end; elsewhere once 8 KiB have
-// gathered, and at the end.
+// Then sends the output when it is due (FlushConsoleWhenDue).
 void WriteLineEnd(Console& c);
 void WriteLine(Console& c, const std::string& text);
 
+// Output gathers in a buffer. This sends it when it is due: on a terminal
+// once 16 KiB have gathered or it has waited 50 ms (since the first call
+// that found it waiting), elsewhere once 8 KiB have gathered. It is sent
+// also before every key wait and at the end.
+void FlushConsoleWhenDue(Console& c);
 // Sends the buffered output to the terminal. A failed write is noted
 // (OutputFailed) and drops all output from then on; it never ends the
 // program by itself.

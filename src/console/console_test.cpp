@@ -199,6 +199,12 @@ TEST(ConsoleTest, OutputIsSentBySizeAndAge) {
     WriteText(c, "third");
     FlushConsole(c);
     EXPECT_NE(ReadTestFile(t.path).find("third"), std::string::npos);
+    WriteLine(c, "fourth");
+    FlushConsoleWhenDue(c);
+    EXPECT_EQ(ReadTestFile(t.path).find("fourth"), std::string::npos);
+    DelayMs(60);
+    FlushConsoleWhenDue(c);  // with no line written meanwhile
+    EXPECT_NE(ReadTestFile(t.path).find("fourth"), std::string::npos);
   }
   TestConsole t(Plain());
   WriteLine(t.console, std::string(100, 'p'));

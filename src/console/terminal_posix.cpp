@@ -20,10 +20,10 @@ namespace {
 // Output to a file or a pipe is sent when this much has gathered (and
 // before waits and at the end).
 constexpr std::size_t kPlainFlushSize = 8192;
-// Output to a terminal is sent when this much has gathered, or when the
-// first line waiting in the buffer ended this long ago (checked at line
-// ends), and before waits and at the end: few writes, and nothing a person
-// would see late.
+// Output to a terminal is sent when this much has gathered, or when it has
+// waited this long (checked at line ends and at the payday's steps), and
+// before waits and at the end: few writes, and nothing a person would see
+// late.
 constexpr std::size_t kTerminalFlushSize = 16384;
 constexpr std::int64_t kTerminalFlushMs = 50;
 
@@ -58,24 +58,6 @@ std::int64_t MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
-
-// At a line end: sends the buffer when it is due.
-void FlushWhenDue(Console& c) {
-  TerminalOutput& out = c.out;
-  if (!c.settings.outputTerminal) {
-    if (out.buffer.size() >= kPlainFlushSize) FlushConsole(c);
-    return;
-  }
-  if (out.buffer.size() >= kTerminalFlushSize) {
-    FlushConsole(c);
-    return;
-  }
-  const std::int64_t now = MonotonicMs();
-  if (out.pendingMs < 0)
-    out.pendingMs = now;
-  else if (now - out.pendingMs >= kTerminalFlushMs)
-    FlushConsole(c);
 }
 
 void AppendRow(Console& c, int row, int left, int right) {
@@ -130,7 +112,7 @@ void RenderLineEnd(Console& c) {
     c.out.buffer += '\n';
   else if (!c.out.anchored)
     c.out.buffer += "\r\n";
-  FlushWhenDue(c);
+  FlushConsoleWhenDue(c);
 }
 
 void RenderScroll(Console& c) {
@@ -204,6 +186,24 @@ void RenderCursor(Console& c) {
     out.row = s.row;
   }
   AppendColours(c, CurrentAttr(s));
+}
+
+void FlushConsoleWhenDue(Console& c) {
+  TerminalOutput& out = c.out;
+  if (out.buffer.empty()) return;
+  if (!c.settings.outputTerminal) {
+    if (out.buffer.size() >= kPlainFlushSize) FlushConsole(c);
+    return;
+  }
+  if (out.buffer.size() >= kTerminalFlushSize) {
+    FlushConsole(c);
+    return;
+  }
+  const std::int64_t now = MonotonicMs();
+  if (out.pendingMs < 0)
+    out.pendingMs = now;
+  else if (now - out.pendingMs >= kTerminalFlushMs)
+    FlushConsole(c);
 }
 
 void FlushConsole(Console& c) {

@@ -149,6 +149,9 @@ void PayReadTrader(Run& run, Payday& p, std::uint16_t n, Side side, TraderRecord
 
 void PayTrader(Run& run, Payday& p, std::uint16_t n, Side side) {
   AtSafePoint(run);
+  // Lines written before a long stretch of traders who are not paid are
+  // shown meanwhile.
+  FlushConsoleWhenDue(run.console);
   TraderRecord record;
   ReadTrader(run.game, run.console, n, record);
   PayReadTrader(run, p, n, side, record);
