@@ -99,7 +99,7 @@ void ReportPayment(Run& run, Payday& p, std::uint16_t n, Side side, const Text& 
   SetForeground(c, 2);
   WriteText(c, " credits...");
   WriteLineEnd(c);
-  WriteRunLogLine(run.log, head + " receives " + amountText + " credits...");
+  if (InUse(run.log)) WriteRunLogLine(run.log, head + " receives " + amountText + " credits...");
   if (side == Side::kGood) {
     SendMessageLine(run, p, n, "~cFor your assistance in fighting the onslaught of Evil Scum,", -4);
     SendMessageLine(run, p, n, "~cyou are awarded a paycheck totaling ~2" + amountText + "~c" + " Credits!",
