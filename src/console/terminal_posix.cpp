@@ -88,16 +88,16 @@ ConsoleSettings DetectConsoleSettings(int outFd, int inFd) {
   return s;
 }
 
-void RenderCells(Console& c, int col, int row, int count) {
-  if (count <= 0) return;
+void RenderCells(Console& c, int col, int row, std::string_view chars) {
+  if (chars.empty()) return;
   TerminalOutput& out = c.out;
   const bool anchored = Anchored(c);
   if (anchored && (!out.cursorKnown || out.col != col || out.row != row))
     AppendCursorMove(out.buffer, col, row);
   AppendColours(c, CellAt(c.screen, col, row).attr);
-  for (int i = 0; i < count; ++i) AppendGlyph(out.buffer, CellAt(c.screen, col + i, row).ch, c.settings.utf8);
+  AppendGlyphs(out.buffer, chars, c.settings.utf8);
   if (!anchored) return;
-  out.col = col + count;
+  out.col = col + static_cast<int>(chars.size());
   out.row = row;
   out.cursorKnown = out.col <= kScreenColumns;  // past the edge: pending wrap
 }

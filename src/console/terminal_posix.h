@@ -2,13 +2,16 @@
 // sequences on a terminal, plain lines elsewhere.
 #pragma once
 
+#include <string_view>
+
 #include "console/console.h"
 
 namespace kv {
 
 // Each is called after the model changed.
-// `count` cells of one row from (col, row) on, all in the same colours.
-void RenderCells(Console& c, int col, int row, int count);
+// The cells of one row from (col, row) on that now hold `chars`, all in
+// the same colours.
+void RenderCells(Console& c, int col, int row, std::string_view chars);
 // Plain mode: the characters' glyphs in the current colours, with no model.
 void RenderPlainText(Console& c, const std::string& text);
 void RenderLineEnd(Console& c);
