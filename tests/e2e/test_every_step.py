@@ -67,7 +67,7 @@ class EveryFileStepTest(GameTestCase):
         reference = new_game()
         self.addCleanup(reference.remove)
         trace = os.path.join(reference.path, "..", os.path.basename(reference.path) + ".trace")
-        self.addCleanup(os.remove, trace)
+        self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
         done = run(ARGS, reference.path, wrapper=("strace", "-f", "-y", "-o", trace))
         self.assertEqual(done.returncode, 0, done.stderr)
         expected = {name: reference.read(name) for name in KEPT}
@@ -86,7 +86,7 @@ class EveryFileStepTest(GameTestCase):
         reference = new_game()
         self.addCleanup(reference.remove)
         trace = os.path.join(reference.path, "..", os.path.basename(reference.path) + ".trace")
-        self.addCleanup(os.remove, trace)
+        self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
         run(ARGS, reference.path, wrapper=("strace", "-f", "-y", "-o", trace))
         expected = {name: reference.read(name) for name in KEPT}
         for (name, call), count in file_steps(trace).items():
