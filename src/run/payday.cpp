@@ -6,6 +6,7 @@
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
 #include "program_exit.h"
+#include "run/options.h"
 #include "run/run_log.h"
 
 namespace kv {
@@ -286,7 +287,11 @@ void CarryOnCutOffPayday(Run& run) {
   }
   run.journal.known = true;
   run.journal.record = found;
-  if (!found.complete) CompleteCutOff(run, found);
+  if (found.complete) return;
+  // The run log, when asked for, is opened early, so that it holds the
+  // completion too.
+  if (ParamSlot(run.params, "LOG") != 0 && !run.preview) StartRunLog(run);
+  CompleteCutOff(run, found);
 }
 
 void RunPayday(Run& run) {

@@ -120,6 +120,9 @@ class FailedPaydayTest(JournalTestCase):
         game.write("TWUSER.DAT", game.read("TWUSER.DAT") + whole[4 * 1426:])
         again = self.assertCompletedLike(game, expected)
         self.assertIn(f"{BULLET} Completing the payday of 06-04-03 that was cut off...", lines(again.stdout))
+        # the run log holds the completion, after its own header
+        second = game.read("KELVORAN.LOG").split(b"10:00:00 am - 06-04-03\r\n")[-1]
+        self.assertTrue(second.startswith(b"\r\n\xfe Completing the payday of 06-04-03 that was cut off...\r\n"), second)
 
 
 class SameDayTest(JournalTestCase):
