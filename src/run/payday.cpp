@@ -29,8 +29,6 @@ struct Payday {
   bool ran[2] = {false, false};
 };
 
-constexpr int kExitJournalFailed = 73;
-constexpr int kExitJournalDamaged = 65;
 constexpr int kMessagesPerTrader = 2;
 
 const Text kBulletText(1, kBullet);
@@ -60,7 +58,7 @@ bool operator==(const SixByteReal& a, const SixByteReal& b) { return a.bytes == 
 // it was about to make, and the next run carries the payday on.
 [[noreturn]] void JournalFailed(Run& run, const HostResult& failure) {
   WriteProgressLine(run, 12, kBulletText + " Unable to write KELVORAN.JNL; the payday stops here...");
-  run.warnings.lines.push_back("KEL-VORAN: " + run.game.DataPath + kJournalName + ": " +
+  run.warnings.lines.push_back("KEL-VORAN: " + Printable(run.game.DataPath + kJournalName) + ": " +
                                HostErrorText(failure));
   throw ProgramExit{kExitJournalFailed, ""};
 }
@@ -211,6 +209,7 @@ void ResolveTrader(Run& run, Payday& p, const JournalRecord& cut, Side side) {
   } else if (credits == cut.creditsAfter) {
     // Paid: its messages, whole or not, are written anew.
     CutBackMessages(run.game, run.console, cut.messagesBefore, kMessagesPerTrader);
+    ReserveMessageSpace(run.game, run.console, kMessagesPerTrader);
     SixByteReal before = cut.creditsBefore;
     const double pay = SixByteRealToDouble(credits) - SixByteRealToDouble(before);
     ReportPayment(run, p, cut.trader, side, TraderName(record), pay);
@@ -280,7 +279,7 @@ void CarryOnCutOffPayday(Run& run) {
       // Never acted on: left for the sysop to look at.
       WriteProgressLine(run, 12, kBulletText + " KELVORAN.JNL is damaged; nothing was paid...");
       if (Failed(failure))
-        run.warnings.lines.push_back("KEL-VORAN: " + run.game.DataPath + kJournalName + ": " +
+        run.warnings.lines.push_back("KEL-VORAN: " + Printable(run.game.DataPath + kJournalName) + ": " +
                                      HostErrorText(failure));
       throw ProgramExit{kExitJournalDamaged, ""};
     case JournalFound::kFound: break;

@@ -18,9 +18,6 @@
 
 namespace kv {
 
-// The exit code when another run holds the game's lock.
-constexpr int kExitGameInUse = 75;
-
 extern const char kDisplayName[];  // "KEL-VORAN"
 extern const char kVersion[];      // "v" and the version, "."
 extern const char kVersionText[];  // two blanks, kVersion, " (Wide Beta 6 Compatible)"

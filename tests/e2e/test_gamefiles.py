@@ -190,17 +190,19 @@ class InjectedFailureTest(GameTestCase):
         self.assertEqual(report(result), ["**ERROR** Too many open files - ", "  OPENING TWOPENG.DAT.", ""])
 
     def test_counting_the_log_fails_before_the_first_line(self):
-        # Which newfstatat call counts TWOPENG.DAT first: a traced run on a
-        # twin of the game shows the paths of the descriptors. The first one
-        # on TWOPENG.DAT checks, when it is created, that it is a regular file.
+        # Which newfstatat call on TWOPENG.DAT counts its records first: a
+        # traced run on a twin of the game shows the paths of the descriptors
+        # (the first call on its descriptor checks, when it is created, that
+        # it is a regular file; the calls by name look it up).
         twin = self.game([NOVA])
         trace = os.path.join(twin.path, "trace")
-        run([], twin.path, wrapper=("strace", "-y", "-o", trace, "-e", "trace=newfstatat"))
+        run([], twin.path, wrapper=("strace", "-y", "-o", trace, "-P", twin.file("TWOPENG.DAT"), "-P", "TWOPENG.DAT",
+                                    "-e", "trace=newfstatat"))
         with open(trace) as f:
             calls = [line for line in f if line.startswith("newfstatat(")]
         first = [i for i, line in enumerate(calls, start=1) if "TWOPENG.DAT>" in line][1]
         game = self.game([NOVA])
-        result = injected(game, f"newfstatat:error=EBADF:when={first}")
+        result = injected(game, f"newfstatat:error=EBADF:when={first}", path="TWOPENG.DAT")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(report(result)[-3:], ["**ERROR** Invalid file handle - ",
                                                "  SEEKING During WRITE, Record #0, TWOPENG.DAT.", ""])
