@@ -233,8 +233,17 @@ void WritePreviewLines(Run& run, const Payday& p) {
   if (!p.ran[0] && !p.ran[1]) WriteProgressLine(run, 14, kBulletText + " Preview: nothing was written.");
 }
 
+// The payday's lines scroll in a window from the cursor's row down to row
+// 23, below the banner; set once, for a completion and a payday alike.
+void ConfinePaydayLines(Run& run) {
+  if (run.paydayWindow) return;
+  SetWindow(run.console, 1, CursorRow(run.console), 80, 23);
+  run.paydayWindow = true;
+}
+
 // Completes the cut-off payday in the journal, with the rules stored there.
 void CompleteCutOff(Run& run, const JournalRecord& cut) {
+  ConfinePaydayLines(run);
   Payday p;
   p.rules = cut.rules;
   p.gameDate = GameDateTextOf(cut.gameDay, run.calendar);
@@ -324,7 +333,7 @@ void RunPayday(Run& run) {
     const HostResult created = CreateJournal(run.game.DataPath, run.journal, started);
     if (Failed(created)) JournalFailed(run, created);
   }
-  SetWindow(run.console, 1, CursorRow(run.console), 80, 23);
+  ConfinePaydayLines(run);
   RunParts(run, p, nullptr);
   FinishPayday(run);
   WriteProgressLine(run, 15, kBulletText + " KELVORAN run is complete...");

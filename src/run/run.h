@@ -45,11 +45,12 @@ struct Run {
   PayRules rules;
   RunLog log;
   std::mt19937 random;
-  Warnings warnings;     // for standard error, at the end
-  Text gameDate;         // GameDateText of the game's day, made once at start-up
-  bool preview = false;  // PREVIEW: the run writes nothing at all
-  bool again = false;    // AGAIN: pay even when today's payday was made
-  Journal journal;       // the payday journal, as found at start-up or made by this run
+  Warnings warnings;          // for standard error, at the end
+  Text gameDate;              // GameDateText of the game's day, made once at start-up
+  bool preview = false;       // PREVIEW: the run writes nothing at all
+  bool again = false;         // AGAIN: pay even when today's payday was made
+  Journal journal;            // the payday journal, as found at start-up or made by this run
+  bool paydayWindow = false;  // the payday's lines are confined below the banner
 };
 
 // Start-up and the run sequence. Ends by returning (exit code 0) or by

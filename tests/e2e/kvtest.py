@@ -157,6 +157,12 @@ class GameDir:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+def strace_works():
+    """strace is there and may trace here (a container may deny ptrace)."""
+    return shutil.which("strace") is not None and subprocess.run(
+        ["strace", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
+
+
 def faketime_library():
     for base in ("/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"):
         path = os.path.join(base, "faketime", "libfaketime.so.1")

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 from kvtest import (BANNER, FRIDAY, LOG_SIZE, THURSDAY, GameTestCase, config_record, lines, run,
-                    trader_record)
+                    strace_works, trader_record)
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)
 
@@ -151,7 +151,7 @@ def injected(game, fault, args=(), when=FRIDAY, path=None):
                ("-e", "trace=" + fault.split(":")[0], "-e", "inject=" + fault))
 
 
-@unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+@unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
 class InjectedFailureTest(GameTestCase):
     def test_first_log_write_fails_on_a_full_disk(self):
         game = self.game([NOVA])

@@ -15,7 +15,7 @@ import time
 import unittest
 
 from kvtest import (BULLET, FRIDAY, KELVORAN, LOG_SIZE, MESSAGE_SIZE, THURSDAY, GameTestCase, base_env,
-                    credits_of, frozen_at, lines, run, trader_record)
+                    credits_of, frozen_at, lines, run, strace_works, trader_record)
 from ptyrun import PtyRun
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)
@@ -94,6 +94,25 @@ class FailedOutputTest(ConsistencyMixin, GameTestCase):
         paid = self.assertConsistent(game)
         self.assertGreater(len(paid), 0)
         self.assertLess(len(paid), 3000)
+
+    def test_stop_with_a_reader_that_never_reads(self):
+        game = self.game(many(20000))
+        process = subprocess.Popen([os.path.abspath(KELVORAN)], cwd=game.path, env=base_env(frozen_at(FRIDAY)),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The output fills the pipe and the run waits in a write (call 1).
+        for _ in range(1000):
+            with open(f"/proc/{process.pid}/syscall") as f:
+                if f.read().split()[0] == "1":
+                    break
+            time.sleep(0.01)
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=30)  # the pipe is never read: the stop may not wait for it
+        self.assertEqual(process.returncode, 128 + signal.SIGTERM)
+        paid = self.assertConsistent(game)
+        self.assertGreater(len(paid), 0)
+        self.assertLess(len(paid), 20000)
+        process.stdout.close()
+        process.stderr.close()
 
     def test_full_output_is_seen_before_anything_is_paid(self):
         game = self.game(many(50))
@@ -184,7 +203,7 @@ class MarkerTest(GameTestCase):
         return run([], game.path, THURSDAY, wrapper=("strace", "-f", "-o", "/dev/null", "-P", game.file(path), "-P", path,
                                                      "-e", "trace=" + fault.split(":")[0], "-e", "inject=" + fault))
 
-    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
     def test_failed_install_leaves_no_marker(self):
         # the failing step, the file it is on, the exit code
         table = [("write:error=ENOSPC", "KELVORAN.INS.new", 101),
