@@ -40,7 +40,8 @@ constexpr char kHelp[] =
     "                DIR is made when missing; an existing DIR must be empty, unless\n"
     "                --force, which replaces the game files (TWCFIG.DAT, TWUSER.DAT,\n"
     "                TWSMF.DAT, TWOPENG.DAT) and KEL-VORAN's own (KELVORAN.INS,\n"
-    "                KELVORAN.LOG, KELVORAN.JNL) there and keeps every other file.\n"
+    "                KELVORAN.LOG, KELVORAN.JNL, and the .new files of an install\n"
+    "                or a payday cut off) there and keeps every other file.\n"
     "  traders DIR   list the traders of TWUSER.DAT: number, name, active,\n"
     "                alignment, experience, credits\n"
     "  messages DIR  list the message lines of TWSMF.DAT: recipient, tag, time,\n"
@@ -160,8 +161,9 @@ kv::TraderRecord MakeTrader(std::mt19937& random, std::uint32_t n) {
 // The files that `new --force` replaces: the game's and those KEL-VORAN keeps
 // beside them. Any letter case counts, as for the program, which finds
 // twuser.dat as TWUSER.DAT.
-constexpr const char* kReplacedFiles[] = {"TWCFIG.DAT",   "TWUSER.DAT",   "TWSMF.DAT",   "TWOPENG.DAT",
-                                          "KELVORAN.INS", "KELVORAN.LOG", "KELVORAN.JNL"};
+constexpr const char* kReplacedFiles[] = {"TWCFIG.DAT",   "TWUSER.DAT",   "TWSMF.DAT",
+                                          "TWOPENG.DAT",  "KELVORAN.INS", "KELVORAN.INS.NEW",
+                                          "KELVORAN.LOG", "KELVORAN.JNL", "KELVORAN.JNL.NEW"};
 
 bool IsReplacedFile(const std::string& name) {
   std::string upper = name;
