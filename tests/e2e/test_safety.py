@@ -15,7 +15,7 @@ import time
 import unittest
 
 from kvtest import (BULLET, FRIDAY, KELVORAN, LOG_SIZE, MESSAGE_SIZE, THURSDAY, GameTestCase, base_env,
-                    credits_of, frozen_at, lines, run, strace_works, trader_record)
+                    credits_of, frozen_at, full_disk, lines, run, strace_works, tmpfs_available, trader_record)
 from ptyrun import PtyRun
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)
@@ -140,39 +140,12 @@ class FailedOutputTest(ConsistencyMixin, GameTestCase):
         self.assertTrue(game.read("KELVORAN.LOG").endswith(b" KEL-VORAN was stopped by SIGHUP...\r\n\r\n"))
 
 
-def tmpfs_available():
-    if os.geteuid() != 0 or not shutil.which("mount"):
-        return False
-    probe = tempfile.mkdtemp()
-    ok = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", probe],
-                        capture_output=True).returncode == 0
-    if ok:
-        subprocess.run(["umount", probe])
-    os.rmdir(probe)
-    return ok
-
-
 @unittest.skipUnless(tmpfs_available(), "needs root and a mountable tmpfs for a real full disk")
 class FullDiskTest(ConsistencyMixin, GameTestCase):
     def disk_with_room(self, game, pages):
         """A small tmpfs holding the game (and the run log, the current
         directory being there), filled up but for `pages` pages."""
-        disk = tempfile.mkdtemp()
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=320k", "tmpfs", disk], check=True)
-        self.addCleanup(os.rmdir, disk)
-        self.addCleanup(subprocess.run, ["umount", disk])
-        for name in os.listdir(game.path):
-            shutil.copy(game.file(name), os.path.join(disk, name))
-        filler = os.path.join(disk, "filler")
-        fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
-        try:
-            while os.write(fd, b"\0" * 4096) > 0:
-                pass
-        except OSError:
-            pass
-        os.close(fd)
-        os.truncate(filler, max(0, os.path.getsize(filler) - 4096 * pages))
-        game.path = disk
+        game.path = full_disk(self, [game.file(name) for name in os.listdir(game.path)], 4096 * pages)
         return game
 
     def test_no_partial_record_at_any_room_left(self):
