@@ -208,8 +208,7 @@ def faketime_library():
 def frozen_at(when):
     """The environment that freezes the clock at `when` (libfaketime). A test
     that needs it is skipped where libfaketime cannot run beside the program
-    (under AddressSanitizer on some machines: scripts/test-sanitizers finds
-    out)."""
+    (under the sanitizers: scripts/test-sanitizers)."""
     if os.environ.get("KELVORAN_NO_FAKETIME") == "1":
         raise unittest.SkipTest("needs libfaketime, which cannot run with these programs here")
     return {"LD_PRELOAD": faketime_library(), "FAKETIME": when, "FAKETIME_DONT_RESET": "1"}
