@@ -8,6 +8,14 @@
 
 namespace kv {
 
+// The exit codes of the endings that the program adds to those of the game's
+// files (1, 4, 9, 11, 99) and the run-time errors (their result codes).
+constexpr int kExitUsage = 64;           // a "--" word that is no option
+constexpr int kExitJournalDamaged = 65;  // KELVORAN.JNL is damaged
+constexpr int kExitJournalFailed = 73;   // KELVORAN.JNL cannot be written
+constexpr int kExitGameInUse = 75;       // another run holds the game's lock
+constexpr int kExitRemoved = 125;        // after the remove step
+
 // Ends the program with `code`. A non-empty `error` is a run-time error: main
 // prints "KEL-VORAN: run-time error N: error" on standard error.
 struct ProgramExit {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
+#include "game_listing.h"
 #include "gamedata/records.h"
 
 namespace {
@@ -40,7 +40,8 @@ constexpr char kHelp[] =
     "                DIR is made when missing; an existing DIR must be empty, unless\n"
     "                --force, which replaces the game files (TWCFIG.DAT, TWUSER.DAT,\n"
     "                TWSMF.DAT, TWOPENG.DAT) and KEL-VORAN's own (KELVORAN.INS,\n"
-    "                KELVORAN.LOG, KELVORAN.JNL) there and keeps every other file.\n"
+    "                KELVORAN.LOG, KELVORAN.JNL, and the .new files of an install\n"
+    "                or a payday cut off) there and keeps every other file.\n"
     "  traders DIR   list the traders of TWUSER.DAT: number, name, active,\n"
     "                alignment, experience, credits\n"
     "  messages DIR  list the message lines of TWSMF.DAT: recipient, tag, time,\n"
@@ -85,30 +86,6 @@ void WriteFile(const std::string& dir, const char* name, const std::string& byte
 
 bool Utf8Output() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
-// A game text for the terminal: its glyphs, and without the game's colour
-// codes (a tilde and the character after it) unless raw.
-std::string Shown(const std::string& text, bool raw) {
-  std::string out;
-  const bool utf8 = Utf8Output();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!raw && text[i] == '~' && i + 1 < text.size()) {
-      ++i;
-      continue;
-    }
-    kv::AppendGlyph(out, static_cast<std::uint8_t>(text[i]), utf8);
-  }
-  return out;
-}
-
-// The text padded with blanks to `width` characters on the screen (UTF-8
-// continuation bytes take no column).
-std::string Padded(const std::string& text, std::size_t width) {
-  std::size_t columns = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++columns;
-  return columns >= width ? text : text + std::string(width - columns, ' ');
-}
-
 std::uint32_t ParseNumber(const std::string& text, const char* what, std::uint32_t max) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 10)
     Fail(std::string(what) + " must be a whole number, not \"" + text + "\"", 2);
@@ -121,15 +98,11 @@ std::uint32_t ParseNumber(const std::string& text, const char* what, std::uint32
 // cut short) is left out, as the game leaves it out, with a note.
 template <class Record>
 std::vector<Record> Records(const std::string& dir, const char* name) {
-  const std::string bytes = ReadFile(dir, name);
-  const std::size_t size = sizeof(Record);
-  if (const std::size_t rest = bytes.size() % size; rest != 0)
+  const kv::FileRecords<Record> file = kv::RecordsOf<Record>(ReadFile(dir, name));
+  if (file.partialBytes != 0)
     std::fprintf(stderr, "kelvoran-game: %s: ends in a partial record of %zu bytes, not listed\n",
-                 PathIn(dir, name).c_str(), rest);
-  std::vector<Record> records(bytes.size() / size);
-  for (std::size_t i = 0; i < records.size(); ++i)
-    std::memcpy(records[i].bytes.data(), bytes.data() + i * size, size);
-  return records;
+                 PathIn(dir, name).c_str(), file.partialBytes);
+  return file.records;
 }
 
 kv::GameConfigRecord ReadConfig(const std::string& dir) {
@@ -188,8 +161,9 @@ kv::TraderRecord MakeTrader(std::mt19937& random, std::uint32_t n) {
 // The files that `new --force` replaces: the game's and those KEL-VORAN keeps
 // beside them. Any letter case counts, as for the program, which finds
 // twuser.dat as TWUSER.DAT.
-constexpr const char* kReplacedFiles[] = {"TWCFIG.DAT",   "TWUSER.DAT",   "TWSMF.DAT",   "TWOPENG.DAT",
-                                          "KELVORAN.INS", "KELVORAN.LOG", "KELVORAN.JNL"};
+constexpr const char* kReplacedFiles[] = {"TWCFIG.DAT",   "TWUSER.DAT",   "TWSMF.DAT",
+                                          "TWOPENG.DAT",  "KELVORAN.INS", "KELVORAN.INS.NEW",
+                                          "KELVORAN.LOG", "KELVORAN.JNL", "KELVORAN.JNL.NEW"};
 
 bool IsReplacedFile(const std::string& name) {
   std::string upper = name;
@@ -273,39 +247,23 @@ int ListTraders(const std::string& dir, bool raw) {
   if (traders.size() < count + 1u)
     Fail(PathIn(dir, "TWUSER.DAT") + ": holds " + std::to_string(traders.size()) +
          " records, but TWCFIG.DAT counts " + std::to_string(count) + " traders after record 0");
-  std::printf("%5s  %-41s %6s %11s %11s %15s\n", "#", "name", "active", "alignment", "experience", "credits");
-  for (std::uint32_t n = 1; n <= count; ++n) {
-    const kv::TraderRecord& r = traders[n];
-    std::printf("%5" PRIu32 "  %s %6u %11" PRId32 " %11" PRId32 " %15s\n", n,
-                Padded(Shown(kv::TraderName(r), raw), 41).c_str(), kv::TraderActive(r),
-                kv::TraderAlignment(r), kv::TraderExperience(r),
-                kv::TrimLeft(kv::GroupedNumber(kv::TraderCredits(r), 0, 0)).c_str());
-  }
+  std::printf("%s\n", kv::TraderHeading().c_str());
+  for (std::uint32_t n = 1; n <= count; ++n)
+    std::printf("%s\n", kv::TraderLine(n, traders[n], raw, Utf8Output()).c_str());
   return 0;
 }
 
 int ListMessages(const std::string& dir, bool raw) {
-  using namespace kv::message_field;
-  std::printf("%5s %4s  %-11s  %-8s  %s\n", "to", "tag", "time", "date", "text");
-  for (const auto& r : Records<kv::TraderMessageRecord>(dir, "TWSMF.DAT")) {
-    std::printf("%5u %4d  %-11s  %-8s  %s\n", kv::GetUint16(&r.bytes[kRecipient]),
-                kv::GetInt16(&r.bytes[kTag]),
-                Shown(kv::GetCountedString(&r.bytes[kTime], kTimeCapacity), true).c_str(),
-                Shown(kv::GetCountedString(&r.bytes[kDate], kDateCapacity), true).c_str(),
-                Shown(kv::GetCountedString(&r.bytes[kText], kTextCapacity), raw).c_str());
-  }
+  std::printf("%s\n", kv::MessageHeading().c_str());
+  for (const auto& r : Records<kv::TraderMessageRecord>(dir, "TWSMF.DAT"))
+    std::printf("%s\n", kv::MessageLine(r, raw, Utf8Output()).c_str());
   return 0;
 }
 
 int ListLog(const std::string& dir, bool raw) {
-  using namespace kv::log_field;
-  std::printf("%-11s  %-8s  %s\n", "time", "date", "text");
-  for (const auto& r : Records<kv::GameLogRecord>(dir, "TWOPENG.DAT")) {
-    std::printf("%-11s  %-8s  %s\n",
-                Shown(kv::GetCountedString(&r.bytes[kTime], kTimeCapacity), true).c_str(),
-                Shown(kv::GetCountedString(&r.bytes[kDate], kDateCapacity), true).c_str(),
-                Shown(kv::GetCountedString(&r.bytes[kText], kTextCapacity), raw).c_str());
-  }
+  std::printf("%s\n", kv::LogHeading().c_str());
+  for (const auto& r : Records<kv::GameLogRecord>(dir, "TWOPENG.DAT"))
+    std::printf("%s\n", kv::LogLine(r, raw, Utf8Output()).c_str());
   return 0;
 }
 

@@ -41,7 +41,7 @@ struct DayMonthYear {
 
 // The local date and time now, to the hundredth of a second.
 LocalMoment NowLocal();
-// A seed for the pseudo-random generator from the time of day, to the
+// The starting value of the pseudo-random generator, from the time of day, to the
 // nanosecond.
 std::uint32_t TimeOfDaySeed();
 

@@ -1,6 +1,7 @@
 #include "gamedata/game_config.h"
 
 #include "console/console.h"
+#include "gamedata/game_files.h"
 #include "program_exit.h"
 #include "text/host_files_posix.h"
 
@@ -55,7 +56,9 @@ bool ReadGameConfig(GameData& data, Console& console) {
   CloseConfig(fd, false);
   if (GameDay(data.Config) == 0) {
     SetGameDay(data.Config, InitialGameDay(data.Config));
-    if (!data.ReadOnly) WriteGameConfig(data, console);
+    // Not while another run holds the game: that run writes it, and this one
+    // is to leave without writing anything.
+    if (!data.ReadOnly && !GameInUse(data)) WriteGameConfig(data, console);
   }
   return true;
 }

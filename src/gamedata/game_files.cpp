@@ -204,6 +204,16 @@ void SyncGameFiles(GameData& data, Console& console) {
   }
 }
 
+bool GameInUse(const GameData& data) {
+  int fd = -1;
+  if (Failed(OpenHostFile(FullName(data, data.Traders.fileName), OpenMode::kRead, fd))) return false;
+  bool busy = false;
+  LockFile(fd, false, busy);  // a shared lock, dropped at once
+  UnlockFile(fd);
+  CloseHostFile(fd);
+  return busy;
+}
+
 GameLock LockGame(GameData& data) {
   bool busy = false;
   const HostResult result = LockFile(data.Traders.fd, !data.ReadOnly, busy);

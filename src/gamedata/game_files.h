@@ -61,6 +61,8 @@ void SyncGameFiles(GameData& data, Console& console);
 // Takes an advisory lock on TWUSER.DAT without waiting: exclusive, or shared
 // in a preview. It goes with the descriptor.
 GameLock LockGame(GameData& data);
+// True when another run holds the lock on TWUSER.DAT at this moment.
+bool GameInUse(const GameData& data);
 // Builds a log record of the text (its first 160 characters) and the current
 // stamps, and writes it after the last whole record of TWOPENG.DAT.
 void AppendLogEntry(GameData& data, Console& console, const StampSource& stamps, const Text& text);

@@ -1,6 +1,5 @@
 #include "run/install.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "gamedata/game_files.h"
@@ -11,7 +10,8 @@ namespace kv {
 namespace {
 
 constexpr int kAnnouncementWidth = 77;
-constexpr int kAnnouncementLines = 6;
+constexpr int kInstallLines = 6;
+constexpr std::size_t kMarkerLength = 8;  // the install date, as TodayText gives it
 
 // The marker's steps are not checked as file steps: a failure is a run-time
 // error.
@@ -20,9 +20,13 @@ void CheckMarkerStep(const HostResult& result, const char* step) {
     RunTimeError(result.code, std::string(step) + " " + kInstallMarker + ": " + HostErrorText(result));
 }
 
-// The marker is written under a temporary name and synced; it takes its own
-// name only once the announcement is in the game's log, so that a failure
-// anywhere leaves no marker and the next run installs again.
+// The marker is made under a temporary name, KELVORAN.INS.new, and takes its
+// own name only once the announcement is whole in the game's log, so that a
+// failure anywhere leaves no marker and the next run installs again. While
+// the announcement is appended the temporary marker holds, after the date
+// and a line end, the number of lines the game's log held before it: an
+// install cut off by a kill is taken back to there by the next run. Once the
+// announcement is in, it is cut to the date alone and renamed.
 void WriteNewMarker(const Text& contents) {
   int fd = -1;
   CheckMarkerStep(CreateFreshFile(kNewInstallMarker, fd), "creating");
@@ -31,6 +35,26 @@ void WriteNewMarker(const Text& contents) {
   if (Failed(written) || Failed(closed)) RemoveHostFile(kNewInstallMarker);
   CheckMarkerStep(written, "writing");
   CheckMarkerStep(closed, "closing");
+}
+
+HostResult CutNewMarkerToTheDate() {
+  int fd = -1;
+  HostResult result = OpenHostFile(kNewInstallMarker, OpenMode::kUpdate, fd);
+  if (Failed(result)) return result;
+  result = TruncateFile(fd, kMarkerLength);
+  const HostResult closed = SyncAndClose(fd);
+  return Failed(result) ? result : closed;
+}
+
+// The temporary marker's contents, as far as they tell anything.
+Text ReadNewMarker() {
+  int fd = -1;
+  if (Failed(OpenHostFile(kNewInstallMarker, OpenMode::kRead, fd))) return Text();
+  char buffer[64];
+  std::size_t got = 0;
+  ReadSome(fd, buffer, sizeof buffer, got);
+  CloseHostFile(fd);
+  return Text(buffer, got);
 }
 
 std::vector<Text> InstallAnnouncement() {
@@ -42,23 +66,41 @@ std::vector<Text> InstallAnnouncement() {
           RuleLine()};
 }
 
-// An install cut off by a kill leaves its temporary marker behind, and may
-// have left the first lines of its announcement at the end of the game's
-// log: those lines go, so that the install made now is whole and single.
-void TakeBackCutOffInstall(Run& run, const std::vector<Text>& announcement) {
-  if (!FileExists(kNewInstallMarker)) return;
-  const std::uint64_t lines = CountGameLogLines(run.game, run.console);
-  for (std::uint64_t k = std::min<std::uint64_t>(announcement.size(), lines); k > 0; --k) {
-    bool ours = true;
-    for (std::uint64_t i = 0; i < k && ours; ++i) {
-      Text text;
-      ours = ReadGameLogText(run.game, lines - k + i, text) && text == announcement[i];
+// Appends the lines of an announcement; when any step fails, the lines
+// appended so far are taken back, then the failure goes on.
+template <class Failing>
+void Announce(Run& run, const std::vector<Text>& lines, std::uint64_t before, Failing onFailure) {
+  try {
+    for (const Text& line : lines) AppendGameLogLine(run, line);
+  } catch (...) {
+    onFailure();
+    try {
+      CutBackGameLog(run.game, run.console, before, lines.size());
+    } catch (const ProgramExit&) {
+      // The failure being reported comes first.
     }
-    if (ours) {
-      CutBackGameLog(run.game, run.console, lines - k, k);
-      return;
-    }
+    throw;
   }
+}
+
+// An install cut off by a kill left its temporary marker. Holding the date
+// alone, its announcement is whole: the install is finished here (true).
+// Holding the count of the log's lines before it, the announcement's lines
+// appended since are taken back, and the install is made afresh (false).
+bool CarryOnCutOffInstall(Run& run) {
+  if (!FileExists(kNewInstallMarker)) return false;
+  const Text marker = ReadNewMarker();
+  if (marker.size() == kMarkerLength) {
+    CheckMarkerStep(RenameHostFile(kNewInstallMarker, kInstallMarker), "renaming");
+    CheckMarkerStep(SyncDirectoryOf(kInstallMarker), "syncing");
+    WriteReportLine(run, "  " + Text(1, kBullet) + " KEL-VORAN installation successful...");
+    return true;
+  }
+  std::uint64_t before = 0;
+  if (marker.size() > kMarkerLength + 1 && marker[kMarkerLength] == '\n' &&
+      ReadDigits(std::string_view(marker).substr(kMarkerLength + 1), 10, ~std::uint64_t{0}, before))
+    CutBackGameLog(run.game, run.console, before, kInstallLines);
+  return false;
 }
 
 }  // namespace
@@ -76,22 +118,24 @@ void InstallInGame(Run& run) {
     WriteReportLine(run, "  " + bullet + " KEL-VORAN installation successful...");
     return;
   }
-  const std::vector<Text> announcement = InstallAnnouncement();
-  TakeBackCutOffInstall(run, announcement);
-  const std::uint64_t logLines = CountGameLogLines(run.game, run.console);
-  WriteNewMarker(TodayText(run.calendar));
+  if (CarryOnCutOffInstall(run)) return;
+  const std::uint64_t before = CountGameLogLines(run.game, run.console);
+  WriteNewMarker(TodayText(run.calendar) + "\n" + DecimalText(static_cast<std::int64_t>(before)));
+  bool renamed = false;
+  const auto takeBackMarker = [&renamed] { RemoveHostFile(renamed ? kInstallMarker : kNewInstallMarker); };
+  WriteProgressLine(run, 14, bullet + " Adding KEL-VORAN to the universe...");
+  Announce(run, InstallAnnouncement(), before, [&] { takeBackMarker(); });
   try {
-    WriteProgressLine(run, 14, bullet + " Adding KEL-VORAN to the universe...");
-    for (const Text& line : announcement) AppendGameLogLine(run, line);
+    CheckMarkerStep(CutNewMarkerToTheDate(), "writing");
     CheckMarkerStep(RenameHostFile(kNewInstallMarker, kInstallMarker), "renaming");
+    renamed = true;
+    CheckMarkerStep(SyncDirectoryOf(kInstallMarker), "syncing");
   } catch (...) {
-    // Nothing of a failed install stays: no marker, and no part of the
-    // announcement, which the next run makes whole.
-    RemoveHostFile(kNewInstallMarker);
+    // Nothing of a failed install stays: no marker, no announcement.
+    takeBackMarker();
     try {
-      CutBackGameLog(run.game, run.console, logLines, kAnnouncementLines);
+      CutBackGameLog(run.game, run.console, before, kInstallLines);
     } catch (const ProgramExit&) {
-      // The failure being reported comes first.
     }
     throw;
   }
@@ -101,25 +145,27 @@ void InstallInGame(Run& run) {
 void RemoveFromGame(Run& run) {
   const Text bullet(1, kBullet);
   if (FileExists(kInstallMarker)) {
-    if (!run.preview) {
-      CheckMarkerStep(RemoveHostFile(kInstallMarker), "deleting");
-      // The record of the last payday goes with the marker.
-      const HostResult removed = RemoveJournal(run.game.DataPath);
-      if (Failed(removed))
-        RunTimeError(removed.code, std::string("deleting ") + kJournalName + ": " + HostErrorText(removed));
-    }
+    if (!run.preview) CheckMarkerStep(RemoveHostFile(kInstallMarker), "deleting");
     WriteProgressLine(run, 14, bullet + " Removing KEL-VORAN from the universe...");
-    AppendGameLogLine(run, RuleLine());
-    AppendGameLogLine(
-        run, "~B" + CenterText(Text(kDisplayName) + " " + kVersion + " has been removed from this universe.",
-                               kAnnouncementWidth));
-    AppendGameLogLine(run, RuleLine());
+    const std::uint64_t before = CountGameLogLines(run.game, run.console);
+    Announce(run,
+             {RuleLine(),
+              "~B" + CenterText(Text(kDisplayName) + " " + kVersion + " has been removed from this universe.",
+                                kAnnouncementWidth),
+              RuleLine()},
+             before, [] {});
     WriteReportLine(run, bullet + " KEL-VORAN has been removed...");
   } else {
     WriteReportLine(run, bullet + " KEL-VORAN is not in this game...");
   }
+  // The record of the last payday goes with the program.
+  if (!run.preview) {
+    const HostResult removed = RemoveJournal(run.game.DataPath);
+    if (Failed(removed))
+      RunTimeError(removed.code, std::string("deleting ") + kJournalName + ": " + HostErrorText(removed));
+  }
   CloseGameFiles(run);
-  throw ProgramExit{125, ""};
+  throw ProgramExit{kExitRemoved, ""};
 }
 
 }  // namespace kv

@@ -141,6 +141,10 @@ HostResult CreateJournal(const Text& dataPath, Journal& journal, const JournalRe
     RemoveHostFile(fresh);
     return result;
   }
+  // Renamed: a journal of a payday that has done nothing yet, which a later
+  // run carries on as a whole payday if this one stops here.
+  result = SyncDirectoryOf(JournalPath(dataPath));
+  if (Failed(result)) return result;
   return ReopenJournal(dataPath, journal, record);
 }
 

@@ -16,9 +16,6 @@
 
 namespace {
 
-// The exit code of a word that is no option of this program's form.
-constexpr int kUsageExitCode = 64;
-
 void PrintRunTimeError(const kv::ProgramExit& e) {
   std::fprintf(stderr, "KEL-VORAN: run-time error %d: %s\n", e.code, e.error.c_str());
 }
@@ -40,7 +37,13 @@ kv::ProgramExit RunTimeErrorOf(const std::exception& e) {
 int main(int argc, char** argv) {
   // Before anything else: no file of the program may take the number of a
   // standard descriptor that was closed.
-  const int closed = kv::GuardStandardDescriptors();
+  int closed = 0;
+  const kv::HostResult guarded = kv::GuardStandardDescriptors(closed);
+  if (kv::Failed(guarded)) {
+    PrintRunTimeError(
+        kv::ProgramExit{guarded.code, "standard descriptors: /dev/null: " + kv::HostErrorText(guarded)});
+    return guarded.code;
+  }
   // A closed output must be a failed write, not a silent death.
   kv::IgnoreBrokenPipe();
   std::vector<std::string> words(argv + 1, argv + argc);
@@ -50,14 +53,17 @@ int main(int argc, char** argv) {
                    "KEL-VORAN: unknown option \"%s\": options are written /NAME or /NAME:VALUE, "
                    "as in /GAR:1500 (see kelvoran --help)\n",
                    kv::Printable(word).c_str());
-      return kUsageExitCode;
+      return kv::kExitUsage;
     }
   }
   for (const std::string& word : words) {
     if (word == "--help" || word == "--version") {
       const std::string text = word == "--help" ? kv::HelpTextWithoutWaits()
                                                 : std::string(kv::kDisplayName) + " " + kv::kVersion + "\n";
-      return kv::WriteAll(1, text).code;
+      kv::HostResult written = closed & (1 << 1) ? kv::HostResult{6, EBADF} : kv::WriteAll(1, text);
+      if (kv::Failed(written))
+        PrintRunTimeError(kv::ProgramExit{written.code, "console output: " + kv::HostErrorText(written)});
+      return written.code;
     }
   }
 
@@ -82,7 +88,7 @@ int main(int argc, char** argv) {
   kv::CleanUpRun(run);
   // A console or run-log write that failed after the last safe point still
   // fails a run that would have ended well.
-  if (ending.error.empty() && (ending.code == 0 || ending.code == 125)) {
+  if (ending.error.empty() && (ending.code == 0 || ending.code == kv::kExitRemoved)) {
     const kv::ProgramExit late = kv::LateOutputFailure(run);
     if (late.code != 0) ending = late;
   }

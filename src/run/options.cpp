@@ -45,15 +45,19 @@ const NumericOption* NumericOptionOf(const Text& key) {
 
 std::string Quoted(const Text& word) { return "\"" + word + "\""; }
 
+}  // namespace
+
 void StartRunLog(Run& run) {
+  if (InUse(run.log)) return;  // opened already for a payday's completion
   if (!OpenRunLog(run.log)) {
     WriteLine(run.console, Text("Unable to create ") + kRunLogName + ".");
     return;
   }
-  WriteRunLogLine(run.log, TimeText(run.calendar, kStampFlags, ClockText()) + " - " +
-                               GameDateText(run.game, run.calendar));
+  WriteRunLogLine(run.log, TimeText(run.calendar, kStampFlags, ClockText()) + " - " + run.gameDate);
   WriteRunLogLine(run.log, "");
 }
+
+namespace {
 
 void WaitForKey(Run& run) { run.env.ReadKeyHook(run.env, run.console); }
 

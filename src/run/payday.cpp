@@ -6,6 +6,7 @@
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
 #include "program_exit.h"
+#include "run/options.h"
 #include "run/run_log.h"
 
 namespace kv {
@@ -28,8 +29,6 @@ struct Payday {
   bool ran[2] = {false, false};
 };
 
-constexpr int kExitJournalFailed = 73;
-constexpr int kExitJournalDamaged = 65;
 constexpr int kMessagesPerTrader = 2;
 
 const Text kBulletText(1, kBullet);
@@ -60,7 +59,7 @@ bool operator==(const SixByteReal& a, const SixByteReal& b) { return a.bytes == 
 // it was about to make, and the next run carries the payday on.
 [[noreturn]] void JournalFailed(Run& run, const HostResult& failure) {
   WriteProgressLine(run, 12, kBulletText + " Unable to write KELVORAN.JNL; the payday stops here...");
-  run.warnings.lines.push_back("KEL-VORAN: " + run.game.DataPath + kJournalName + ": " +
+  run.warnings.lines.push_back("KEL-VORAN: " + Printable(run.game.DataPath + kJournalName) + ": " +
                                HostErrorText(failure));
   throw ProgramExit{kExitJournalFailed, ""};
 }
@@ -217,6 +216,7 @@ void ResolveTrader(Run& run, Payday& p, const JournalRecord& cut, Side side) {
   } else if (credits == cut.creditsAfter) {
     // Paid: its messages, whole or not, are written anew.
     CutBackMessages(run.game, run.console, cut.messagesBefore, kMessagesPerTrader);
+    ReserveMessageSpace(run.game, run.console, kMessagesPerTrader);
     SixByteReal before = cut.creditsBefore;
     const double pay = SixByteRealToDouble(credits) - SixByteRealToDouble(before);
     ReportPayment(run, p, cut.trader, side, TraderName(record), pay);
@@ -240,8 +240,17 @@ void WritePreviewLines(Run& run, const Payday& p) {
   if (!p.ran[0] && !p.ran[1]) WriteProgressLine(run, 14, kBulletText + " Preview: nothing was written.");
 }
 
+// The payday's lines scroll in a window from the cursor's row down to row
+// 23, below the banner; set once, for a completion and a payday alike.
+void ConfinePaydayLines(Run& run) {
+  if (run.paydayWindow) return;
+  SetWindow(run.console, 1, CursorRow(run.console), 80, 23);
+  run.paydayWindow = true;
+}
+
 // Completes the cut-off payday in the journal, with the rules stored there.
 void CompleteCutOff(Run& run, const JournalRecord& cut) {
+  ConfinePaydayLines(run);
   Payday p;
   p.rules = cut.rules;
   p.gameDate = GameDateTextOf(cut.gameDay, run.calendar);
@@ -286,14 +295,18 @@ void CarryOnCutOffPayday(Run& run) {
       // Never acted on: left for the sysop to look at.
       WriteProgressLine(run, 12, kBulletText + " KELVORAN.JNL is damaged; nothing was paid...");
       if (Failed(failure))
-        run.warnings.lines.push_back("KEL-VORAN: " + run.game.DataPath + kJournalName + ": " +
+        run.warnings.lines.push_back("KEL-VORAN: " + Printable(run.game.DataPath + kJournalName) + ": " +
                                      HostErrorText(failure));
       throw ProgramExit{kExitJournalDamaged, ""};
     case JournalFound::kFound: break;
   }
   run.journal.known = true;
   run.journal.record = found;
-  if (!found.complete) CompleteCutOff(run, found);
+  if (found.complete) return;
+  // The run log, when asked for, is opened early, so that it holds the
+  // completion too.
+  if (ParamSlot(run.params, "LOG") != 0 && !run.preview) StartRunLog(run);
+  CompleteCutOff(run, found);
 }
 
 void RunPayday(Run& run) {
@@ -327,7 +340,7 @@ void RunPayday(Run& run) {
     const HostResult created = CreateJournal(run.game.DataPath, run.journal, started);
     if (Failed(created)) JournalFailed(run, created);
   }
-  SetWindow(run.console, 1, CursorRow(run.console), 80, 23);
+  ConfinePaydayLines(run);
   RunParts(run, p, nullptr);
   FinishPayday(run);
   WriteProgressLine(run, 15, kBulletText + " KELVORAN run is complete...");

@@ -18,9 +18,6 @@
 
 namespace kv {
 
-// The exit code when another run holds the game's lock.
-constexpr int kExitGameInUse = 75;
-
 extern const char kDisplayName[];  // "KEL-VORAN"
 extern const char kVersion[];      // "v" and the version, "."
 extern const char kVersionText[];  // two blanks, kVersion, " (Wide Beta 6 Compatible)"
@@ -48,12 +45,13 @@ struct Run {
   PayRules rules;
   RunLog log;
   std::mt19937 random;
-  Warnings warnings;         // for standard error, at the end
-  Text gameDate;             // GameDateText of the game's day, made once at start-up
-  StampTimeCache stampTime;  // the time text of the messages' stamps, for its second
-  bool preview = false;      // PREVIEW: the run writes nothing at all
-  bool again = false;        // AGAIN: pay even when today's payday was made
-  Journal journal;           // the payday journal, as found at start-up or made by this run
+  Warnings warnings;          // for standard error, at the end
+  Text gameDate;              // GameDateText of the game's day, made once at start-up
+  StampTimeCache stampTime;   // the time text of the messages' stamps, for its second
+  bool preview = false;       // PREVIEW: the run writes nothing at all
+  bool again = false;         // AGAIN: pay even when today's payday was made
+  Journal journal;            // the payday journal, as found at start-up or made by this run
+  bool paydayWindow = false;  // the payday's lines are confined below the banner
 };
 
 // Start-up and the run sequence. Ends by returning (exit code 0) or by

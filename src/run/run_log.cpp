@@ -8,8 +8,11 @@ namespace kv {
 
 bool OpenRunLog(RunLog& log) {
   int fd = -1;
-  if (Failed(OpenHostFile(kRunLogName, OpenMode::kAppend, fd)) &&
-      Failed(OpenHostFile(kRunLogName, OpenMode::kCreateEmptyAppend, fd)))
+  const HostResult opened = OpenHostFile(kRunLogName, OpenMode::kAppend, fd);
+  // Created only when it is missing: one that is there but cannot be opened
+  // (not a regular file, say) is never emptied.
+  if (Failed(opened) &&
+      (opened.code != 2 || Failed(OpenHostFile(kRunLogName, OpenMode::kCreateEmptyAppend, fd))))
     return false;
   log.fd = fd;
   return true;
@@ -19,10 +22,7 @@ void WriteRunLogLine(RunLog& log, const Text& line) {
   if (!InUse(log) || log.failure.code != 0) return;
   // A trader's name may hold any byte: none reaches a reader of the log as
   // a terminal control or a line end.
-  Text bytes = line;
-  for (char& c : bytes)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  bytes += "\r\n";
+  const Text bytes = Printable(line) + "\r\n";
   const HostResult result = WriteAll(log.fd, bytes);
   if (Failed(result)) log.failure = OutputFailure{result.code, HostErrorText(result)};
 }

@@ -104,15 +104,16 @@ int StopRun(Run& run, int signal) {
 }
 
 void CleanUpRun(Run& run) {
-  // Runs after the console's last output, also when that output fails.
+  // The files first, so that what was written is on disk whatever becomes
+  // of the console's last output (a reader that never reads it).
+  SyncAndCloseLeftOpen(run.game);
+  CloseJournal(run.journal);
+  CloseRunLog(run.log);
+  // The environment is put back after the console's last output, also when
+  // that output fails.
   struct Rest {
     Run& run;
-    ~Rest() {
-      RestoreEnvironment(run.env, run.console);
-      SyncAndCloseLeftOpen(run.game);
-      CloseJournal(run.journal);
-      CloseRunLog(run.log);
-    }
+    ~Rest() { RestoreEnvironment(run.env, run.console); }
   } rest{run};
   EndKeyWait(run.console);
   FinishConsole(run.console);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -68,10 +69,6 @@ HostResult FromErrno(int error, IoDirection direction) {
   return HostResult{ResultFromErrno(error, direction), error};
 }
 
-// After an interrupted open or read: the run stops when a stop signal is
-// pending, else the call is tried again.
-void RetryUnlessStopping() { StopIfSignalled(); }
-
 // The directory part of a host path ("." for a bare name).
 std::string DirectoryOf(const std::string& hostPath) {
   const std::size_t slash = hostPath.find_last_of('/');
@@ -85,7 +82,6 @@ int FlagsOf(OpenMode mode) {
     case OpenMode::kUpdate: return O_RDWR;
     case OpenMode::kUpdateOrCreate: return O_RDWR | O_CREAT;
     case OpenMode::kAppend: return O_WRONLY | O_APPEND;
-    case OpenMode::kCreateEmpty: return O_WRONLY | O_CREAT | O_TRUNC;
     case OpenMode::kCreateEmptyAppend: return O_WRONLY | O_CREAT | O_TRUNC | O_APPEND;
   }
   return O_RDONLY;
@@ -168,9 +164,10 @@ HostResult OpenHostFile(const std::string& name, OpenMode mode, int& fd, FileKin
   const bool regular = kind == FileKind::kRegular;
   int opened;
   for (;;) {
-    opened = open(host.path.c_str(), FlagsOf(mode) | O_CLOEXEC | (regular ? O_NONBLOCK : 0), 0666);
+    // O_NOCTTY: a terminal given as a file never becomes the controlling one.
+    opened = open(host.path.c_str(), FlagsOf(mode) | O_CLOEXEC | O_NOCTTY | (regular ? O_NONBLOCK : 0), 0666);
     if (opened >= 0 || errno != EINTR) break;
-    RetryUnlessStopping();
+    StopIfSignalled();  // else the call is tried again
   }
   if (opened < 0) {
     const int error = errno;
@@ -195,9 +192,9 @@ HostResult CreateFreshFile(const std::string& name, int& fd) {
   if (unlink(host.path.c_str()) != 0 && errno != ENOENT) return FromErrno(errno, IoDirection::kWrite);
   int opened;
   for (;;) {
-    opened = open(host.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    opened = open(host.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (opened >= 0 || errno != EINTR) break;
-    RetryUnlessStopping();
+    StopIfSignalled();  // else the call is tried again
   }
   if (opened < 0) {
     const int error = errno;
@@ -216,7 +213,7 @@ HostResult ReadSome(int fd, char* data, std::size_t size, std::size_t& got) {
       return HostResult{};
     }
     if (errno != EINTR) return FromErrno(errno, IoDirection::kRead);
-    RetryUnlessStopping();
+    StopIfSignalled();  // else the call is tried again
   }
 }
 
@@ -243,7 +240,16 @@ HostResult WriteFront(int fd, std::string& bytes) {
   std::size_t done = 0;
   HostResult result;
   while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    std::size_t size = bytes.size() - done;
+    if (StopPending()) {
+      // The run is to stop: a write may go out only as far as it cannot
+      // block (PIPE_BUF bytes when the pipe or terminal has room), so that
+      // a reader that has stalled never holds the stop up.
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 0) <= 0 || (p.revents & POLLOUT) == 0) break;
+      if (size > PIPE_BUF) size = PIPE_BUF;
+    }
+    const ssize_t n = write(fd, bytes.data() + done, size);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -275,7 +281,7 @@ HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t 
     } else if (errno != EINTR) {
       return FromErrno(errno, IoDirection::kRead);
     } else {
-      RetryUnlessStopping();
+      StopIfSignalled();  // else the call is tried again
     }
   }
   return HostResult{};
@@ -339,6 +345,11 @@ HostResult LockFile(int fd, bool exclusive, bool& busy) {
   return HostResult{};
 }
 
+void UnlockFile(int fd) {
+  while (flock(fd, LOCK_UN) != 0 && errno == EINTR) {
+  }
+}
+
 HostResult SyncAndClose(int& fd) {
   const HostResult result = SyncFile(fd);
   const HostResult closed = CloseHostFile(fd);
@@ -366,7 +377,7 @@ HostResult RenameHostFile(const std::string& from, const std::string& to) {
   if (source.result != 0) return HostResult{source.result, 0};
   if (target.result != 0) return HostResult{target.result, 0};
   if (rename(source.path.c_str(), target.path.c_str()) != 0) return FromErrno(errno, IoDirection::kWrite);
-  return SyncDirectoryOf(to);
+  return HostResult{};
 }
 
 HostResult SyncDirectoryOf(const std::string& name) {
@@ -378,15 +389,20 @@ HostResult SyncDirectoryOf(const std::string& name) {
   return SyncAndClose(closing);
 }
 
-int GuardStandardDescriptors() {
-  int closed = 0;
+HostResult GuardStandardDescriptors(int& closed) {
+  closed = 0;
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free number is this one, as the lower ones are open.
-    const int opened = open("/dev/null", O_RDWR);
-    if (opened == fd) closed |= 1 << fd;
+    const int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened < 0) return FromErrno(errno, IoDirection::kOther);
+    if (opened != fd) {
+      close(opened);
+      return HostResult{6, EBADF};
+    }
+    closed |= 1 << fd;
   }
-  return closed;
+  return HostResult{};
 }
 
 bool IsRegularFile(const std::string& hostPath) {

@@ -59,8 +59,7 @@ enum class OpenMode {
   kUpdate,            // reading and writing (no O_APPEND); the file must exist
   kUpdateOrCreate,    // reading and writing, created empty when missing
   kAppend,            // writing at the end; the file must exist
-  kCreateEmpty,       // writing, created when missing, emptied when present
-  kCreateEmptyAppend  // as kCreateEmpty, writing at the end
+  kCreateEmptyAppend  // writing at the end, created when missing, emptied when present
 };
 
 // What may be opened: the game's files and the program's own must be regular
@@ -82,9 +81,9 @@ HostResult ReadSome(int fd, char* data, std::size_t size, std::size_t& got);
 // is waited for.
 HostResult WriteAll(int fd, const std::string& bytes);
 // Writes `bytes` from the front, erasing what was written, for output that
-// may block (a pipe, a terminal): when a blocking write is interrupted while
-// a stop signal is pending it returns early, without a failure, and what is
-// left stays in `bytes`.
+// may block (a pipe, a terminal). Once a stop signal is pending it writes
+// only what cannot block, and returns early (an interrupted write too),
+// without a failure: what is left stays in `bytes`.
 HostResult WriteFront(int fd, std::string& bytes);
 
 // Reads `size` bytes at `offset`; result 100 when the file holds fewer.
@@ -105,23 +104,26 @@ HostResult SyncFile(int fd);
 // Takes an advisory lock on the whole file without waiting, exclusive or
 // shared; `busy` when another descriptor holds one that conflicts.
 HostResult LockFile(int fd, bool exclusive, bool& busy);
+// Drops a lock taken by LockFile.
+void UnlockFile(int fd);
 // Flushes the file to stable storage and closes it; fd becomes -1.
 HostResult SyncAndClose(int& fd);
 // Closes the file without flushing it; fd becomes -1.
 HostResult CloseHostFile(int& fd);
 // Deletes a file by the program's name for it.
 HostResult RemoveHostFile(const std::string& name);
-// Renames a file (replacing the target) within one directory, and flushes
-// that directory, so that the new name is on disk.
+// Renames a file (replacing the target) within one directory; SyncDirectoryOf
+// then puts the new name on disk.
 HostResult RenameHostFile(const std::string& from, const std::string& to);
 // Flushes the directory that holds the named file, so that a file created
 // there is found after a power cut.
 HostResult SyncDirectoryOf(const std::string& name);
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
-// closed, so that no file the program opens can take their numbers. Returns
-// a bit for each one that was closed (1 << fd).
-int GuardStandardDescriptors();
+// closed, so that no file the program opens can take their numbers; `closed`
+// has a bit for each one that was closed (1 << fd). A failure (no /dev/null)
+// leaves a number that a file could take: the program must not go on.
+HostResult GuardStandardDescriptors(int& closed);
 
 // True when the host path names an existing regular file; the file is not
 // opened.

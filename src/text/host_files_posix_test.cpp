@@ -116,7 +116,7 @@ TEST(HostFileTest, CreateEmptyAndAppend) {
   EXPECT_FALSE(Failed(WriteAll(fd, " more")));
   CloseHostFile(fd);
   EXPECT_EQ(ReadTestFile("LOG.TXT"), "old more");
-  ASSERT_FALSE(Failed(OpenHostFile("LOG.TXT", OpenMode::kCreateEmpty, fd)));
+  ASSERT_FALSE(Failed(OpenHostFile("LOG.TXT", OpenMode::kCreateEmptyAppend, fd)));
   EXPECT_FALSE(Failed(WriteAll(fd, "new")));
   CloseHostFile(fd);
   EXPECT_EQ(ReadTestFile("LOG.TXT"), "new");

@@ -157,6 +157,46 @@ class GameDir:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+def strace_works():
+    """strace is there and may trace here (a container may deny ptrace)."""
+    return shutil.which("strace") is not None and subprocess.run(
+        ["strace", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
+
+
+def tmpfs_available():
+    """A real full disk needs a small tmpfs, which only root may mount."""
+    if os.geteuid() != 0 or not shutil.which("mount"):
+        return False
+    probe = tempfile.mkdtemp()
+    ok = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", probe],
+                        capture_output=True).returncode == 0
+    if ok:
+        subprocess.run(["umount", probe])
+    os.rmdir(probe)
+    return ok
+
+
+def full_disk(test, files, room, size="320k"):
+    """A small tmpfs (unmounted when the test ends) holding copies of
+    `files`, then filled up but for `room` bytes; returns its path."""
+    disk = tempfile.mkdtemp()
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", disk], check=True)
+    test.addCleanup(os.rmdir, disk)
+    test.addCleanup(subprocess.run, ["umount", disk])
+    for path in files:
+        shutil.copy(path, os.path.join(disk, os.path.basename(path)))
+    filler = os.path.join(disk, "filler")
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
+    try:
+        while os.write(fd, b"\0" * 4096) > 0:
+            pass
+    except OSError:
+        pass
+    os.close(fd)
+    os.truncate(filler, max(0, os.path.getsize(filler) - room))
+    return disk
+
+
 def faketime_library():
     for base in ("/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"):
         path = os.path.join(base, "faketime", "libfaketime.so.1")
@@ -166,7 +206,11 @@ def faketime_library():
 
 
 def frozen_at(when):
-    """The environment that freezes the clock at `when` (libfaketime)."""
+    """The environment that freezes the clock at `when` (libfaketime). A test
+    that needs it is skipped where libfaketime cannot run beside the program
+    (under the sanitizers: scripts/test-sanitizers)."""
+    if os.environ.get("KELVORAN_NO_FAKETIME") == "1":
+        raise unittest.SkipTest("needs libfaketime, which cannot run with these programs here")
     return {"LD_PRELOAD": faketime_library(), "FAKETIME": when, "FAKETIME_DONT_RESET": "1"}
 
 

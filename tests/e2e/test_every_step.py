@@ -8,12 +8,11 @@ exactly as an uninterrupted payday would."""
 
 import os
 import re
-import shutil
-import subprocess
+import signal
 import unittest
 
 from kvtest import (LOG_SIZE, MESSAGE_SIZE, TRADER_SIZE, GameDir, GameTestCase, credits_of, lines, run,
-                    trader_record)
+                    strace_works, trader_record)
 
 TRADERS = [trader_record(b"Nova", 1, 1500, 3000, 1000), trader_record(b"Rask", 1, -1500, 3000, 50),
            trader_record(b"Idle", 1, 10, 10, 0)]
@@ -26,35 +25,37 @@ ERRORS = ["EIO", "ENOSPC", "EACCES"]
 # its own result code, checked by its line on standard error).
 ENDINGS = {"TWCFIG.DAT": {0, 99}, "TWUSER.DAT": {0, 9}, "TWSMF.DAT": {0, 4}, "TWOPENG.DAT": {0, 1, 11},
            "KELVORAN.LOG": {0}, "KELVORAN.INS": {0}, "KELVORAN.INS.new": {0}, "KELVORAN.JNL": {0, 65, 73},
-           "KELVORAN.JNL.new": {0, 73}}
+           "KELVORAN.JNL.new": {0, 73}, ".": {0, 73}}
 CALL = re.compile(r"^(?:\d+ +)?([a-z0-9_]+)\(")
-
-
-def strace_works():
-    return shutil.which("strace") is not None and subprocess.run(
-        ["strace", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
 
 
 def new_game():
     return GameDir(TRADERS, installed=False, game_day=0, initial_day=1250)
 
 
-def file_of(line):
+DIRECTORY_CALL = re.compile(r"^(?:\d+ +)?[a-z0-9_]+\((?:\d+<(?P<fd>[^>]*)>|AT_FDCWD<[^>]*>, \"\.\")")
+
+
+def file_of(line, directory):
     """The program's file a traced call is on: by its descriptor's path
-    (strace -y) or by the name it passes."""
+    (strace -y) or by the name it passes; "." for the game's directory
+    itself (the look-ups of names, the sync after a rename)."""
     for name in sorted(FILES, key=len, reverse=True):
         if f"/{name}>" in line or f'"{name}"' in line:
             return name
+    on_directory = DIRECTORY_CALL.match(line)
+    if on_directory and on_directory.group("fd") in (None, directory):
+        return "."
     return None
 
 
-def file_steps(trace):
+def file_steps(trace, directory):
     """(file, system call, how many times), in the order first met."""
     counts = {}
     with open(trace) as f:
         for line in f:
             call = CALL.match(line)
-            name = file_of(line)
+            name = file_of(line, directory)
             if call and name and "resumed>" not in line:
                 key = (name, call.group(1))
                 counts[key] = counts.get(key, 0) + 1
@@ -67,11 +68,11 @@ class EveryFileStepTest(GameTestCase):
         reference = new_game()
         self.addCleanup(reference.remove)
         trace = os.path.join(reference.path, "..", os.path.basename(reference.path) + ".trace")
-        self.addCleanup(os.remove, trace)
+        self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
         done = run(ARGS, reference.path, wrapper=("strace", "-f", "-y", "-o", trace))
         self.assertEqual(done.returncode, 0, done.stderr)
         expected = {name: reference.read(name) for name in KEPT}
-        steps = file_steps(trace)
+        steps = file_steps(trace, os.path.realpath(reference.path))
         self.assertGreater(len(steps), 30)  # the trace saw the program's own steps
         original = new_game().traders()
         turn = 0
@@ -86,15 +87,17 @@ class EveryFileStepTest(GameTestCase):
         reference = new_game()
         self.addCleanup(reference.remove)
         trace = os.path.join(reference.path, "..", os.path.basename(reference.path) + ".trace")
-        self.addCleanup(os.remove, trace)
+        self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
         run(ARGS, reference.path, wrapper=("strace", "-f", "-y", "-o", trace))
         expected = {name: reference.read(name) for name in KEPT}
-        for (name, call), count in file_steps(trace).items():
+        for (name, call), count in file_steps(trace, os.path.realpath(reference.path)).items():
             for n in range(1, count + 1):
                 with self.subTest(file=name, call=call, n=n):
                     game = self.game(TRADERS, installed=False, game_day=0, initial_day=1250)
-                    run(ARGS, game.path, wrapper=("strace", "-f", "-o", "/dev/null", "-P", game.file(name), "-P", name,
-                                                  "-e", "trace=" + call, "-e", f"inject={call}:signal=KILL:when={n}"))
+                    killed = run(ARGS, game.path, wrapper=(
+                        "strace", "-f", "-o", "/dev/null", "-P", os.path.realpath(game.file(name)), "-P", name,
+                        "-e", "trace=" + call, "-e", f"inject={call}:signal=KILL:when={n}"))
+                    self.assertEqual(killed.returncode, -signal.SIGKILL, "the step was not reached")
                     again = run(ARGS, game.path)
                     self.assertEqual(again.returncode, 0, again.stdout.decode()[-400:] + again.stderr.decode())
                     self.assertEqual({file: game.read(file) for file in KEPT}, expected)
@@ -104,15 +107,17 @@ class EveryFileStepTest(GameTestCase):
         injected = os.path.join(game.path, "..", os.path.basename(game.path) + ".injected")
         self.addCleanup(lambda: os.path.exists(injected) and os.remove(injected))
         failed = run(ARGS, game.path, wrapper=(
-            "strace", "-f", "-o", injected, "-P", game.file(name), "-P", name,
+            "strace", "-f", "-o", injected, "-P", os.path.realpath(game.file(name)), "-P", name,
             "-e", "trace=" + call, "-e", f"inject={call}:error={error}:when={n}"))
         with open(injected) as f:
             self.assertIn("(INJECTED)", f.read(), "the step was not failed")
         out, err = failed.stdout.decode(), failed.stderr.decode()
         code = failed.returncode
         if code not in ENDINGS[name]:
-            # a run-time error of this file, reported on standard error
-            self.assertRegex(err, rf"KEL-VORAN: run-time error {code}: .*{re.escape(name.split('.new')[0])}", out)
+            # a run-time error of this file (of one in it, for the
+            # directory), reported on standard error
+            named = "KELVORAN" if name == "." else re.escape(name.split(".new")[0])
+            self.assertRegex(err, rf"KEL-VORAN: run-time error {code}: .*{named}", out)
         elif code in (1, 4, 9, 11, 99):
             self.assertIn(f"{name}.", "\n".join(lines(failed.stdout)[-4:]), out)  # the description line
         elif code == 73:

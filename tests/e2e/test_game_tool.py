@@ -101,7 +101,8 @@ class GameToolTest(GameTestCase):
         self.assertEqual(tool("new", self.path("fresh"), "--traders", "4").returncode, 0)
         fresh = self.files("fresh")
         played = {name: b"old " + name.encode() for name in (
-            "TWCFIG.DAT", "TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.INS", "KELVORAN.JNL")}
+            "TWCFIG.DAT", "TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.INS", "KELVORAN.JNL",
+            "KELVORAN.INS.new", "KELVORAN.JNL.new")}
         played["kelvoran.log"] = b"a run log copied from DOS, in lower case"
         played["notes.txt"] = b"the sysop's own file"
         # (files there before, --force, exit code, files there after: None if untouched)

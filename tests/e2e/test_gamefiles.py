@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 from kvtest import (BANNER, FRIDAY, LOG_SIZE, THURSDAY, GameTestCase, config_record, lines, run,
-                    trader_record)
+                    strace_works, tmpfs_available, full_disk, trader_record)
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)
 
@@ -151,7 +151,7 @@ def injected(game, fault, args=(), when=FRIDAY, path=None):
                ("-e", "trace=" + fault.split(":")[0], "-e", "inject=" + fault))
 
 
-@unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+@unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
 class InjectedFailureTest(GameTestCase):
     def test_first_log_write_fails_on_a_full_disk(self):
         game = self.game([NOVA])
@@ -190,17 +190,19 @@ class InjectedFailureTest(GameTestCase):
         self.assertEqual(report(result), ["**ERROR** Too many open files - ", "  OPENING TWOPENG.DAT.", ""])
 
     def test_counting_the_log_fails_before_the_first_line(self):
-        # Which newfstatat call counts TWOPENG.DAT first: a traced run on a
-        # twin of the game shows the paths of the descriptors. The first one
-        # on TWOPENG.DAT checks, when it is created, that it is a regular file.
+        # Which newfstatat call on TWOPENG.DAT counts its records first: a
+        # traced run on a twin of the game shows the paths of the descriptors
+        # (the first call on its descriptor checks, when it is created, that
+        # it is a regular file; the calls by name look it up).
         twin = self.game([NOVA])
         trace = os.path.join(twin.path, "trace")
-        run([], twin.path, wrapper=("strace", "-y", "-o", trace, "-e", "trace=newfstatat"))
+        run([], twin.path, wrapper=("strace", "-y", "-o", trace, "-P", twin.file("TWOPENG.DAT"), "-P", "TWOPENG.DAT",
+                                    "-e", "trace=newfstatat"))
         with open(trace) as f:
             calls = [line for line in f if line.startswith("newfstatat(")]
         first = [i for i, line in enumerate(calls, start=1) if "TWOPENG.DAT>" in line][1]
         game = self.game([NOVA])
-        result = injected(game, f"newfstatat:error=EBADF:when={first}")
+        result = injected(game, f"newfstatat:error=EBADF:when={first}", path="TWOPENG.DAT")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(report(result)[-3:], ["**ERROR** Invalid file handle - ",
                                                "  SEEKING During WRITE, Record #0, TWOPENG.DAT.", ""])
@@ -222,36 +224,12 @@ class InjectedFailureTest(GameTestCase):
         self.assertFalse(game.exists("TWOPENG.DAT"))
 
 
-def tmpfs_available():
-    if os.geteuid() != 0 or not shutil.which("mount"):
-        return False
-    probe = tempfile.mkdtemp()
-    ok = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", probe], capture_output=True).returncode == 0
-    if ok:
-        subprocess.run(["umount", probe])
-    os.rmdir(probe)
-    return ok
-
-
 @unittest.skipUnless(tmpfs_available(), "needs root and a mountable tmpfs for a real full disk")
 class FullDiskTest(GameTestCase):
     def test_messages_fill_the_disk(self):
         game = self.game([trader_record(b"T%d" % i, 1, 1500, 3000, 0) for i in range(1, 41)])
-        disk = tempfile.mkdtemp()
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk], check=True)
-        self.addCleanup(os.rmdir, disk)
-        self.addCleanup(subprocess.run, ["umount", disk])
-        for name in ("TWCFIG.DAT", "TWUSER.DAT"):
-            shutil.copy(game.file(name), os.path.join(disk, name))
-        filler = os.path.join(disk, "filler")
-        fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
-        try:
-            while os.write(fd, b"\0" * 4096) > 0:
-                pass
-        except OSError:
-            pass
-        os.close(fd)
-        os.truncate(filler, max(0, os.path.getsize(filler) - 12288))  # room for the journal and two pages
+        # room for the journal and two pages
+        disk = full_disk(self, [game.file("TWCFIG.DAT"), game.file("TWUSER.DAT")], 12288, size="256k")
         result = run([f"/DP:{disk}"], game.path)
         self.assertEqual(result.returncode, 4, result.stdout)
         self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", f"  WRITING {disk.upper()}/TWSMF.DAT.", ""])

@@ -13,7 +13,7 @@ import time
 import unittest
 
 from kvtest import (BULLET, FRIDAY, KELVORAN, THURSDAY, GameTestCase, base_env, credits_of, frozen_at, lines, run,
-                    trader_record)
+                    strace_works, trader_record)
 
 GAME_FILES = ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT")
 TRADERS = [
@@ -23,11 +23,6 @@ TRADERS = [
     trader_record(b"Vela", 1, 4000, 2000, 7),
     trader_record(b"Kade", 1, -3000, 1000, 0),
 ]
-
-
-def strace_works():
-    return shutil.which("strace") is not None and subprocess.run(
-        ["strace", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
 
 
 def game_files(game):
@@ -49,13 +44,23 @@ class JournalTestCase(GameTestCase):
         return again
 
 
+# The calls counted and killed are those on the program's files (the run
+# time's own, such as libfaketime's, vary from run to run).
+PROGRAM_FILES = GAME_FILES + ("TWCFIG.DAT", "KELVORAN.LOG", "KELVORAN.JNL", "KELVORAN.JNL.new")
+
+
+def on_program_files(game):
+    return [arg for name in PROGRAM_FILES for arg in ("-P", os.path.realpath(game.file(name)), "-P", name)]
+
+
 @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
 class KilledPaydayTest(JournalTestCase):
     def calls(self, syscall):
         """How many times an uninterrupted payday makes the call."""
         game = self.game(TRADERS)
-        trace = os.path.join(game.path, "trace")
-        run(["/LOG"], game.path, wrapper=("strace", "-f", "-o", trace, "-e", "trace=" + syscall))
+        trace = os.path.join(game.path, "..", os.path.basename(game.path) + ".trace")
+        self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
+        run(["/LOG"], game.path, wrapper=["strace", "-f", "-o", trace, "-e", "trace=" + syscall] + on_program_files(game))
         with open(trace) as f:
             return sum(1 for line in f if f" {syscall}(" in line or line.startswith(syscall + "("))
 
@@ -67,10 +72,10 @@ class KilledPaydayTest(JournalTestCase):
             for n in range(1, count + 1):
                 with self.subTest(syscall=syscall, n=n):
                     game = self.game(TRADERS)
-                    killed = run(["/LOG"], game.path, wrapper=(
+                    killed = run(["/LOG"], game.path, wrapper=[
                         "strace", "-f", "-o", "/dev/null", "-e", "trace=" + syscall,
-                        "-e", f"inject={syscall}:signal=KILL:when={n}"))
-                    self.assertIn(killed.returncode, (-signal.SIGKILL, 128 + signal.SIGKILL, 0))
+                        "-e", f"inject={syscall}:signal=KILL:when={n}"] + on_program_files(game))
+                    self.assertEqual(killed.returncode, -signal.SIGKILL, "the call was not reached")
                     again = self.assertCompletedLike(game, expected)
                     out = again.stdout.decode()
                     # completed, or found made already, never paid twice
@@ -120,6 +125,9 @@ class FailedPaydayTest(JournalTestCase):
         game.write("TWUSER.DAT", game.read("TWUSER.DAT") + whole[4 * 1426:])
         again = self.assertCompletedLike(game, expected)
         self.assertIn(f"{BULLET} Completing the payday of 06-04-03 that was cut off...", lines(again.stdout))
+        # the run log holds the completion, after its own header
+        second = game.read("KELVORAN.LOG").split(b"10:00:00 am - 06-04-03\r\n")[-1]
+        self.assertTrue(second.startswith(b"\r\n\xfe Completing the payday of 06-04-03 that was cut off...\r\n"), second)
 
 
 class SameDayTest(JournalTestCase):

@@ -11,7 +11,8 @@ import shutil
 import subprocess
 import unittest
 
-from kvtest import FRIDAY, GameTestCase, credits_of, faketime_library, frozen_at, log_record, run, trader_record
+from kvtest import (FRIDAY, GameTestCase, credits_of, faketime_library, frozen_at, log_record, run, strace_works,
+                    trader_record)
 
 SHORT_IO_LIB = os.environ.get("KELVORAN_SHORT_IO_LIB", "build/tests/libkelvoran_short_io.so")
 
@@ -27,13 +28,6 @@ PARAMETERS = b"/LOG\r\n/DAY:6\r\n-gb:12000\r\n"
 # Every file the run opens, by the name it gives them.
 FILES = ["PAYDAY.PRM", "TWCFIG.DAT", "TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.INS", "KELVORAN.LOG",
          "KELVORAN.JNL"]
-
-
-def strace_works():
-    try:
-        return subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
-    except OSError:
-        return False
 
 
 def traced(game_path, calls, on_files, short):
@@ -95,7 +89,7 @@ class RetryTest(GameTestCase):
             got, _ = self.payday(env)
             self.assertSameOutcome(got, want, f"at most {limit} bytes a call")
 
-    @unittest.skipUnless(shutil.which("strace") and strace_works(), "strace cannot trace here")
+    @unittest.skipUnless(strace_works(), "strace cannot trace here")
     def test_interrupted_calls(self):
         want = self.reference()
         cases = [

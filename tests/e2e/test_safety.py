@@ -15,7 +15,7 @@ import time
 import unittest
 
 from kvtest import (BULLET, FRIDAY, KELVORAN, LOG_SIZE, MESSAGE_SIZE, THURSDAY, GameTestCase, base_env,
-                    credits_of, frozen_at, lines, run, trader_record)
+                    credits_of, frozen_at, full_disk, lines, run, strace_works, tmpfs_available, trader_record)
 from ptyrun import PtyRun
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)
@@ -95,6 +95,25 @@ class FailedOutputTest(ConsistencyMixin, GameTestCase):
         self.assertGreater(len(paid), 0)
         self.assertLess(len(paid), 3000)
 
+    def test_stop_with_a_reader_that_never_reads(self):
+        game = self.game(many(20000))
+        process = subprocess.Popen([os.path.abspath(KELVORAN)], cwd=game.path, env=base_env(frozen_at(FRIDAY)),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The output fills the pipe and the run waits in a write (call 1).
+        for _ in range(1000):
+            with open(f"/proc/{process.pid}/syscall") as f:
+                if f.read().split()[0] == "1":
+                    break
+            time.sleep(0.01)
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=30)  # the pipe is never read: the stop may not wait for it
+        self.assertEqual(process.returncode, 128 + signal.SIGTERM)
+        paid = self.assertConsistent(game)
+        self.assertGreater(len(paid), 0)
+        self.assertLess(len(paid), 20000)
+        process.stdout.close()
+        process.stderr.close()
+
     def test_full_output_is_seen_before_anything_is_paid(self):
         game = self.game(many(50))
         before = game.read("TWUSER.DAT")
@@ -121,39 +140,12 @@ class FailedOutputTest(ConsistencyMixin, GameTestCase):
         self.assertTrue(game.read("KELVORAN.LOG").endswith(b" KEL-VORAN was stopped by SIGHUP...\r\n\r\n"))
 
 
-def tmpfs_available():
-    if os.geteuid() != 0 or not shutil.which("mount"):
-        return False
-    probe = tempfile.mkdtemp()
-    ok = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", probe],
-                        capture_output=True).returncode == 0
-    if ok:
-        subprocess.run(["umount", probe])
-    os.rmdir(probe)
-    return ok
-
-
 @unittest.skipUnless(tmpfs_available(), "needs root and a mountable tmpfs for a real full disk")
 class FullDiskTest(ConsistencyMixin, GameTestCase):
     def disk_with_room(self, game, pages):
         """A small tmpfs holding the game (and the run log, the current
         directory being there), filled up but for `pages` pages."""
-        disk = tempfile.mkdtemp()
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=320k", "tmpfs", disk], check=True)
-        self.addCleanup(os.rmdir, disk)
-        self.addCleanup(subprocess.run, ["umount", disk])
-        for name in os.listdir(game.path):
-            shutil.copy(game.file(name), os.path.join(disk, name))
-        filler = os.path.join(disk, "filler")
-        fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
-        try:
-            while os.write(fd, b"\0" * 4096) > 0:
-                pass
-        except OSError:
-            pass
-        os.close(fd)
-        os.truncate(filler, max(0, os.path.getsize(filler) - 4096 * pages))
-        game.path = disk
+        game.path = full_disk(self, [game.file(name) for name in os.listdir(game.path)], 4096 * pages)
         return game
 
     def test_no_partial_record_at_any_room_left(self):
@@ -184,7 +176,7 @@ class MarkerTest(GameTestCase):
         return run([], game.path, THURSDAY, wrapper=("strace", "-f", "-o", "/dev/null", "-P", game.file(path), "-P", path,
                                                      "-e", "trace=" + fault.split(":")[0], "-e", "inject=" + fault))
 
-    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
     def test_failed_install_leaves_no_marker(self):
         # the failing step, the file it is on, the exit code
         table = [("write:error=ENOSPC", "KELVORAN.INS.new", 101),
