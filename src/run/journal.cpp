@@ -43,6 +43,20 @@ std::uint64_t GetUint64(const std::uint8_t* p) {
   return v;
 }
 
+// The CRC-32 of each byte value (the reflected polynomial 0xEDB88320), so
+// that the check value, made before every paid trader, takes a lookup a byte.
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    table[n] = c;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
 Text JournalPath(const Text& dataPath) { return dataPath + kJournalName; }
 Text NewJournalPath(const Text& dataPath) { return dataPath + kNewJournalName; }
 
@@ -50,10 +64,7 @@ Text NewJournalPath(const Text& dataPath) { return dataPath + kNewJournalName; }
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
+  for (std::size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFFu];
   return ~crc;
 }
 
