@@ -168,15 +168,6 @@ std::uint64_t ReserveMessageSpace(GameData& data, Console& console, int records)
   return count;
 }
 
-bool ReadGameLogText(GameData& data, std::uint64_t index, Text& text) {
-  GameLogRecord record;
-  if (data.Log.fd < 0 ||
-      Failed(ReadAt(data.Log.fd, index * data.Log.recordLength, record.bytes.data(), record.bytes.size())))
-    return false;
-  text = GetCountedString(&record.bytes[log_field::kText], log_field::kTextCapacity);
-  return true;
-}
-
 std::uint64_t CountGameLogLines(GameData& data, Console& console) {
   // Checked as the seeking step of the announcement's append.
   GameFile& file = data.Log;

@@ -46,8 +46,6 @@ void AppendTraderMessage(GameData& data, Console& console, const TraderMessageRe
 // no failure.
 // Returns the whole records of TWSMF.DAT before the reserved room.
 std::uint64_t ReserveMessageSpace(GameData& data, Console& console, int records);
-// The Text of record `index` of TWOPENG.DAT; false when it cannot be read.
-bool ReadGameLogText(GameData& data, std::uint64_t index, Text& text);
 // The whole records of TWOPENG.DAT; a failure ends the run (exit code 1).
 std::uint64_t CountGameLogLines(GameData& data, Console& console);
 // Cut TWSMF.DAT (TWOPENG.DAT) back to `count` whole records, when it holds no
