@@ -1,0 +1,166 @@
+// The journal KELVORAN.JNL, beside the game's files: one write-ahead record of
+// every step that changes the game (an announcement in the game's log, a
+// batch of traders paid), so that a step cut off anywhere (a kill, a power
+// cut, a full disk, any failure) is made again by the next run from what the
+// journal says, and made once.
+//
+// The file is a sequence of entries, each made durable (fdatasync) before
+// any write of its step reaches a game file. Little-endian throughout. An
+// entry is a 16-byte header and its payload:
+//     0   4  CRC-32 (as zlib computes it) of bytes 4 to the payload's end
+//     4   4  length of the payload in bytes
+//     8   4  sequence number: 0 for the file's first entry, then one more each
+//    12   1  kind (EntryKind)
+//    13   3  zero
+//
+// Payloads by kind:
+//   kBegin, the first entry of every journal file and only there (21 bytes):
+//     0   4  tag "KVJN"
+//     4   2  format version (2)
+//     6   2  InitialGameDay of TWCFIG.DAT (int16)  } the game it belongs to,
+//     8   2  TraderCount of TWCFIG.DAT (uint16)    } which no payday changes
+//    10   1  1 when a payday was completed before this file was made
+//    11   4  that payday's day number (int32)
+//    15   8  the clock text of its start (eight digits, hhmmsscc)
+//   kPayday, the start of a payday (56 bytes):
+//     0   4  today's day number (int32), the day the payday belongs to
+//     4   8  the clock text of its start
+//    12   2  GameDay of the payday (int16), whose date every stamp carries
+//    14   1  NG, 15 1 NE (0 or 1)
+//    16  40  GAR GER GB GA GE EAR EER EB EA EE (int32 each)
+//   kAnnouncement, lines appended to TWOPENG.DAT (31 bytes):
+//     0   1  which (Announcement)
+//     1   2  GameDay of the lines' stamps (int16)
+//     3  12  the time of day of the stamps as TimeText 55 gives it
+//            (CountedString 11)
+//    15   8  whole records of TWOPENG.DAT before the lines (uint64)
+//    23   8  the install date (TodayText, eight digits) of an install;
+//            eight zero bytes otherwise
+//   kBatch, a batch of traders of one part, of whom at least one is paid
+//   (27 + 22 x P bytes):
+//     0   1  part: 1 the Federation (good traders), 2 the Underground (evil)
+//     1   2  the batch's first trader number (uint16)
+//     3   2  its last trader number (uint16); every trader from the first
+//            to the last was looked at
+//    5   12  the time of day of its messages' stamps (CountedString 11)
+//    17   8  whole records of TWSMF.DAT before its messages (uint64)
+//    25   2  P, the number of paid traders (uint16, at least 1)
+//    27      P times, in ascending trader order:
+//             0  2  trader number (uint16)
+//             2  6  Credits before the payment (six-byte real)
+//             8  6  Credits after it
+//            14  8  the amount paid (IEEE 754 double), as the messages show it
+//   kDone (0 bytes): every step before it is on disk (the game files were
+//     synced first); after a payday, the payday is complete.
+//
+// A journal file is made whole under a temporary name, synced, renamed into
+// place and its directory synced, at the first step of a run that changes the
+// game; the run's further entries are appended to it. An entry that fails its
+// check at the end of the file (torn by a power cut) is dropped: by the
+// write-ahead rule its step wrote nothing yet. Damage anywhere else, or a
+// field outside what the program writes, makes the whole journal damaged.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gamedata/six_byte_real.h"
+#include "run/pay_rules.h"
+#include "text/text.h"
+
+namespace kv {
+
+constexpr char kJournalName[] = "KELVORAN.JNL";
+constexpr char kNewJournalName[] = "KELVORAN.JNL.new";
+constexpr std::uint16_t kJournalVersion = 2;
+constexpr std::size_t kEntryHeaderSize = 16;
+
+enum class EntryKind : std::uint8_t { kBegin = 1, kPayday = 2, kAnnouncement = 3, kBatch = 4, kDone = 5 };
+
+enum class Announcement : std::uint8_t { kInstall = 1, kFederation = 2, kUnderground = 3, kRemoval = 4 };
+
+enum class Part : std::uint8_t { kFederation = 1, kUnderground = 2 };
+
+// The game a journal belongs to: fields of TWCFIG.DAT that no payday
+// changes, so that a journal copied with its directory still belongs to it.
+struct GameIdentity {
+  std::int16_t initialGameDay = 0;
+  std::uint16_t traderCount = 0;
+};
+
+inline bool operator==(const GameIdentity& a, const GameIdentity& b) {
+  return a.initialGameDay == b.initialGameDay && a.traderCount == b.traderCount;
+}
+
+struct BeginEntry {
+  GameIdentity game;
+  bool lastPaydayKnown = false;
+  std::int32_t lastPaydayDay = 0;
+  Text lastPaydayClock = "00000000";
+};
+
+struct PaydayEntry {
+  std::int32_t day = 0;
+  Text clock = "00000000";
+  std::int16_t gameDay = 0;
+  PayRules rules;  // PayDay is not kept
+};
+
+struct AnnouncementEntry {
+  Announcement which = Announcement::kInstall;
+  std::int16_t gameDay = 0;
+  Text time;  // TimeText 55, at most 11 characters
+  std::uint64_t logLinesBefore = 0;
+  Text installDate;  // eight digits for an install, else empty
+};
+
+struct PaidTrader {
+  std::uint16_t number = 0;
+  SixByteReal before, after;
+  double pay = 0;
+};
+
+struct BatchEntry {
+  Part part = Part::kFederation;
+  std::uint16_t first = 0, last = 0;
+  Text time;
+  std::uint64_t messagesBefore = 0;
+  std::vector<PaidTrader> paid;
+};
+
+// One entry; the fields of its kind only are meaningful.
+struct JournalEntry {
+  EntryKind kind = EntryKind::kDone;
+  std::uint32_t sequence = 0;
+  BeginEntry begin;
+  PaydayEntry payday;
+  AnnouncementEntry announcement;
+  BatchEntry batch;
+};
+
+// The CRC-32 (IEEE 802.3, as zlib computes it) of the bytes.
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size);
+
+// The entry's bytes, header and payload.
+std::string EncodeEntry(const JournalEntry& entry);
+
+enum class Decoded {
+  kEntry,    // a whole entry that passed its check; `used` bytes
+  kTorn,     // the bytes end inside an entry, or its check fails where no
+             // more of the file follows it: the end of a torn write
+  kDamaged,  // anything else
+};
+
+// Decodes the entry at the start of `data`. `atEnd` says that `data` holds
+// the rest of the file, so that an entry cut short or failing its check
+// there counts as torn, not damaged. Every field is checked against what the
+// program writes (the pay rules within their clamps, texts of digits, counts
+// within what a file of the game can hold, traders in ascending order, ...);
+// `why` says what is wrong with one that is damaged.
+Decoded DecodeEntry(const std::uint8_t* data, std::size_t size, bool atEnd, JournalEntry& entry, std::size_t& used,
+                    std::string& why);
+
+}  // namespace kv
