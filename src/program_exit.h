@@ -14,6 +14,7 @@ constexpr int kExitUsage = 64;           // a "--" word that is no option
 constexpr int kExitJournalDamaged = 65;  // KELVORAN.JNL is damaged
 constexpr int kExitJournalFailed = 73;   // KELVORAN.JNL cannot be written
 constexpr int kExitGameInUse = 75;       // another run holds the game's lock
+constexpr int kExitRootRefused = 77;     // a root run whose directories it may not act for
 constexpr int kExitRemoved = 125;        // after the remove step
 
 // Ends the program with `code`. A non-empty `error` is a run-time error: main

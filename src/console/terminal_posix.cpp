@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "console/cp437.h"
+#include "host/host_files.h"
 #include "program_exit.h"
-#include "text/host_files_posix.h"
 #include "text/text.h"
 
 namespace kv {

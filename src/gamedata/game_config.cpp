@@ -2,8 +2,8 @@
 
 #include "console/console.h"
 #include "gamedata/game_files.h"
+#include "host/host_files.h"
 #include "program_exit.h"
-#include "text/host_files_posix.h"
 
 namespace kv {
 namespace {
@@ -33,9 +33,14 @@ Text DataPathOf(const Text& value) {
   return Cut(path, kDataPathLength);
 }
 
-void InitGameData(GameData& data, const ParameterTable& params, Console& console) {
+void OpenDataDirectory(GameData& data, const ParameterTable& params) {
   if (ParamExists(params, "?")) return;
   if (ParamSlot(params, "DP") != 0) data.DataPath = DataPathOf(ParamText(params, "DP"));
+  OpenHostDir(data.DataPath, data.Dir);
+}
+
+void InitGameData(GameData& data, const ParameterTable& params, Console& console) {
+  if (ParamExists(params, "?")) return;
   if (!ReadGameConfig(data, console)) {
     WriteLine(console, "Unable to open " + FullName(data, kConfigFileName) + ".");
     throw ProgramExit{99, ""};
@@ -45,7 +50,9 @@ void InitGameData(GameData& data, const ParameterTable& params, Console& console
 bool ReadGameConfig(GameData& data, Console& console) {
   const Text description = FullName(data, kConfigFileName);
   int fd = -1;
-  data.Io.result = OpenHostFile(description, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate, fd).code;
+  data.Io.result = OpenInDir(data.Dir, kConfigFileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate,
+                             FileKind::kGameFile, fd)
+                       .code;
   if (CheckIoResult(console, data.Io, description)) return false;
   data.Io.result = ReadAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size()).code;
   if (CheckIoResult(console, data.Io, description)) {
@@ -66,7 +73,8 @@ bool ReadGameConfig(GameData& data, Console& console) {
 void WriteGameConfig(GameData& data, Console& console) {
   const Text description = FullName(data, kConfigFileName);
   int fd = -1;
-  data.Io.result = OpenHostFile(description, OpenMode::kUpdateOrCreate, fd).code;
+  data.Io.result =
+      OpenInDir(data.Dir, kConfigFileName, OpenMode::kUpdateOrCreate, FileKind::kGameFile, fd).code;
   if (CheckIoResult(console, data.Io, description)) return;
   data.Io.result = WriteAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size()).code;
   if (CheckIoResult(console, data.Io, description)) {

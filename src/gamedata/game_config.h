@@ -14,9 +14,13 @@ struct Console;
 // a "/" and no "\", else "\").
 Text DataPathOf(const Text& value);
 
-// Start-up: nothing for a help request ("?"); otherwise the data path from
-// DP and the configuration from TWCFIG.DAT, or "Unable to open ..." and the
-// end of the program with exit code 99.
+// Start-up, first half: nothing for a help request ("?"); otherwise the data
+// path from DP, and its directory opened for the run (a directory that cannot
+// be opened makes every step on the game's files fail, as a missing file).
+void OpenDataDirectory(GameData& data, const ParameterTable& params);
+// Start-up, second half: nothing for a help request; otherwise the
+// configuration from TWCFIG.DAT in the data directory, or "Unable to open
+// ..." and the end of the program with exit code 99.
 void InitGameData(GameData& data, const ParameterTable& params, Console& console);
 // Loads the configuration record; false when TWCFIG.DAT cannot be opened or
 // read (the failure has been reported). Writes the record back when its

@@ -7,6 +7,7 @@
 
 #include "gamedata/io_result.h"
 #include "gamedata/records.h"
+#include "host/host_files.h"
 #include "text/text.h"
 
 namespace kv {
@@ -22,6 +23,7 @@ struct GameFile {
 
 struct GameData {
   Text DataPath;  // empty (the current directory) or ending in a separator
+  HostDir Dir;    // the directory DataPath names, held open for the run
   // A preview: every game file is opened for reading only, nothing is
   // created, written or appended, TWCFIG.DAT is not written back, and a
   // missing TWSMF.DAT or TWOPENG.DAT is no error (it holds no records).

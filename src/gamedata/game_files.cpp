@@ -2,8 +2,8 @@
 
 #include "console/console.h"
 #include "gamedata/game_config.h"
+#include "host/host_files.h"
 #include "program_exit.h"
-#include "text/host_files_posix.h"
 
 namespace kv {
 namespace {
@@ -52,8 +52,10 @@ void Close(GameData& data, Console& console, GameFile& file) {
 
 // Opens the file for reading and writing (for reading only in a preview); a
 // missing file is result 2.
-std::uint16_t OpenExisting(const GameData& data, const Text& name, int& fd) {
-  return OpenHostFile(name, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate, fd).code;
+std::uint16_t OpenExisting(const GameData& data, const char* fileName, int& fd) {
+  return OpenInDir(data.Dir, fileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate,
+                   FileKind::kGameFile, fd)
+      .code;
 }
 
 // The whole records of the file, checked as the seeking step of an append.
@@ -77,8 +79,8 @@ void CutBack(GameData& data, Console& console, GameFile& file, int exitCode, std
   Check(data, console, exitCode, [&] { return "WRITING " + FullName(data, file.fileName); });
 }
 
-std::uint16_t OpenOrCreate(const Text& name, int& fd) {
-  return OpenHostFile(name, OpenMode::kUpdateOrCreate, fd).code;
+std::uint16_t OpenOrCreate(const GameData& data, const char* fileName, int& fd) {
+  return OpenInDir(data.Dir, fileName, OpenMode::kUpdateOrCreate, FileKind::kGameFile, fd).code;
 }
 
 }  // namespace
@@ -87,21 +89,21 @@ Text FullName(const GameData& data, const char* fileName) { return data.DataPath
 
 void OpenTraderFile(GameData& data, Console& console) {
   GameFile& file = data.Traders;
-  data.Io.result = OpenExisting(data, FullName(data, file.fileName), file.fd);
+  data.Io.result = OpenExisting(data, file.fileName, file.fd);
   Check(data, console, file.exitCode, [&] { return "OPENING " + FullName(data, file.fileName); });
 }
 
 void OpenMessageFile(GameData& data, Console& console) {
   GameFile& file = data.Messages;
   const Text name = FullName(data, file.fileName);
-  data.Io.result = OpenExisting(data, name, file.fd);
+  data.Io.result = OpenExisting(data, file.fileName, file.fd);
   if (data.Io.result == 2 && data.ReadOnly) data.Io.result = 0;
   if (data.Io.result == 2) {
     // Create it empty, then open it again as an existing file.
-    data.Io.result = OpenOrCreate(name, file.fd);
+    data.Io.result = OpenOrCreate(data, file.fileName, file.fd);
     if (data.Io.result == 0) {
       data.Io.result = SyncAndClose(file.fd).code;
-      if (data.Io.result == 0) data.Io.result = OpenExisting(data, name, file.fd);
+      if (data.Io.result == 0) data.Io.result = OpenExisting(data, file.fileName, file.fd);
     }
   }
   Check(data, console, file.exitCode, [&] { return "OPENING " + name; });
@@ -110,9 +112,9 @@ void OpenMessageFile(GameData& data, Console& console) {
 void OpenGameLog(GameData& data, Console& console) {
   GameFile& file = data.Log;
   const Text name = FullName(data, file.fileName);
-  data.Io.result = OpenExisting(data, name, file.fd);
+  data.Io.result = OpenExisting(data, file.fileName, file.fd);
   if (data.Io.result == 2 && data.ReadOnly) data.Io.result = 0;
-  if (data.Io.result == 2) data.Io.result = OpenOrCreate(name, file.fd);
+  if (data.Io.result == 2) data.Io.result = OpenOrCreate(data, file.fileName, file.fd);
   Check(data, console, file.exitCode, [&] { return "OPENING " + name; });
 }
 
@@ -197,7 +199,8 @@ void SyncGameFiles(GameData& data, Console& console) {
 
 bool GameInUse(const GameData& data) {
   int fd = -1;
-  if (Failed(OpenHostFile(FullName(data, data.Traders.fileName), OpenMode::kRead, fd))) return false;
+  if (Failed(OpenInDir(data.Dir, data.Traders.fileName, OpenMode::kRead, FileKind::kGameFile, fd)))
+    return false;
   bool busy = false;
   LockFile(fd, false, busy);  // a shared lock, dropped at once
   UnlockFile(fd);

@@ -1,8 +1,8 @@
 // Reading the parameter file (or standard input) named on the command line.
 #include "console/console.h"
+#include "host/host_files.h"
 #include "params/params.h"
 #include "program_exit.h"
-#include "text/host_files_posix.h"
 
 namespace kv {
 namespace {
@@ -48,7 +48,7 @@ void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Conso
     // A named file may be a pipe (@<(make-options)): a blocking open that a
     // stop signal interrupts ends the run.
     int fd = -1;
-    const HostResult opened = OpenHostFile(name, OpenMode::kRead, fd, FileKind::kAny);
+    const HostResult opened = OpenHostPathForReading(name, fd);
     if (Failed(opened)) {
       WriteLine(console, "Error opening parameter file: " + name + ".");
       warnings.lines.push_back("KEL-VORAN: " + Printable(name) + ": " + HostErrorText(opened));

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "gamedata/game_files.h"
+#include "host/host_files.h"
 #include "program_exit.h"
-#include "text/host_files_posix.h"
 
 namespace kv {
 namespace {
@@ -15,9 +15,9 @@ constexpr std::size_t kMarkerLength = 8;  // the install date, as TodayText give
 
 // The marker's steps are not checked as file steps: a failure is a run-time
 // error.
-void CheckMarkerStep(const HostResult& result, const char* step) {
+void CheckMarkerStep(const HostResult& result, const char* step, const char* name = kInstallMarker) {
   if (Failed(result))
-    RunTimeError(result.code, std::string(step) + " " + kInstallMarker + ": " + HostErrorText(result));
+    RunTimeError(result.code, std::string(step) + " " + name + ": " + HostErrorText(result));
 }
 
 // The marker is made under a temporary name, KELVORAN.INS.new, and takes its
@@ -26,34 +26,35 @@ void CheckMarkerStep(const HostResult& result, const char* step) {
 // the announcement is appended the temporary marker holds, after the date
 // and a line end, the number of lines the game's log held before it: an
 // install cut off by a kill is taken back to there by the next run. Once the
-// announcement is in, it is cut to the date alone and renamed.
-void WriteNewMarker(const Text& contents) {
+// announcement is in, it is cut to the date alone and renamed. It is written,
+// cut and renamed through the descriptor it was created with, never opened
+// again by name.
+int WriteNewMarker(Run& run, const Text& contents) {
   int fd = -1;
-  CheckMarkerStep(CreateFreshFile(kNewInstallMarker, fd), "creating");
-  const HostResult written = WriteAll(fd, contents);
-  const HostResult closed = SyncAndClose(fd);
-  if (Failed(written) || Failed(closed)) RemoveHostFile(kNewInstallMarker);
-  CheckMarkerStep(written, "writing");
-  CheckMarkerStep(closed, "closing");
+  CheckMarkerStep(CreateFreshInDir(run.currentDir, kNewInstallMarker, fd), "creating", kNewInstallMarker);
+  HostResult written = WriteAll(fd, contents);
+  if (!Failed(written)) written = SyncFile(fd);
+  if (Failed(written)) {
+    CloseHostFile(fd);
+    RemoveInDir(run.currentDir, kNewInstallMarker);
+  }
+  CheckMarkerStep(written, "writing", kNewInstallMarker);
+  return fd;
 }
 
-HostResult CutNewMarkerToTheDate() {
-  int fd = -1;
-  HostResult result = OpenHostFile(kNewInstallMarker, OpenMode::kUpdate, fd);
-  if (Failed(result)) return result;
-  result = TruncateFile(fd, kMarkerLength);
-  const HostResult closed = SyncAndClose(fd);
-  return Failed(result) ? result : closed;
+HostResult CutNewMarkerToTheDate(int fd) {
+  const HostResult result = TruncateFile(fd, kMarkerLength);
+  return Failed(result) ? result : SyncFile(fd);
 }
 
-// The temporary marker's contents, as far as they tell anything.
-Text ReadNewMarker() {
-  int fd = -1;
-  if (Failed(OpenHostFile(kNewInstallMarker, OpenMode::kRead, fd))) return Text();
+// The temporary marker's contents, as far as they tell anything, with the
+// file left open in `fd` (-1 when there is none that can be read).
+Text ReadNewMarker(Run& run, int& fd) {
+  if (Failed(OpenInDir(run.currentDir, kNewInstallMarker, OpenMode::kRead, FileKind::kOwnFile, fd)))
+    return Text();
   char buffer[64];
   std::size_t got = 0;
   ReadSome(fd, buffer, sizeof buffer, got);
-  CloseHostFile(fd);
   return Text(buffer, got);
 }
 
@@ -88,14 +89,20 @@ void Announce(Run& run, const std::vector<Text>& lines, std::uint64_t before, Fa
 // Holding the count of the log's lines before it, the announcement's lines
 // appended since are taken back, and the install is made afresh (false).
 bool CarryOnCutOffInstall(Run& run) {
-  if (!FileExists(kNewInstallMarker)) return false;
-  const Text marker = ReadNewMarker();
-  if (marker.size() == kMarkerLength) {
-    CheckMarkerStep(RenameHostFile(kNewInstallMarker, kInstallMarker), "renaming");
-    CheckMarkerStep(SyncDirectoryOf(kInstallMarker), "syncing");
+  NameState state = NameState::kMissing;
+  LookAtName(run.currentDir, kNewInstallMarker, state);
+  if (state != NameState::kRegularFile) return false;  // anything else is replaced by a fresh one
+  int fd = -1;
+  const Text marker = ReadNewMarker(run, fd);
+  if (fd >= 0 && marker.size() == kMarkerLength) {
+    const HostResult renamed = RenameInDir(run.currentDir, kNewInstallMarker, kInstallMarker, fd);
+    CloseHostFile(fd);
+    CheckMarkerStep(renamed, "renaming");
+    CheckMarkerStep(SyncHostDir(run.currentDir), "syncing");
     WriteReportLine(run, "  " + Text(1, kBullet) + " KEL-VORAN installation successful...");
     return true;
   }
+  if (fd >= 0) CloseHostFile(fd);
   std::uint64_t before = 0;
   if (marker.size() > kMarkerLength + 1 && marker[kMarkerLength] == '\n' &&
       ReadDigits(std::string_view(marker).substr(kMarkerLength + 1), 10, ~std::uint64_t{0}, before))
@@ -111,6 +118,19 @@ Text RuleLine() {
   return line;
 }
 
+bool IsInstalled(Run& run) {
+  NameState state = NameState::kMissing;
+  CheckMarkerStep(LookAtName(run.currentDir, kInstallMarker, state), "looking at");
+  switch (state) {
+    case NameState::kMissing: return false;
+    case NameState::kRegularFile: return true;
+    case NameState::kSymbolicLink: break;
+    case NameState::kOther: CheckMarkerStep(kNotARegularFile, "reading"); return false;
+  }
+  CheckMarkerStep(HostResult{5, 0, HostResult::Refusal::kSymbolicLink}, "reading");
+  return false;
+}
+
 void InstallInGame(Run& run) {
   const Text bullet(1, kBullet);
   if (run.preview) {  // the lines a real run would show, nothing written
@@ -120,16 +140,21 @@ void InstallInGame(Run& run) {
   }
   if (CarryOnCutOffInstall(run)) return;
   const std::uint64_t before = CountGameLogLines(run.game, run.console);
-  WriteNewMarker(TodayText(run.calendar) + "\n" + DecimalText(static_cast<std::int64_t>(before)));
-  bool renamed = false;
-  const auto takeBackMarker = [&renamed] { RemoveHostFile(renamed ? kInstallMarker : kNewInstallMarker); };
+  int marker =
+      WriteNewMarker(run, TodayText(run.calendar) + "\n" + DecimalText(static_cast<std::int64_t>(before)));
+  // Taken back under both names: a rename that failed in its check has
+  // been made, and there was no marker before.
+  const auto takeBackMarker = [&run, &marker] {
+    if (marker >= 0) CloseHostFile(marker);
+    RemoveInDir(run.currentDir, kNewInstallMarker);
+    RemoveInDir(run.currentDir, kInstallMarker);
+  };
   WriteProgressLine(run, 14, bullet + " Adding KEL-VORAN to the universe...");
   Announce(run, InstallAnnouncement(), before, [&] { takeBackMarker(); });
   try {
-    CheckMarkerStep(CutNewMarkerToTheDate(), "writing");
-    CheckMarkerStep(RenameHostFile(kNewInstallMarker, kInstallMarker), "renaming");
-    renamed = true;
-    CheckMarkerStep(SyncDirectoryOf(kInstallMarker), "syncing");
+    CheckMarkerStep(CutNewMarkerToTheDate(marker), "writing");
+    CheckMarkerStep(RenameInDir(run.currentDir, kNewInstallMarker, kInstallMarker, marker), "renaming");
+    CheckMarkerStep(SyncHostDir(run.currentDir), "syncing");
   } catch (...) {
     // Nothing of a failed install stays: no marker, no announcement.
     takeBackMarker();
@@ -139,13 +164,17 @@ void InstallInGame(Run& run) {
     }
     throw;
   }
+  CloseHostFile(marker);
   WriteReportLine(run, "  " + bullet + " KEL-VORAN installation successful...");
 }
 
 void RemoveFromGame(Run& run) {
   const Text bullet(1, kBullet);
-  if (FileExists(kInstallMarker)) {
-    if (!run.preview) CheckMarkerStep(RemoveHostFile(kInstallMarker), "deleting");
+  if (IsInstalled(run)) {
+    if (!run.preview) {
+      CheckMarkerStep(RemoveInDir(run.currentDir, kInstallMarker), "deleting");
+      CheckMarkerStep(SyncHostDir(run.currentDir), "syncing");
+    }
     WriteProgressLine(run, 14, bullet + " Removing KEL-VORAN from the universe...");
     const std::uint64_t before = CountGameLogLines(run.game, run.console);
     Announce(run,
@@ -160,7 +189,7 @@ void RemoveFromGame(Run& run) {
   }
   // The record of the last payday goes with the program.
   if (!run.preview) {
-    const HostResult removed = RemoveJournal(run.game.DataPath);
+    const HostResult removed = RemoveJournal(run.game.Dir);
     if (Failed(removed))
       RunTimeError(removed.code, std::string("deleting ") + kJournalName + ": " + HostErrorText(removed));
   }

@@ -13,6 +13,10 @@ constexpr char kNewInstallMarker[] = "KELVORAN.INS.new";
 // The game-log line that frames both announcements.
 Text RuleLine();
 
+// True when the marker is there; a marker that is no regular file (a link,
+// which is never followed, a directory, ...) ends the run as a run-time
+// error.
+bool IsInstalled(Run& run);
 void InstallInGame(Run& run);
 // Ends the program with exit code 125 after CloseGameFiles.
 [[noreturn]] void RemoveFromGame(Run& run);

@@ -57,9 +57,6 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 
 constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 
-Text JournalPath(const Text& dataPath) { return dataPath + kJournalName; }
-Text NewJournalPath(const Text& dataPath) { return dataPath + kNewJournalName; }
-
 }  // namespace
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
@@ -120,9 +117,10 @@ bool DecodeJournal(const std::uint8_t* b, std::size_t size, JournalRecord& r) {
   return true;
 }
 
-JournalFound ReadJournal(const Text& dataPath, JournalRecord& record, HostResult& failure) {
+JournalFound ReadJournal(const HostDir& dir, OpenMode mode, Journal& journal, HostResult& failure) {
+  CloseJournal(journal);
   int fd = -1;
-  failure = OpenHostFile(JournalPath(dataPath), OpenMode::kRead, fd);
+  failure = OpenInDir(dir, kJournalName, mode, FileKind::kOwnFile, fd);
   if (failure.code == 2) {
     failure = HostResult{};
     return JournalFound::kNone;
@@ -130,40 +128,41 @@ JournalFound ReadJournal(const Text& dataPath, JournalRecord& record, HostResult
   if (Failed(failure)) return JournalFound::kDamaged;
   JournalBlock block{};
   failure = ReadAt(fd, 0, block.data(), block.size());
-  CloseHostFile(fd);
-  if (Failed(failure)) return JournalFound::kDamaged;  // 100: shorter than its block
-  return DecodeJournal(block.data(), block.size(), record) ? JournalFound::kFound : JournalFound::kDamaged;
+  JournalRecord record;
+  if (Failed(failure) || !DecodeJournal(block.data(), block.size(), record)) {
+    CloseHostFile(fd);
+    return JournalFound::kDamaged;  // 100: shorter than its block
+  }
+  journal.known = true;
+  journal.record = record;
+  journal.fd = fd;  // kept, to carry a cut-off payday on
+  return JournalFound::kFound;
 }
 
-HostResult CreateJournal(const Text& dataPath, Journal& journal, const JournalRecord& record) {
+HostResult CreateJournal(const HostDir& dir, Journal& journal, const JournalRecord& record) {
   // Written whole under another name first, so that a kill or a failure while
   // it is made never leaves a half-written journal to be taken for a damaged
-  // one.
-  const Text fresh = NewJournalPath(dataPath);
+  // one. It is then renamed and written on through the descriptor it was
+  // created with: never opened again by name.
+  CloseJournal(journal);
   int fd = -1;
-  HostResult result = CreateFreshFile(fresh, fd);
+  HostResult result = CreateFreshInDir(dir, kNewJournalName, fd);
   if (Failed(result)) return result;
   const JournalBlock block = EncodeJournal(record);
   result = WriteAt(fd, 0, block.data(), block.size());
-  if (!Failed(result)) result = SyncAndClose(fd);
-  if (!Failed(result)) result = RenameHostFile(fresh, JournalPath(dataPath));
+  if (!Failed(result)) result = SyncFile(fd);
+  if (!Failed(result)) result = RenameInDir(dir, kNewJournalName, kJournalName, fd);
   if (Failed(result)) {
-    if (fd >= 0) CloseHostFile(fd);
-    RemoveHostFile(fresh);
+    CloseHostFile(fd);
+    if (result.refusal != HostResult::Refusal::kReplaced) RemoveInDir(dir, kNewJournalName);
     return result;
   }
   // Renamed: a journal of a payday that has done nothing yet, which a later
   // run carries on as a whole payday if this one stops here.
-  result = SyncDirectoryOf(JournalPath(dataPath));
-  if (Failed(result)) return result;
-  return ReopenJournal(dataPath, journal, record);
-}
-
-HostResult ReopenJournal(const Text& dataPath, Journal& journal, const JournalRecord& record) {
-  CloseJournal(journal);
   journal.known = true;
   journal.record = record;
-  return OpenHostFile(JournalPath(dataPath), OpenMode::kUpdate, journal.fd);
+  journal.fd = fd;
+  return SyncHostDir(dir);
 }
 
 HostResult UpdateJournal(Journal& journal) {
@@ -182,8 +181,8 @@ void CloseJournal(Journal& journal) {
   if (journal.fd >= 0) CloseHostFile(journal.fd);
 }
 
-HostResult RemoveJournal(const Text& dataPath) {
-  const HostResult result = RemoveHostFile(JournalPath(dataPath));
+HostResult RemoveJournal(const HostDir& dir) {
+  const HostResult result = RemoveInDir(dir, kJournalName);
   return result.code == 2 ? HostResult{} : result;
 }
 

@@ -35,8 +35,8 @@
 #include <cstdint>
 
 #include "gamedata/six_byte_real.h"
+#include "host/host_files.h"
 #include "run/pay_rules.h"
-#include "text/host_files_posix.h"
 #include "text/text.h"
 
 namespace kv {
@@ -87,14 +87,14 @@ struct Journal {
 
 enum class JournalFound { kNone, kFound, kDamaged };
 
-// Reads the journal in the data path, if there is one. A journal that cannot
-// be read at all counts as damaged; `failure` then says why.
-JournalFound ReadJournal(const Text& dataPath, JournalRecord& record, HostResult& failure);
+// Reads the journal in the game's directory, if there is one, and keeps it
+// open (opened with `mode`), to carry a cut-off payday on. A journal that
+// cannot be read at all (a link, which is never followed, a directory, a
+// short file) counts as damaged; `failure` then says why.
+JournalFound ReadJournal(const HostDir& dir, OpenMode mode, Journal& journal, HostResult& failure);
 // Creates the journal of a new payday (through the temporary name, synced
 // with its directory) and keeps it open.
-HostResult CreateJournal(const Text& dataPath, Journal& journal, const JournalRecord& record);
-// Opens the journal found at start-up, to carry a cut-off payday on.
-HostResult ReopenJournal(const Text& dataPath, Journal& journal, const JournalRecord& record);
+HostResult CreateJournal(const HostDir& dir, Journal& journal, const JournalRecord& record);
 // Writes the record in place: one pwrite of the block.
 HostResult UpdateJournal(Journal& journal);
 // Marks the payday complete, writes, syncs and closes the journal.
@@ -102,6 +102,6 @@ HostResult CompleteJournal(Journal& journal);
 // Closes the journal as it stands (a run that ended early).
 void CloseJournal(Journal& journal);
 // Deletes the journal when there is one.
-HostResult RemoveJournal(const Text& dataPath);
+HostResult RemoveJournal(const HostDir& dir);
 
 }  // namespace kv

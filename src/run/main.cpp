@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "environment/signals_posix.h"
+#include "host/host_files.h"
 #include "program_exit.h"
 #include "run/help_text.h"
 #include "run/run.h"
-#include "text/host_files_posix.h"
 
 namespace {
 

@@ -49,8 +49,11 @@ std::string Quoted(const Text& word) { return "\"" + word + "\""; }
 
 void StartRunLog(Run& run) {
   if (InUse(run.log)) return;  // opened already for a payday's completion
-  if (!OpenRunLog(run.log)) {
+  const HostResult opened = OpenRunLog(run.log, run.currentDir);
+  if (Failed(opened)) {
     WriteLine(run.console, Text("Unable to create ") + kRunLogName + ".");
+    Warn(run.warnings,
+         std::string(kRunLogName) + ": " + HostErrorText(opened) + "; the run goes on without it");
     return;
   }
   WriteRunLogLine(run.log, TimeText(run.calendar, kStampFlags, ClockText()) + " - " + run.gameDate);

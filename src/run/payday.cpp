@@ -257,10 +257,6 @@ void CompleteCutOff(Run& run, const JournalRecord& cut) {
   WriteProgressLine(
       run, 14,
       kBulletText + " Completing the payday of " + TrimLeft(TrimRight(p.gameDate)) + " that was cut off...");
-  if (!run.preview) {
-    const HostResult reopened = ReopenJournal(run.game.DataPath, run.journal, cut);
-    if (Failed(reopened)) JournalFailed(run, reopened);
-  }
   // An announcement that may have been cut: the game's log goes back to
   // where it stood, and the announcement is made again.
   if (cut.stage == JournalStage::kFederationAnnouncement ||
@@ -287,9 +283,9 @@ double PayUnderCeiling(double credits, double pay) {
 }
 
 void CarryOnCutOffPayday(Run& run) {
-  JournalRecord found;
   HostResult failure;
-  switch (ReadJournal(run.game.DataPath, found, failure)) {
+  switch (
+      ReadJournal(run.game.Dir, run.preview ? OpenMode::kRead : OpenMode::kUpdate, run.journal, failure)) {
     case JournalFound::kNone: return;
     case JournalFound::kDamaged:
       // Never acted on: left for the sysop to look at.
@@ -300,9 +296,11 @@ void CarryOnCutOffPayday(Run& run) {
       throw ProgramExit{kExitJournalDamaged, ""};
     case JournalFound::kFound: break;
   }
-  run.journal.known = true;
-  run.journal.record = found;
-  if (found.complete) return;
+  const JournalRecord found = run.journal.record;
+  if (found.complete) {
+    CloseJournal(run.journal);
+    return;
+  }
   // The run log, when asked for, is opened early, so that it holds the
   // completion too.
   if (ParamSlot(run.params, "LOG") != 0 && !run.preview) StartRunLog(run);
@@ -337,7 +335,7 @@ void RunPayday(Run& run) {
     run.journal.known = true;
     run.journal.record = started;
   } else {
-    const HostResult created = CreateJournal(run.game.DataPath, run.journal, started);
+    const HostResult created = CreateJournal(run.game.Dir, run.journal, started);
     if (Failed(created)) JournalFailed(run, created);
   }
   ConfinePaydayLines(run);

@@ -42,6 +42,7 @@ struct Run {
   ParameterTable params;
   Calendar calendar;
   GameData game;
+  HostDir currentDir;  // the current directory, which holds the marker and the run log
   PayRules rules;
   RunLog log;
   std::mt19937 random;

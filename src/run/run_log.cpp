@@ -1,21 +1,22 @@
 #include "run/run_log.h"
 
 #include "console/console.h"
+#include "host/host_files.h"
 #include "program_exit.h"
-#include "text/host_files_posix.h"
 
 namespace kv {
 
-bool OpenRunLog(RunLog& log) {
+HostResult OpenRunLog(RunLog& log, const HostDir& dir) {
   int fd = -1;
-  const HostResult opened = OpenHostFile(kRunLogName, OpenMode::kAppend, fd);
+  HostResult opened = OpenInDir(dir, kRunLogName, OpenMode::kAppend, FileKind::kOwnFile, fd);
   // Created only when it is missing: one that is there but cannot be opened
-  // (not a regular file, say) is never emptied.
-  if (Failed(opened) &&
-      (opened.code != 2 || Failed(OpenHostFile(kRunLogName, OpenMode::kCreateEmptyAppend, fd))))
-    return false;
+  // (a link, which is never followed, or not a regular file) is never
+  // emptied.
+  if (opened.code == 2)
+    opened = OpenInDir(dir, kRunLogName, OpenMode::kCreateEmptyAppend, FileKind::kOwnFile, fd);
+  if (Failed(opened)) return opened;
   log.fd = fd;
-  return true;
+  return HostResult{};
 }
 
 void WriteRunLogLine(RunLog& log, const Text& line) {

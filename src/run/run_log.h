@@ -8,9 +8,9 @@ namespace kv {
 
 constexpr char kRunLogName[] = "KELVORAN.LOG";
 
-// Opens the log for appending, creating it when that fails. False when it
-// can be neither appended to nor created.
-bool OpenRunLog(RunLog& log);
+// Opens the log in the directory for appending, creating it when it is
+// missing. A failure says why it can be neither appended to nor created.
+HostResult OpenRunLog(RunLog& log, const HostDir& dir);
 // Writes the characters and CR LF, each control byte (0x00 to 0x1F, 0x7F)
 // as "?". A failure is noted in the log's `failure`; nothing more is written.
 void WriteRunLogLine(RunLog& log, const Text& line);

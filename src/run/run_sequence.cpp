@@ -3,6 +3,7 @@
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
 #include "program_exit.h"
+#include "run/directories.h"
 #include "run/install.h"
 #include "run/options.h"
 #include "run/payday.h"
@@ -71,6 +72,9 @@ void RunProgram(Run& run) {
   run.preview = ParamExists(run.params, "PREVIEW");
   run.game.ReadOnly = run.preview;
   InitCalendar(run.calendar, run.env.Country);
+  // The directories first, and a root run takes on their owner, before any
+  // file in them is opened.
+  OpenRunDirectories(run);
   InitGameData(run.game, run.params, run.console);
   // The game's day does not change after start-up: its date is made once.
   run.gameDate = GameDateText(run.game, run.calendar);
@@ -86,7 +90,7 @@ void RunProgram(Run& run) {
   if (ParamExists(run.params, "?")) ShowHelp(run);
   OpenGameFiles(run);
   CarryOnCutOffPayday(run);
-  if (!FileExists(kInstallMarker)) InstallInGame(run);
+  if (!IsInstalled(run)) InstallInGame(run);
   run.rules.PayDay = TodayWeekday(run.calendar) == 6;
   EvaluateOptions(run);
   RunPayday(run);
@@ -109,6 +113,8 @@ void CleanUpRun(Run& run) {
   SyncAndCloseLeftOpen(run.game);
   CloseJournal(run.journal);
   CloseRunLog(run.log);
+  CloseHostDir(run.game.Dir);
+  CloseHostDir(run.currentDir);
   // The environment is put back after the console's last output, also when
   // that output fails.
   struct Rest {

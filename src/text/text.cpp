@@ -3,8 +3,6 @@
 #include <charconv>
 #include <limits>
 
-#include "text/host_files_posix.h"
-
 namespace kv {
 
 Text Cut(const Text& s, std::size_t n) { return s.size() > n ? s.substr(0, n) : s; }
@@ -154,13 +152,6 @@ bool SignedFromDigits(bool negative, std::string_view digits, int base, std::int
   value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
                                              : static_cast<std::int64_t>(magnitude));
   return true;
-}
-
-bool FileExists(const Text& name) {
-  const Text cut = Cut(name, 79);
-  if (StripSpaces(cut).empty()) return false;
-  const HostPath host = ResolveHostPath(cut);
-  return host.result == 0 && IsRegularFile(host.path);
 }
 
 }  // namespace kv

@@ -29,9 +29,6 @@ Text GroupedNumber(double x, int width, int decimals);
 // The whole decimal number the text holds once its blanks are removed, with an
 // optional sign; 0 for anything else or a value outside 32 bits.
 std::int32_t TextToInt(const Text& s);
-// True when `name` (cut to 79 characters) names an existing regular file.
-// The file is not opened; no search path is used.
-bool FileExists(const Text& name);
 
 // The first n characters of s.
 Text Cut(const Text& s, std::size_t n);

@@ -170,27 +170,5 @@ TEST(TextTest, TextToInt) {
   for (const Case& c : cases) EXPECT_EQ(TextToInt(c.in), c.expected) << '"' << c.in << '"';
 }
 
-TEST(TextTest, FileExists) {
-  TempDir dir;
-  WriteTestFile(dir.path + "/plain.dat", "x");
-  WriteTestFile(dir.path + "/.hidden", "x");
-  WriteTestFile(dir.path + "/lower.ins", "");
-  mkdir((dir.path + "/folder").c_str(), 0777);
-  WriteTestFile(dir.path + "/readonly", "x");
-  chmod((dir.path + "/readonly").c_str(), 0444);
-  const ScopedChdir inside(dir.path);
-
-  EXPECT_TRUE(FileExists("plain.dat"));
-  EXPECT_TRUE(FileExists(".hidden"));
-  EXPECT_TRUE(FileExists("readonly"));
-  EXPECT_TRUE(FileExists("LOWER.INS"));  // found ignoring case, though empty
-  EXPECT_TRUE(FileExists(dir.path + "/plain.dat"));
-  EXPECT_FALSE(FileExists("folder"));
-  EXPECT_FALSE(FileExists("missing"));
-  EXPECT_FALSE(FileExists(""));
-  EXPECT_FALSE(FileExists("   "));
-  EXPECT_FALSE(FileExists(" plain.dat"));  // the blanks are part of the name
-}
-
 }  // namespace
 }  // namespace kv

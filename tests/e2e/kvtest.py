@@ -180,7 +180,9 @@ def full_disk(test, files, room, size="320k"):
     """A small tmpfs (unmounted when the test ends) holding copies of
     `files`, then filled up but for `room` bytes; returns its path."""
     disk = tempfile.mkdtemp()
-    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", disk], check=True)
+    # (mode 0755: a directory that root owns and only root may write, as a
+    # root run requires)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", disk], check=True)
     test.addCleanup(os.rmdir, disk)
     test.addCleanup(subprocess.run, ["umount", disk])
     for path in files:

@@ -25,7 +25,7 @@ ERRORS = ["EIO", "ENOSPC", "EACCES"]
 # its own result code, checked by its line on standard error).
 ENDINGS = {"TWCFIG.DAT": {0, 99}, "TWUSER.DAT": {0, 9}, "TWSMF.DAT": {0, 4}, "TWOPENG.DAT": {0, 1, 11},
            "KELVORAN.LOG": {0}, "KELVORAN.INS": {0}, "KELVORAN.INS.new": {0}, "KELVORAN.JNL": {0, 65, 73},
-           "KELVORAN.JNL.new": {0, 73}, ".": {0, 73}}
+           "KELVORAN.JNL.new": {0, 73}, ".": {0, 1, 4, 9, 11, 65, 73, 99}}
 CALL = re.compile(r"^(?:\d+ +)?([a-z0-9_]+)\(")
 
 
@@ -36,17 +36,18 @@ def new_game():
 DIRECTORY_CALL = re.compile(r"^(?:\d+ +)?[a-z0-9_]+\((?:\d+<(?P<fd>[^>]*)>|AT_FDCWD<[^>]*>, \"\.\")")
 
 
-def file_of(line, directory):
-    """The program's file a traced call is on: by its descriptor's path
-    (strace -y) or by the name it passes; "." for the game's directory
-    itself (the look-ups of names, the sync after a rename)."""
-    for name in sorted(FILES, key=len, reverse=True):
-        if f"/{name}>" in line or f'"{name}"' in line:
-            return name
+def files_of(line, directory):
+    """The program's files a traced call is on, as strace -P counts them: by
+    its descriptor's path (strace -y) or by the name it passes; "." for the
+    game's directory, whose descriptor every call on a name in it passes
+    (the look-ups and opens of names, the sync after a rename)."""
+    arguments = line.rsplit(") = ", 1)[0]  # not the descriptor a call returns
+    found = [name for name in sorted(FILES, key=len, reverse=True)
+             if f"/{name}>" in arguments or f'"{name}"' in arguments][:1]
     on_directory = DIRECTORY_CALL.match(line)
     if on_directory and on_directory.group("fd") in (None, directory):
-        return "."
-    return None
+        found.append(".")
+    return found
 
 
 def file_steps(trace, directory):
@@ -55,10 +56,10 @@ def file_steps(trace, directory):
     with open(trace) as f:
         for line in f:
             call = CALL.match(line)
-            name = file_of(line, directory)
-            if call and name and "resumed>" not in line:
-                key = (name, call.group(1))
-                counts[key] = counts.get(key, 0) + 1
+            if call and "resumed>" not in line:
+                for name in files_of(line, directory):
+                    key = (name, call.group(1))
+                    counts[key] = counts.get(key, 0) + 1
     return counts
 
 
@@ -119,7 +120,8 @@ class EveryFileStepTest(GameTestCase):
             named = "KELVORAN" if name == "." else re.escape(name.split(".new")[0])
             self.assertRegex(err, rf"KEL-VORAN: run-time error {code}: .*{named}", out)
         elif code in (1, 4, 9, 11, 99):
-            self.assertIn(f"{name}.", "\n".join(lines(failed.stdout)[-4:]), out)  # the description line
+            described = name if name != "." else ".DAT"  # a step on the directory is one on a game file
+            self.assertIn(f"{described}.", "\n".join(lines(failed.stdout)[-4:]), out)  # the description line
         elif code == 73:
             self.assertIn("Unable to write KELVORAN.JNL; the payday stops here...", out)
 

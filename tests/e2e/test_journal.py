@@ -66,7 +66,7 @@ class KilledPaydayTest(JournalTestCase):
 
     def test_killed_at_every_file_step_then_completed(self):
         expected = self.reference()
-        for syscall in ("pwrite64", "write", "newfstatat", "fallocate", "fsync", "rename"):
+        for syscall in ("pwrite64", "write", "newfstatat", "fallocate", "fsync", "renameat"):
             count = self.calls(syscall)
             self.assertGreater(count, 0, syscall)
             for n in range(1, count + 1):

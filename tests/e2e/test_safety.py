@@ -182,7 +182,7 @@ class MarkerTest(GameTestCase):
         table = [("write:error=ENOSPC", "KELVORAN.INS.new", 101),
                  ("fsync:error=EIO", "KELVORAN.INS.new", 101),
                  ("pwrite64:error=ENOSPC:when=3", "TWOPENG.DAT", 1),
-                 ("rename:error=EIO", "KELVORAN.INS.new", 101)]
+                 ("renameat:error=EIO", "KELVORAN.INS.new", 101)]
         for fault, path, code in table:
             with self.subTest(fault=fault):
                 game = self.game([NOVA], installed=False)
@@ -216,14 +216,17 @@ class InputTest(GameTestCase):
     def test_fifos_are_refused_not_waited_for(self):
         game = self.game([NOVA])
         os.mkfifo(game.file("KELVORAN.LOG"))
-        os.remove(game.file("KELVORAN.INS"))
-        os.mkfifo(game.file("KELVORAN.INS"))
         result = run(["/LOG"], game.path, THURSDAY, timeout=10)
         self.assertEqual(result.returncode, 0)
         self.assertIn("Unable to create KELVORAN.LOG.", lines(result.stdout))
-        # a FIFO is no marker: the run installs, and the marker takes its place
-        self.assertIn(b"installation successful", result.stdout)
-        self.assertEqual(game.read("KELVORAN.INS"), b"12242026")
+        self.assertIn(b"KELVORAN.LOG: not a regular file", result.stderr)
+        # a FIFO is no marker, and is not taken for one: the run ends there
+        os.remove(game.file("KELVORAN.INS"))
+        os.mkfifo(game.file("KELVORAN.INS"))
+        result = run(["/LOG"], game.path, THURSDAY, timeout=10)
+        self.assertEqual(result.returncode, 5)
+        self.assertIn(b"KEL-VORAN: run-time error 5: reading KELVORAN.INS: not a regular file", result.stderr)
+        self.assertNotIn(b"Adding KEL-VORAN", result.stdout)
 
     def test_game_file_that_is_a_fifo(self):
         game = self.game([NOVA])

@@ -1,5 +1,3 @@
-#include "text/host_files_posix.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -12,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/host_files.h"
 #include "program_exit.h"
 
 namespace kv {
@@ -69,22 +68,103 @@ HostResult FromErrno(int error, IoDirection direction) {
   return HostResult{ResultFromErrno(error, direction), error};
 }
 
-// The directory part of a host path ("." for a bare name).
-std::string DirectoryOf(const std::string& hostPath) {
-  const std::size_t slash = hostPath.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : hostPath.substr(0, slash);
-}
-
 int FlagsOf(OpenMode mode) {
   switch (mode) {
     case OpenMode::kRead: return O_RDONLY;
     case OpenMode::kUpdate: return O_RDWR;
-    case OpenMode::kUpdateOrCreate: return O_RDWR | O_CREAT;
+    case OpenMode::kUpdateOrCreate: return O_RDWR;
     case OpenMode::kAppend: return O_WRONLY | O_APPEND;
-    case OpenMode::kCreateEmptyAppend: return O_WRONLY | O_CREAT | O_TRUNC | O_APPEND;
+    case OpenMode::kCreateEmptyAppend: return O_WRONLY | O_TRUNC | O_APPEND;
   }
   return O_RDONLY;
+}
+
+bool Creates(OpenMode mode) {
+  return mode == OpenMode::kUpdateOrCreate || mode == OpenMode::kCreateEmptyAppend;
+}
+
+// open or openat, tried again when a signal interrupts it (the run stops
+// there when the signal is a stop).
+int OpenRetrying(int dir, const std::string& name, int flags, mode_t mode) {
+  for (;;) {
+    const int opened = openat(dir, name.c_str(), flags, mode);
+    if (opened >= 0 || errno != EINTR) return opened;
+    StopIfSignalled();
+  }
+}
+
+// The name a file has in the directory: the name itself when anything stands
+// under it, else the first entry (in byte order) that matches it ignoring
+// ASCII case, else the name as written.
+std::string NameInDir(int dir, const std::string& name) {
+  struct stat info;
+  if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
+  const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return name;
+  DIR* entries = fdopendir(listing);
+  if (entries == nullptr) {
+    close(listing);
+    return name;
+  }
+  std::string best;
+  while (const dirent* entry = readdir(entries)) {
+    const std::string candidate = entry->d_name;
+    if (SameIgnoringCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+  }
+  closedir(entries);
+  return best.empty() ? name : best;
+}
+
+// Checks what the path descriptor `path` (opened O_PATH | O_NOFOLLOW on a
+// name of the directory) stands for. A regular file passes. A symbolic link
+// passes, for a game file only, when the run's user owns it: `path` then
+// becomes a path descriptor of the file it leads to (a new descriptor, which
+// the caller closes), and `reached` the link's text. Nothing is opened for
+// reading or writing here.
+HostResult CheckPathDescriptor(int dir, FileKind kind, int& path, std::string& reached) {
+  struct stat info;
+  if (fstat(path, &info) != 0) return FromErrno(errno, IoDirection::kOther);
+  if (S_ISREG(info.st_mode)) return HostResult{};
+  if (!S_ISLNK(info.st_mode)) return kNotARegularFile;
+  if (kind == FileKind::kOwnFile) return HostResult{5, 0, HostResult::Refusal::kSymbolicLink};
+  if (info.st_uid != geteuid()) return HostResult{5, 0, HostResult::Refusal::kForeignLink};
+  // The link's own text, read through the descriptor of the very link that
+  // was checked, so that a link swapped in meanwhile is never followed.
+  char target[PATH_MAX];
+  const ssize_t length = readlinkat(path, "", target, sizeof target - 1);
+  if (length < 0) return FromErrno(errno, IoDirection::kOther);
+  reached.assign(target, static_cast<std::size_t>(length));
+  const int followed = OpenRetrying(dir, reached, O_PATH | O_CLOEXEC, 0);
+  if (followed < 0) return FromErrno(errno, IoDirection::kOther);
+  path = followed;
+  if (fstat(path, &info) != 0) return FromErrno(errno, IoDirection::kOther);
+  if (!S_ISREG(info.st_mode)) return kNotARegularFile;
+  return HostResult{};
+}
+
+// Opens the very file that the path descriptor `path` stands for, with
+// `flags`: through /proc/self/fd, which reaches that file and no other. Where
+// /proc is not mounted, the name is opened again without blocking and must
+// turn out to be the same file.
+HostResult ReopenChecked(int dir, int path, const std::string& reached, FileKind kind, int flags, int& fd) {
+  const int reopenFlags = flags | O_CLOEXEC | O_NOCTTY;
+  const std::string proc = "/proc/self/fd/" + std::to_string(path);
+  int opened = OpenRetrying(AT_FDCWD, proc, reopenFlags, 0);
+  if (opened < 0 && errno != ENOENT) return FromErrno(errno, IoDirection::kOther);
+  if (opened < 0) {
+    opened = OpenRetrying(dir, reached,
+                          reopenFlags | O_NONBLOCK | (kind == FileKind::kOwnFile ? O_NOFOLLOW : 0), 0);
+    if (opened < 0) return FromErrno(errno, IoDirection::kOther);
+    struct stat checked, got;
+    if (fstat(path, &checked) != 0 || fstat(opened, &got) != 0 || checked.st_dev != got.st_dev ||
+        checked.st_ino != got.st_ino) {
+      close(opened);
+      return HostResult{5, 0, HostResult::Refusal::kReplaced};
+    }
+    fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+  }
+  fd = opened;
+  return HostResult{};
 }
 
 }  // namespace
@@ -148,54 +228,161 @@ std::uint16_t ResultFromErrno(int error, IoDirection direction) {
 }
 
 std::string HostErrorText(const HostResult& r) {
+  switch (r.refusal) {
+    case HostResult::Refusal::kNone: break;
+    case HostResult::Refusal::kNotARegularFile: return "not a regular file";
+    case HostResult::Refusal::kSymbolicLink: return "a symbolic link, which is not followed";
+    case HostResult::Refusal::kForeignLink:
+      return "a symbolic link that another user owns, which is not followed";
+    case HostResult::Refusal::kReplaced: return "replaced by another file while it was in use";
+  }
   if (r.error != 0) return std::strerror(r.error);
   switch (r.code) {
-    case 5: return "not a regular file";
     case 100: return "no whole record there";
     case 101: return "not all of it could be written";
     default: return "result code " + std::to_string(r.code);
   }
 }
 
-HostResult OpenHostFile(const std::string& name, OpenMode mode, int& fd, FileKind kind) {
-  fd = -1;
-  const HostPath host = ResolveHostPath(name);
-  if (host.result != 0) return HostResult{host.result, 0};
-  const bool regular = kind == FileKind::kRegular;
-  int opened;
-  for (;;) {
-    // O_NOCTTY: a terminal given as a file never becomes the controlling one.
-    opened = open(host.path.c_str(), FlagsOf(mode) | O_CLOEXEC | O_NOCTTY | (regular ? O_NONBLOCK : 0), 0666);
-    if (opened >= 0 || errno != EINTR) break;
-    StopIfSignalled();  // else the call is tried again
+HostResult OpenHostDir(const std::string& name, HostDir& dir) {
+  CloseHostDir(dir);
+  std::string path = ".";
+  if (!name.empty()) {
+    const HostPath host = ResolveHostPath(name);
+    if (host.result != 0) {
+      dir.failure = HostResult{host.result, 0};
+      return dir.failure;
+    }
+    path = host.path;
   }
+  const int opened = OpenRetrying(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0);
   if (opened < 0) {
     const int error = errno;
-    return HostResult{ResultOfMissing(host.path, error), error};
+    // A directory that is not there is a path not found, whatever is missing.
+    dir.failure = HostResult{
+        error == ENOENT || error == ENOTDIR ? std::uint16_t{3} : ResultFromErrno(error, IoDirection::kOther),
+        error};
+    return dir.failure;
   }
-  if (regular) {
-    struct stat info;
-    if (fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
-      close(opened);
-      return kNotARegularFile;
+  dir.fd = opened;
+  dir.failure = HostResult{};
+  return HostResult{};
+}
+
+void CloseHostDir(HostDir& dir) {
+  if (dir.fd >= 0) CloseHostFile(dir.fd);
+  dir.failure = HostResult{3, 0};
+}
+
+HostResult SyncHostDir(const HostDir& dir) {
+  if (dir.fd < 0) return dir.failure;
+  return SyncFile(dir.fd);
+}
+
+HostResult OwnerOf(const HostDir& dir, HostOwner& owner) {
+  owner = HostOwner{};
+  if (dir.fd < 0) return dir.failure;
+  struct stat info;
+  if (fstat(dir.fd, &info) != 0) return FromErrno(errno, IoDirection::kOther);
+  owner.uid = info.st_uid;
+  owner.gid = info.st_gid;
+  owner.othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return HostResult{};
+}
+
+bool SameDirectory(const HostDir& a, const HostDir& b) {
+  struct stat one, other;
+  return a.fd >= 0 && b.fd >= 0 && fstat(a.fd, &one) == 0 && fstat(b.fd, &other) == 0 &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+HostResult OpenInDir(const HostDir& dir, const std::string& name, OpenMode mode, FileKind kind, int& fd) {
+  fd = -1;
+  if (dir.fd < 0) return dir.failure;
+  // A name that appears between the look and the creation is looked at again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string found = NameInDir(dir.fd, name);
+    const int path = OpenRetrying(dir.fd, found, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (path < 0) {
+      const int error = errno;
+      if (error != ENOENT || !Creates(mode)) return FromErrno(error, IoDirection::kOther);
+      const int made = OpenRetrying(
+          dir.fd, name, FlagsOf(mode) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      if (made >= 0) {
+        fd = made;
+        return HostResult{};
+      }
+      if (errno == EEXIST) continue;
+      return FromErrno(errno, IoDirection::kOther);
     }
-    fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+    int checked = path;
+    std::string reached = found;  // the name the checked file is reached by
+    const HostResult looked = CheckPathDescriptor(dir.fd, kind, checked, reached);
+    if (Failed(looked)) {
+      if (checked != path) close(checked);
+      close(path);
+      return looked;
+    }
+    const HostResult reopened = ReopenChecked(dir.fd, checked, reached, kind, FlagsOf(mode), fd);
+    if (checked != path) close(checked);
+    close(path);
+    return reopened;
   }
+  return HostResult{5, EEXIST};
+}
+
+HostResult CreateFreshInDir(const HostDir& dir, const std::string& name, int& fd) {
+  fd = -1;
+  if (dir.fd < 0) return dir.failure;
+  // unlinkat never follows a link, and refuses a directory (EISDIR).
+  if (unlinkat(dir.fd, NameInDir(dir.fd, name).c_str(), 0) != 0 && errno != ENOENT)
+    return FromErrno(errno, IoDirection::kWrite);
+  const int opened =
+      OpenRetrying(dir.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (opened < 0) return FromErrno(errno, IoDirection::kWrite);
   fd = opened;
   return HostResult{};
 }
 
-HostResult CreateFreshFile(const std::string& name, int& fd) {
+HostResult RemoveInDir(const HostDir& dir, const std::string& name) {
+  if (dir.fd < 0) return dir.failure;
+  if (unlinkat(dir.fd, NameInDir(dir.fd, name).c_str(), 0) != 0) return FromErrno(errno, IoDirection::kWrite);
+  return HostResult{};
+}
+
+HostResult RenameInDir(const HostDir& dir, const std::string& from, const std::string& to, int fd) {
+  if (dir.fd < 0) return dir.failure;
+  const std::string target = NameInDir(dir.fd, to);
+  if (renameat(dir.fd, NameInDir(dir.fd, from).c_str(), dir.fd, target.c_str()) != 0)
+    return FromErrno(errno, IoDirection::kWrite);
+  if (fd < 0) return HostResult{};
+  struct stat named, held;
+  if (fstatat(dir.fd, target.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    return FromErrno(errno, IoDirection::kWrite);
+  if (fstat(fd, &held) != 0) return FromErrno(errno, IoDirection::kWrite);
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+    return HostResult{5, 0, HostResult::Refusal::kReplaced};
+  return HostResult{};
+}
+
+HostResult LookAtName(const HostDir& dir, const std::string& name, NameState& state) {
+  state = NameState::kMissing;
+  if (dir.fd < 0) return dir.failure;
+  struct stat info;
+  if (fstatat(dir.fd, NameInDir(dir.fd, name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? HostResult{} : FromErrno(errno, IoDirection::kOther);
+  state = S_ISREG(info.st_mode)   ? NameState::kRegularFile
+          : S_ISLNK(info.st_mode) ? NameState::kSymbolicLink
+                                  : NameState::kOther;
+  return HostResult{};
+}
+
+HostResult OpenHostPathForReading(const std::string& name, int& fd) {
   fd = -1;
   const HostPath host = ResolveHostPath(name);
   if (host.result != 0) return HostResult{host.result, 0};
-  if (unlink(host.path.c_str()) != 0 && errno != ENOENT) return FromErrno(errno, IoDirection::kWrite);
-  int opened;
-  for (;;) {
-    opened = open(host.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (opened >= 0 || errno != EINTR) break;
-    StopIfSignalled();  // else the call is tried again
-  }
+  // A pipe may block here: a stop signal that interrupts the open ends the run.
+  const int opened = OpenRetrying(AT_FDCWD, host.path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
   if (opened < 0) {
     const int error = errno;
     return HostResult{ResultOfMissing(host.path, error), error};
@@ -364,31 +551,6 @@ HostResult CloseHostFile(int& fd) {
   return HostResult{};
 }
 
-HostResult RemoveHostFile(const std::string& name) {
-  const HostPath host = ResolveHostPath(name);
-  if (host.result != 0) return HostResult{host.result, 0};
-  if (unlink(host.path.c_str()) != 0) return FromErrno(errno, IoDirection::kWrite);
-  return HostResult{};
-}
-
-HostResult RenameHostFile(const std::string& from, const std::string& to) {
-  const HostPath source = ResolveHostPath(from);
-  const HostPath target = ResolveHostPath(to);
-  if (source.result != 0) return HostResult{source.result, 0};
-  if (target.result != 0) return HostResult{target.result, 0};
-  if (rename(source.path.c_str(), target.path.c_str()) != 0) return FromErrno(errno, IoDirection::kWrite);
-  return HostResult{};
-}
-
-HostResult SyncDirectoryOf(const std::string& name) {
-  const HostPath host = ResolveHostPath(name);
-  if (host.result != 0) return HostResult{host.result, 0};
-  const int dir = open(DirectoryOf(host.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return FromErrno(errno, IoDirection::kWrite);
-  int closing = dir;
-  return SyncAndClose(closing);
-}
-
 HostResult GuardStandardDescriptors(int& closed) {
   closed = 0;
   for (int fd = 0; fd <= 2; ++fd) {
@@ -403,11 +565,6 @@ HostResult GuardStandardDescriptors(int& closed) {
     closed |= 1 << fd;
   }
   return HostResult{};
-}
-
-bool IsRegularFile(const std::string& hostPath) {
-  struct stat info;
-  return stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace kv

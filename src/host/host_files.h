@@ -1,0 +1,192 @@
+// The host file system, in one place: how the program's DOS-style file names
+// meet a POSIX file system (drive letters, both kinds of separator, names
+// matched without regard to case), the directories the run works in, every
+// system call on a file, and the table that turns system errors into the
+// result codes that file steps report.
+//
+// The game's directory may be writable by others (the board's own user, a
+// board program exposed to the network), so a name in it is never trusted:
+// files are opened relative to a descriptor of their directory opened once,
+// their type is checked before they are opened for reading or writing, a
+// link is followed only under the rules of FileKind, and a file made under a
+// temporary name is never opened again by name.
+//
+// Reads and writes continue after partial transfers. An interrupted open or
+// read is retried unless a stop signal is pending, when the run stops there
+// (StopSignal); an interrupted write to a file is always retried, so that a
+// stop never parts a trader's payment from its messages (the stop comes at
+// the next safe point); an interrupted close or fsync counts as done (Linux
+// has freed the descriptor).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+struct HostPath {
+  std::string path;      // the name to hand to the system
+  std::uint16_t result;  // 0, or the result code every step on it fails with
+};
+
+// Resolves a name as the program writes it ("C:\TW\TWUSER.DAT",
+// "twuser.dat", "/srv/tw/TWUSER.DAT"). "\" and "/" both separate
+// directories. A leading drive letter X maps to the directory named by the
+// environment variable KELVORAN_DRIVE_X; an unmapped drive gives result 3.
+// Each component is the exact name when it exists, else the first entry of
+// its directory (in byte order) whose name matches ignoring ASCII case, else
+// the name as written (so that a created file takes the name as written).
+HostPath ResolveHostPath(const std::string& name);
+
+enum class IoDirection { kRead, kWrite, kOther };
+
+// The result code for a failed system call's errno. This is the one table
+// that maps system errors to the program's result codes.
+std::uint16_t ResultFromErrno(int error, IoDirection direction);
+
+// The outcome of one step on a host file: the result code (0 success) and
+// the errno behind a failure the system reported (0 for the file layer's own
+// conditions: a read that finds no whole record, a write that stores less, a
+// name the layer refuses).
+struct HostResult {
+  std::uint16_t code = 0;
+  int error = 0;
+  // Why the file layer itself refused a name (always with code 5).
+  enum class Refusal : std::uint8_t { kNone, kNotARegularFile, kSymbolicLink, kForeignLink, kReplaced };
+  Refusal refusal = Refusal::kNone;
+};
+
+inline bool Failed(const HostResult& r) { return r.code != 0; }
+
+// The result of something that is not a regular file where one is needed:
+// access denied, with no errno behind it.
+constexpr HostResult kNotARegularFile{5, 0, HostResult::Refusal::kNotARegularFile};
+
+// What went wrong, for a run-time error or a line on standard error: the
+// system's text of the errno, else a text for the refusal or the result code.
+std::string HostErrorText(const HostResult& r);
+
+enum class OpenMode {
+  kRead,              // reading only; the file must exist
+  kUpdate,            // reading and writing (no O_APPEND); the file must exist
+  kUpdateOrCreate,    // reading and writing, created empty when missing
+  kAppend,            // writing at the end; the file must exist
+  kCreateEmptyAppend  // writing at the end, created when missing, emptied when present
+};
+
+// A directory held open for the run. Every file in it is opened, created,
+// renamed and removed relative to this descriptor, so the directory is looked
+// up once and no name in it is taken through another path. A directory that
+// could not be opened keeps the reason in `failure`, and every step on a file
+// in it fails with that (3, path not found, for a missing one).
+struct HostDir {
+  int fd = -1;
+  HostResult failure{3, 0};
+};
+
+// Opens a directory by the program's name for it ("C:\TW\", "tw/"; "" is the
+// current directory), resolved as ResolveHostPath resolves names.
+HostResult OpenHostDir(const std::string& name, HostDir& dir);
+void CloseHostDir(HostDir& dir);
+// Flushes the directory to stable storage, so that a file created, renamed
+// or removed in it stays so after a power cut.
+HostResult SyncHostDir(const HostDir& dir);
+
+// Who owns a directory, and whether users other than its owner may write in
+// it (its group or everyone).
+struct HostOwner {
+  unsigned uid = 0;
+  unsigned gid = 0;
+  bool othersMayWrite = false;
+};
+HostResult OwnerOf(const HostDir& dir, HostOwner& owner);
+// The same of the directory itself (a game directory and the current one
+// are the same when their device and inode are).
+bool SameDirectory(const HostDir& a, const HostDir& b);
+
+// What may stand under a name.
+//   kGameFile: a regular file of the game. A symbolic link is followed only
+//     when it belongs to the run's user, as the kernel's protected_symlinks
+//     does in a shared directory; a link that someone else made is refused.
+//   kOwnFile: a regular file of the program's own, never reached through a
+//     symbolic link, whoever made it.
+// Either way the name is first opened as a path only and its type checked on
+// that descriptor, so that a device, a FIFO, a socket or a directory is
+// refused without ever being opened for reading or writing. A refusal is
+// result 5 with its reason (HostResult::refusal).
+enum class FileKind { kGameFile, kOwnFile };
+
+// Opens the file of that name in the directory. The name is a single name,
+// matched ignoring ASCII case when there is no exact one. A missing file is
+// result 2; one that is created is made new under the name as written, never
+// through a link.
+HostResult OpenInDir(const HostDir& dir, const std::string& name, OpenMode mode, FileKind kind, int& fd);
+// Creates a new empty file for writing under the name as written, after
+// removing whatever had that name (a stale temporary file; a link is removed
+// itself, never followed).
+HostResult CreateFreshInDir(const HostDir& dir, const std::string& name, int& fd);
+// Deletes the name from the directory (a link itself, never its target); the
+// name is matched as OpenInDir matches it.
+HostResult RemoveInDir(const HostDir& dir, const std::string& name);
+// Renames `from` to `to` within the directory (replacing `to`), then checks
+// that `to` names the very file open as `fd`: a file made under a temporary
+// name goes on being written through the descriptor it was created with, and
+// is never opened again by name. A file that another has put in its place is
+// refused (kReplaced).
+HostResult RenameInDir(const HostDir& dir, const std::string& from, const std::string& to, int fd);
+
+// What stands under a name in the directory, matched as OpenInDir matches
+// it, without following a link.
+enum class NameState { kMissing, kRegularFile, kSymbolicLink, kOther };
+HostResult LookAtName(const HostDir& dir, const std::string& name, NameState& state);
+
+// Opens a file by its path for reading (a parameter file, which may be a
+// pipe, as in @<(make-options)): any kind of file, resolved as
+// ResolveHostPath resolves names. A missing file is result 2 when the
+// directory that should hold it exists, else 3.
+HostResult OpenHostPathForReading(const std::string& name, int& fd);
+
+// Reads up to `size` bytes from the file's position; `got` 0 at its end.
+HostResult ReadSome(int fd, char* data, std::size_t size, std::size_t& got);
+// Writes all of `bytes` at the file's position. A descriptor that would block
+// is waited for.
+HostResult WriteAll(int fd, const std::string& bytes);
+// Writes `bytes` from the front, erasing what was written, for output that
+// may block (a pipe, a terminal). Once a stop signal is pending it writes
+// only what cannot block, and returns early (an interrupted write too),
+// without a failure: what is left stays in `bytes`.
+HostResult WriteFront(int fd, std::string& bytes);
+
+// Reads `size` bytes at `offset`; result 100 when the file holds fewer.
+HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t size);
+// Writes `size` bytes at `offset`; result 101 when fewer could be stored.
+HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+// The file's size in bytes.
+HostResult FileSize(int fd, std::uint64_t& size);
+// Cuts the file back to `size` bytes.
+HostResult TruncateFile(int fd, std::uint64_t size);
+// Allocates disk space for `length` bytes from `offset` without changing the
+// file's size, so that a later write there cannot fail for lack of space. A
+// file system that cannot do this counts as success.
+HostResult ReserveSpace(int fd, std::uint64_t offset, std::uint64_t length);
+
+// Flushes the file to stable storage.
+HostResult SyncFile(int fd);
+// Takes an advisory lock on the whole file without waiting, exclusive or
+// shared; `busy` when another descriptor holds one that conflicts.
+HostResult LockFile(int fd, bool exclusive, bool& busy);
+// Drops a lock taken by LockFile.
+void UnlockFile(int fd);
+// Flushes the file to stable storage and closes it; fd becomes -1.
+HostResult SyncAndClose(int& fd);
+// Closes the file without flushing it; fd becomes -1.
+HostResult CloseHostFile(int& fd);
+
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, so that no file the program opens can take their numbers; `closed`
+// has a bit for each one that was closed (1 << fd). A failure (no /dev/null)
+// leaves a number that a file could take: the program must not go on.
+HostResult GuardStandardDescriptors(int& closed);
+
+}  // namespace kv

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/host_files.h"
+#include "test_support/temp_dir.h"
+
+namespace kv {
+namespace {
+
+TEST(HostPathTest, ComponentsMatchIgnoringCaseAndBothSeparators) {
+  TempDir dir;
+  mkdir((dir.path + "/Game").c_str(), 0777);
+  WriteTestFile(dir.path + "/Game/twuser.dat", "x");
+  WriteTestFile(dir.path + "/Game/TwUser.Dat", "y");  // byte order: "TwUser.Dat" < "twuser.dat"
+  const ScopedChdir inside(dir.path);
+
+  EXPECT_EQ(ResolveHostPath("GAME\\TWUSER.DAT").path, "Game/TwUser.Dat");
+  EXPECT_EQ(ResolveHostPath("game/twuser.dat").path, "Game/twuser.dat");  // the exact name first
+  EXPECT_EQ(ResolveHostPath(dir.path + "/GAME/TWSMF.DAT").path, dir.path + "/Game/TWSMF.DAT");
+  EXPECT_EQ(ResolveHostPath("NOWHERE\\TWUSER.DAT").path, "NOWHERE/TWUSER.DAT");
+}
+
+TEST(HostPathTest, DriveLetters) {
+  TempDir dir;
+  mkdir((dir.path + "/tw").c_str(), 0777);
+  setenv("KELVORAN_DRIVE_C", dir.path.c_str(), 1);
+  unsetenv("KELVORAN_DRIVE_Q");
+  EXPECT_EQ(ResolveHostPath("C:\\TW\\TWUSER.DAT").path, dir.path + "/tw/TWUSER.DAT");
+  EXPECT_EQ(ResolveHostPath("c:TW\\X").path, dir.path + "/tw/X");
+  EXPECT_EQ(ResolveHostPath("C:\\").path, dir.path);
+  EXPECT_EQ(ResolveHostPath("Q:\\TW\\TWUSER.DAT").result, 3);
+  unsetenv("KELVORAN_DRIVE_C");
+}
+
+TEST(ResultCodeTest, ErrnoTable) {
+  struct Case {
+    int error;
+    IoDirection direction;
+    std::uint16_t code;
+  } cases[] = {
+      {0, IoDirection::kOther, 0},
+      {ENOENT, IoDirection::kOther, 2},
+      {ENOTDIR, IoDirection::kOther, 3},
+      {ELOOP, IoDirection::kOther, 3},
+      {ENAMETOOLONG, IoDirection::kOther, 3},
+      {EMFILE, IoDirection::kOther, 4},
+      {ENFILE, IoDirection::kOther, 4},
+      {EACCES, IoDirection::kOther, 5},
+      {EPERM, IoDirection::kOther, 5},
+      {EISDIR, IoDirection::kOther, 5},
+      {ETXTBSY, IoDirection::kOther, 5},
+      {EBADF, IoDirection::kOther, 6},
+      {EROFS, IoDirection::kWrite, 150},
+      {ENOSPC, IoDirection::kWrite, 101},
+      {EDQUOT, IoDirection::kWrite, 101},
+      {EFBIG, IoDirection::kWrite, 101},
+      {EIO, IoDirection::kRead, 100},
+      {EIO, IoDirection::kWrite, 101},
+      {EPIPE, IoDirection::kWrite, 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResultFromErrno(c.error, c.direction), c.code) << c.error;
+}
+
+// The directory of a test, held open as the run holds its directories.
+struct OpenedDir {
+  explicit OpenedDir(const std::string& path) { OpenHostDir(path, dir); }
+  ~OpenedDir() { CloseHostDir(dir); }
+  HostDir dir;
+};
+
+TEST(HostFileTest, MissingFileOrMissingDirectory) {
+  TempDir dir;
+  const OpenedDir game(dir.path);
+  int fd = -1;
+  const HostResult missing = OpenInDir(game.dir, "nofile", OpenMode::kUpdate, FileKind::kGameFile, fd);
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_EQ(HostErrorText(missing), "No such file or directory");
+  EXPECT_EQ(fd, -1);
+  // Every step in a directory that is not there fails as "path not found".
+  const OpenedDir nowhere(dir.path + "/nodir");
+  EXPECT_EQ(nowhere.dir.fd, -1);
+  EXPECT_EQ(OpenInDir(nowhere.dir, "nofile", OpenMode::kUpdateOrCreate, FileKind::kGameFile, fd).code, 3);
+  EXPECT_EQ(CreateFreshInDir(nowhere.dir, "new", fd).code, 3);
+  EXPECT_EQ(OpenHostPathForReading(dir.path + "/nofile", fd).code, 2);
+  EXPECT_EQ(OpenHostPathForReading(dir.path + "/nodir/nofile", fd).code, 3);
+}
+
+TEST(HostFileTest, RecordsAtOffsetsAndTheirSizes) {
+  TempDir dir;
+  const OpenedDir game(dir.path);
+  int fd = -1;
+  ASSERT_FALSE(Failed(OpenInDir(game.dir, "DATA.DAT", OpenMode::kUpdateOrCreate, FileKind::kGameFile, fd)));
+  const std::uint8_t record[4] = {1, 2, 3, 4};
+  EXPECT_FALSE(Failed(WriteAt(fd, 6, record, sizeof record)));
+  std::uint64_t size = 0;
+  EXPECT_FALSE(Failed(FileSize(fd, size)));
+  EXPECT_EQ(size, 10u);
+  std::uint8_t back[4] = {};
+  EXPECT_FALSE(Failed(ReadAt(fd, 6, back, sizeof back)));
+  EXPECT_EQ(back[3], 4);
+  const HostResult short_read = ReadAt(fd, 8, back, sizeof back);  // two bytes only
+  EXPECT_EQ(short_read.code, 100);
+  EXPECT_EQ(HostErrorText(short_read), "no whole record there");
+  EXPECT_FALSE(Failed(SyncAndClose(fd)));
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(ReadTestFile(dir.path + "/DATA.DAT"), std::string("\0\0\0\0\0\0\x01\x02\x03\x04", 10));
+  // The existing file is opened under its other-case name, not created anew.
+  ASSERT_FALSE(Failed(OpenInDir(game.dir, "data.dat", OpenMode::kUpdateOrCreate, FileKind::kGameFile, fd)));
+  EXPECT_FALSE(Failed(CloseHostFile(fd)));
+  NameState state = NameState::kMissing;
+  EXPECT_FALSE(Failed(LookAtName(game.dir, "Data.Dat", state)));
+  EXPECT_EQ(state, NameState::kRegularFile);
+  EXPECT_FALSE(Failed(RemoveInDir(game.dir, "Data.Dat")));
+  EXPECT_FALSE(Failed(LookAtName(game.dir, "DATA.DAT", state)));
+  EXPECT_EQ(state, NameState::kMissing);
+  EXPECT_EQ(RemoveInDir(game.dir, "DATA.DAT").code, 2);
+}
+
+TEST(HostFileTest, CreateEmptyAndAppend) {
+  TempDir dir;
+  const OpenedDir here(dir.path);
+  WriteTestFile(dir.path + "/LOG.TXT", "old");
+  int fd = -1;
+  ASSERT_FALSE(Failed(OpenInDir(here.dir, "LOG.TXT", OpenMode::kAppend, FileKind::kOwnFile, fd)));
+  EXPECT_FALSE(Failed(WriteAll(fd, " more")));
+  CloseHostFile(fd);
+  EXPECT_EQ(ReadTestFile(dir.path + "/LOG.TXT"), "old more");
+  ASSERT_FALSE(Failed(OpenInDir(here.dir, "LOG.TXT", OpenMode::kCreateEmptyAppend, FileKind::kOwnFile, fd)));
+  EXPECT_FALSE(Failed(WriteAll(fd, "new")));
+  CloseHostFile(fd);
+  EXPECT_EQ(ReadTestFile(dir.path + "/LOG.TXT"), "new");
+  EXPECT_EQ(OpenInDir(here.dir, "NONE.TXT", OpenMode::kAppend, FileKind::kOwnFile, fd).code, 2);
+  ASSERT_FALSE(Failed(OpenHostPathForReading(dir.path + "/log.txt", fd)));
+  char buffer[8];
+  std::size_t got = 0;
+  EXPECT_FALSE(Failed(ReadSome(fd, buffer, sizeof buffer, got)));
+  EXPECT_EQ(std::string(buffer, got), "new");
+  EXPECT_FALSE(Failed(ReadSome(fd, buffer, sizeof buffer, got)));
+  EXPECT_EQ(got, 0u);
+  CloseHostFile(fd);
+}
+
+// What stands under the name, and what each kind of file makes of it.
+TEST(HostFileTest, LinksAndSpecialFilesAreRefusedBeforeTheyAreOpened) {
+  TempDir dir, outside;
+  const OpenedDir game(dir.path);
+  WriteTestFile(outside.path + "/target", "outside");
+  WriteTestFile(dir.path + "/PLAIN.DAT", "plain");
+  ASSERT_EQ(symlink((outside.path + "/target").c_str(), (dir.path + "/LINK.DAT").c_str()), 0);
+  ASSERT_EQ(symlink((outside.path + "/none").c_str(), (dir.path + "/DANGLING.DAT").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir.path + "/FIFO.DAT").c_str(), 0666), 0);
+  ASSERT_EQ(mkdir((dir.path + "/DIR.DAT").c_str(), 0777), 0);
+  using R = HostResult::Refusal;
+  struct Case {
+    const char* name;
+    FileKind kind;
+    OpenMode mode;
+    std::uint16_t code;
+    R refusal;
+  } cases[] = {
+      {"PLAIN.DAT", FileKind::kOwnFile, OpenMode::kUpdate, 0, R::kNone},
+      {"LINK.DAT", FileKind::kOwnFile, OpenMode::kAppend, 5, R::kSymbolicLink},
+      {"LINK.DAT", FileKind::kGameFile, OpenMode::kRead, 0, R::kNone},  // the run's own link is followed
+      {"DANGLING.DAT", FileKind::kOwnFile, OpenMode::kCreateEmptyAppend, 5, R::kSymbolicLink},
+      {"DANGLING.DAT", FileKind::kGameFile, OpenMode::kUpdateOrCreate, 2,
+       R::kNone},  // nothing is created there
+      {"FIFO.DAT", FileKind::kGameFile, OpenMode::kUpdate, 5, R::kNotARegularFile},
+      {"FIFO.DAT", FileKind::kOwnFile, OpenMode::kRead, 5, R::kNotARegularFile},
+      {"DIR.DAT", FileKind::kGameFile, OpenMode::kUpdateOrCreate, 5, R::kNotARegularFile},
+  };
+  for (const Case& c : cases) {
+    int fd = -1;
+    const HostResult result = OpenInDir(game.dir, c.name, c.mode, c.kind, fd);
+    EXPECT_EQ(result.code, c.code) << c.name;
+    EXPECT_EQ(result.refusal, c.refusal) << c.name;
+    EXPECT_EQ(fd >= 0, c.code == 0) << c.name;
+    if (fd >= 0) CloseHostFile(fd);
+  }
+  EXPECT_EQ(ReadTestFile(outside.path + "/target"), "outside");
+  struct stat info;
+  EXPECT_NE(lstat((outside.path + "/none").c_str(), &info), 0);
+  NameState state = NameState::kMissing;
+  LookAtName(game.dir, "link.dat", state);
+  EXPECT_EQ(state, NameState::kSymbolicLink);
+  LookAtName(game.dir, "FIFO.DAT", state);
+  EXPECT_EQ(state, NameState::kOther);
+}
+
+// A link that another user made is not followed for the game's files either;
+// only root can make one here.
+TEST(HostFileTest, ALinkOfAnotherUserIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  TempDir dir, outside;
+  const OpenedDir game(dir.path);
+  WriteTestFile(outside.path + "/target", "outside");
+  const std::string link = dir.path + "/TWUSER.DAT";
+  ASSERT_EQ(symlink((outside.path + "/target").c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), 12345, 12345), 0);
+  int fd = -1;
+  const HostResult result = OpenInDir(game.dir, "TWUSER.DAT", OpenMode::kUpdate, FileKind::kGameFile, fd);
+  EXPECT_EQ(result.code, 5);
+  EXPECT_EQ(result.refusal, HostResult::Refusal::kForeignLink);
+  EXPECT_EQ(fd, -1);
+}
+
+TEST(HostFileTest, AFreshFileReplacesWhatHadItsNameAndIsRenamedThroughItsDescriptor) {
+  TempDir dir, outside;
+  const OpenedDir here(dir.path);
+  WriteTestFile(outside.path + "/target", "outside");
+  ASSERT_EQ(symlink((outside.path + "/target").c_str(), (dir.path + "/FILE.new").c_str()), 0);
+  int fd = -1;
+  ASSERT_FALSE(Failed(CreateFreshInDir(here.dir, "FILE.new", fd)));
+  EXPECT_FALSE(Failed(WriteAll(fd, "mine")));
+  EXPECT_FALSE(Failed(RenameInDir(here.dir, "FILE.new", "FILE", fd)));
+  EXPECT_FALSE(Failed(SyncHostDir(here.dir)));
+  EXPECT_EQ(ReadTestFile(dir.path + "/FILE"), "mine");
+  EXPECT_EQ(ReadTestFile(outside.path + "/target"), "outside");
+
+  // Another file put in place of the temporary name is caught after the
+  // rename, and never written through.
+  int second = -1;
+  ASSERT_FALSE(Failed(CreateFreshInDir(here.dir, "FILE.new", second)));
+  ASSERT_EQ(unlink((dir.path + "/FILE.new").c_str()), 0);
+  ASSERT_EQ(symlink((outside.path + "/target").c_str(), (dir.path + "/FILE.new").c_str()), 0);
+  const HostResult swapped = RenameInDir(here.dir, "FILE.new", "FILE", second);
+  EXPECT_EQ(swapped.refusal, HostResult::Refusal::kReplaced);
+  CloseHostFile(second);
+  CloseHostFile(fd);
+  EXPECT_EQ(ReadTestFile(outside.path + "/target"), "outside");
+
+  // A directory in the way is not removed.
+  ASSERT_EQ(mkdir((dir.path + "/DIR.new").c_str(), 0777), 0);
+  EXPECT_EQ(CreateFreshInDir(here.dir, "DIR.new", fd).code, 5);
+}
+
+TEST(HostFileTest, TheOwnerOfADirectory) {
+  TempDir dir;
+  const OpenedDir game(dir.path);
+  const OpenedDir same(dir.path + "/.");
+  const OpenedDir current("");
+  HostOwner owner;
+  ASSERT_FALSE(Failed(OwnerOf(game.dir, owner)));
+  EXPECT_EQ(owner.uid, geteuid());
+  chmod(dir.path.c_str(), 0700);
+  OwnerOf(game.dir, owner);
+  EXPECT_FALSE(owner.othersMayWrite);
+  chmod(dir.path.c_str(), 0770);
+  OwnerOf(game.dir, owner);
+  EXPECT_TRUE(owner.othersMayWrite);
+  EXPECT_TRUE(SameDirectory(game.dir, same.dir));
+  EXPECT_FALSE(SameDirectory(game.dir, current.dir));
+}
+
+}  // namespace
+}  // namespace kv
