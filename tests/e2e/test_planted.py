@@ -347,7 +347,13 @@ class RootRunTest(GameTestCase):
 # --- a run held at a call -----------------------------------------------------
 
 PR_SET_CHILD_SUBREAPER = 36
-RENAMES = {"x86_64": {82, 264, 316}, "aarch64": {38, 276}}.get(platform.machine())
+# The numbers of the calls a run is held at, where the machine is known: the
+# tracer stops the run briefly at every call, and only a stop at the held
+# call itself is the hold.
+CALL_NUMBERS = {
+    "x86_64": {"rename": {82, 264, 316}, "write": {1, 18, 296, 328}},
+    "aarch64": {"rename": {38, 276}, "write": {64, 68, 70, 287}},
+}.get(platform.machine(), {})
 HOLD = 60_000_000  # microseconds: longer than any test, the hold ends when the tracer is taken away
 
 
@@ -357,12 +363,14 @@ def set_subreaper(on):
 
 class HeldRun:
     """A root run under strace that is held at the end of the first of
-    `calls` on one of `paths`, however long the test needs, until release()
-    takes the tracer away and the run goes on from there. The tracer runs
+    `calls` (of the `kind` in CALL_NUMBERS) on one of `paths`, however long
+    the test needs, until release() takes the tracer away and the run goes
+    on from there. The tracer runs
     as a grandchild (-D), so the run is this process's child and gives its
     exit code; as a subreaper this process also reaps the tracer."""
 
-    def __init__(self, test, cwd, args, when, calls, paths):
+    def __init__(self, test, cwd, args, when, kind, calls, paths):
+        self.numbers = CALL_NUMBERS.get(kind)
         set_subreaper(True)
         test.addCleanup(set_subreaper, False)
         command = ["strace", "-D", "-o", "/dev/null", "-e", "trace=" + calls,
@@ -384,18 +392,21 @@ class HeldRun:
         (number and arguments), or None."""
         try:
             state = self.proc("stat").rsplit(")", 1)[1].split()[0]
-            return self.proc("syscall").split() if state == "t" else None
+            call = self.proc("syscall").split()
         except (OSError, IndexError):
             return None
+        # ("running" when it has just been let go on)
+        return call if state == "t" and call and call[0].isdigit() else None
 
     def wait_until(self, ready):
-        """Polls until the run is held and `ready(call)` holds; then checks
-        that the hold lasts (no passing stop of the tracer's)."""
+        """Polls until the run is stopped at the held call and `ready(call)`
+        holds; then checks that the stop lasts (it is the hold, not a passing
+        stop of the tracer's)."""
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             self.test.assertIsNone(self.process.poll(), "the run ended without being held")
             call = self.held_call()
-            if call and ready(call):
+            if call and (not self.numbers or int(call[0]) in self.numbers) and ready(call):
                 time.sleep(0.02)
                 self.test.assertEqual(self.held_call(), call, "the run was not held")
                 return call
@@ -453,7 +464,7 @@ class ReopenRaceTest(GameTestCase):
     def test_journal_swapped_for_a_link_after_its_rename(self):
         game = owned_game(self)
         outside = self.outside_file()
-        held = HeldRun(self, game.path, ["/LOG"], FRIDAY, "?rename,renameat,?renameat2",
+        held = HeldRun(self, game.path, ["/LOG"], FRIDAY, "rename", "?rename,renameat,?renameat2",
                        ["KELVORAN.JNL.new", game.file("KELVORAN.JNL.new")])
 
         def renamed(call):
@@ -461,8 +472,6 @@ class ReopenRaceTest(GameTestCase):
             return (not os.path.lexists(game.file("KELVORAN.JNL.new")) and os.path.lexists(journal)
                     and stat.S_ISREG(os.lstat(journal).st_mode))
         call = held.wait_until(renamed)
-        if RENAMES:
-            self.assertIn(int(call[0]), RENAMES, call)
         swap_in_link(game, "KELVORAN.JNL", outside)
         self.assertEqual(held.held_call(), call)
         code, out, err = held.release()
@@ -475,7 +484,8 @@ class ReopenRaceTest(GameTestCase):
         log = os.path.realpath(game.file("TWOPENG.DAT"))
         # held at the first write of the announcement: the marker is written
         # (with the game log's count behind the date), not yet renamed
-        held = HeldRun(self, game.path, [], THURSDAY, "write,pwrite64,?pwritev,?pwritev2", [log, "TWOPENG.DAT"])
+        held = HeldRun(self, game.path, [], THURSDAY, "write", "write,pwrite64,?pwritev,?pwritev2",
+                       [log, "TWOPENG.DAT"])
 
         def written(call):
             marker = game.file("KELVORAN.INS.new")
