@@ -327,8 +327,10 @@ class RootRunTest(GameTestCase):
                 game = owned_game(self, data_owner, installed=False, game_day=0)
                 here = scratch_dir(self, here_owner)
                 err = self.refused([f"/DP:{game.path}"], here, (game.path, here))
+                # each directory named by its path or by its owner
                 for path, owner in ((game.path, data_owner), (here, here_owner)):
-                    self.assertTrue([n for n in (path, *user_names(owner[0])) if n in err], (err, path, owner))
+                    self.assertTrue(path in err or [n for n in user_names(owner[0]) if re.search(rf"\b{n}\b", err)],
+                                    (err, path, owner))
 
     def test_root_refuses_its_own_directory_that_others_can_write(self):
         for mode in (0o775, 0o757, 0o1777):
