@@ -229,15 +229,17 @@ def base_env(extra=None):
     return env
 
 
-def run(args, cwd, when=FRIDAY, env=None, stdin=b"", timeout=60, wrapper=()):
-    """Runs kelvoran with the clock frozen at `when`; returns the completed
+def run(args, cwd, when=FRIDAY, env=None, stdin=b"", timeout=60, wrapper=(), user=None):
+    """Runs kelvoran with the clock frozen at `when`, as `user` (a uid and
+    gid, with no supplementary groups) when given; returns the completed
     process with stdout and stderr as text."""
     command = list(wrapper) + [os.path.abspath(KELVORAN)] + list(args)
     full_env = dict(env or {})
     if when:
         full_env.update(frozen_at(when))
+    as_user = {"user": user[0], "group": user[1], "extra_groups": []} if user else {}
     return subprocess.run(command, cwd=cwd, env=base_env(full_env), input=stdin, capture_output=True,
-                          timeout=timeout)
+                          timeout=timeout, **as_user)
 
 
 def lines(output):
