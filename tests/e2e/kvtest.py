@@ -9,6 +9,7 @@ import struct
 import subprocess
 import tempfile
 import unittest
+import zlib
 
 KELVORAN = os.environ.get("KELVORAN", "build/kelvoran")
 KELVORAN_GAME = os.environ.get("KELVORAN_GAME", "build/kelvoran-game")
@@ -115,6 +116,35 @@ def message_fields(record):
 
 def log_fields(record):
     return (text_of(record[0:161]), text_of(record[161:173]), text_of(record[173:182]))
+
+
+# --- the journal KELVORAN.JNL ---------------------------------------------------
+# Entries of a 16-byte header (CRC-32 of the rest, payload length, sequence
+# number, kind, three zeros) and a payload.
+
+JOURNAL_KINDS = {1: "begin", 2: "payday", 3: "announcement", 4: "batch", 5: "done"}
+
+
+def journal_entries(data):
+    """[(kind, sequence, payload)] of the whole entries of a journal."""
+    entries, at = [], 0
+    while at + 16 <= len(data):
+        length, sequence, kind = struct.unpack_from("<IIB", data, at + 4)
+        if at + 16 + length > len(data):
+            break
+        entries.append((kind, sequence, data[at + 16:at + 16 + length]))
+        at += 16 + length
+    return entries
+
+
+def journal_entry(kind, sequence, payload):
+    """One entry's bytes, with its check value."""
+    rest = struct.pack("<IIB", len(payload), sequence, kind) + bytes(3) + payload
+    return struct.pack("<I", zlib.crc32(rest)) + rest
+
+
+def journal_bytes(entries):
+    return b"".join(journal_entry(*entry) for entry in entries)
 
 
 # --- a game directory -----------------------------------------------------

@@ -353,8 +353,8 @@ PR_SET_CHILD_SUBREAPER = 36
 # tracer stops the run briefly at every call, and only a stop at the held
 # call itself is the hold.
 CALL_NUMBERS = {
-    "x86_64": {"rename": {82, 264, 316}, "write": {1, 18, 296, 328}},
-    "aarch64": {"rename": {38, 276}, "write": {64, 68, 70, 287}},
+    "x86_64": {"rename": {82, 264, 316}, "write": {1, 18, 296, 328}, "fsync": {74, 75}},
+    "aarch64": {"rename": {38, 276}, "write": {64, 68, 70, 287}, "fsync": {82, 83}},
 }.get(platform.machine(), {})
 HOLD = 60_000_000  # microseconds: longer than any test, the hold ends when the tracer is taken away
 
@@ -483,26 +483,24 @@ class ReopenRaceTest(GameTestCase):
     def test_marker_swapped_for_a_link_before_its_rename(self):
         game = owned_game(self, installed=False)
         outside = self.outside_file()
-        log = os.path.realpath(game.file("TWOPENG.DAT"))
-        # held at the first write of the announcement: the marker is written
-        # (with the game log's count behind the date), not yet renamed
-        held = HeldRun(self, game.path, [], THURSDAY, "write", "write,pwrite64,?pwritev,?pwritev2",
-                       [log, "TWOPENG.DAT"])
+        marker = game.file("KELVORAN.INS.new")
+        # held once the marker is written and synced, before its rename
+        held = HeldRun(self, game.path, [], THURSDAY, "fsync", "fsync,?fdatasync",
+                       [os.path.realpath(marker), "KELVORAN.INS.new"])
 
         def written(call):
-            marker = game.file("KELVORAN.INS.new")
             try:
-                on_log = os.readlink(f"/proc/{held.process.pid}/fd/{int(call[1], 16)}") == log
-                regular = stat.S_ISREG(os.lstat(marker).st_mode)
-            except (OSError, IndexError, ValueError):
+                return stat.S_ISREG(os.lstat(marker).st_mode) and game.read("KELVORAN.INS.new") == b"12242026"
+            except OSError:
                 return False
-            return on_log and regular and game.read("KELVORAN.INS.new") == b"12242026\n0"
         call = held.wait_until(written)
         swap_in_link(game, "KELVORAN.INS.new", outside)
         self.assertEqual(held.held_call(), call)
         code, out, err = held.release()
         self.assertUnchanged(outside)
         self.assertGreaterEqual(code, 0, err)
+        # the link was caught after the rename and is not left as the marker
+        self.assertFalse(os.path.lexists(game.file("KELVORAN.INS")))
 
 
 if __name__ == "__main__":
