@@ -37,6 +37,8 @@ struct StopSignal {
 void NoteStopSignal(int signal);
 // True when a stop signal was recorded and not yet acted on.
 bool StopPending();
+// The stop signal recorded; 0 when none was.
+int PendingStopSignal();
 // Throws StopSignal when a stop signal was recorded: called at the safe
 // points, and wherever a blocking open or read was interrupted.
 void StopIfSignalled();

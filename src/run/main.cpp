@@ -35,8 +35,12 @@ kv::ProgramExit RunTimeErrorOf(const std::exception& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before anything else: no file of the program may take the number of a
-  // standard descriptor that was closed.
+  // First of all: a SIGTERM or SIGHUP from here on is recorded for a safe
+  // point, however early it comes.
+  kv::SavedSignals signals;
+  kv::InstallSignalHandling(signals);
+  // Before any file is opened: no file of the program may take the number of
+  // a standard descriptor that was closed.
   int closed = 0;
   const kv::HostResult guarded = kv::GuardStandardDescriptors(closed);
   if (kv::Failed(guarded)) {
@@ -58,6 +62,7 @@ int main(int argc, char** argv) {
   }
   for (const std::string& word : words) {
     if (word == "--help" || word == "--version") {
+      kv::RestoreSignalHandlingAndRaise(signals);
       const std::string text = word == "--help" ? kv::HelpTextWithoutWaits()
                                                 : std::string(kv::kDisplayName) + " " + kv::kVersion + "\n";
       kv::HostResult written = closed & (1 << 1) ? kv::HostResult{6, EBADF} : kv::WriteAll(1, text);
@@ -69,6 +74,7 @@ int main(int argc, char** argv) {
 
   kv::UseEnvironmentLocale();
   kv::Run run;
+  run.env.Signals = signals;
   run.words = words;
   kv::InitConsole(run.console, kv::DetectConsoleSettings(1, 0), 1, 0);
   if (closed & (1 << 1)) kv::MarkOutputFailed(run.console, 6, std::strerror(EBADF));
@@ -90,7 +96,10 @@ int main(int argc, char** argv) {
   // fails a run that would have ended well.
   if (ending.error.empty() && (ending.code == 0 || ending.code == kv::kExitRemoved)) {
     const kv::ProgramExit late = kv::LateOutputFailure(run);
-    if (late.code != 0) ending = late;
+    // A stop signal that came with the failure wins, as at a safe point: a
+    // terminal that hung up during the last output ends with 129.
+    if (late.code != 0)
+      ending = kv::StopPending() ? kv::ProgramExit{128 + kv::PendingStopSignal(), ""} : late;
   }
   for (const std::string& line : run.warnings.lines) std::fprintf(stderr, "%s\n", line.c_str());
   if (!ending.error.empty()) PrintRunTimeError(ending);

@@ -24,10 +24,11 @@ DOS_COLOURS = {
 
 
 class PtyRun:
-    def __init__(self, command, cwd=None, env=None, columns=80, rows=25, controlling=False):
+    def __init__(self, command, cwd=None, env=None, columns=80, rows=25, controlling=False, blocked=()):
         """With `controlling`, the terminal is the program's controlling
         terminal, so that closing it (hang_up) sends SIGHUP as a real
-        hang-up does."""
+        hang-up does. The signals in `blocked` start blocked in the program
+        (a hang-up's SIGHUP then never arrives)."""
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.initial_mode = termios.tcgetattr(self.slave)
@@ -37,12 +38,14 @@ class PtyRun:
         full_env = base_env({"TERM": "xterm"})
         full_env.update(env or {})
         def take_terminal():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if controlling:
+                os.setsid()
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            signal.pthread_sigmask(signal.SIG_BLOCK, blocked)
         self.hung_up = False
         self.process = subprocess.Popen(command, cwd=cwd, env=full_env, stdin=self.slave, stdout=self.slave,
                                         stderr=subprocess.PIPE, start_new_session=not controlling,
-                                        preexec_fn=take_terminal if controlling else None)
+                                        preexec_fn=take_terminal if controlling or blocked else None)
         if controlling:
             # Only the program holds the terminal open, so that closing the
             # master side hangs it up.
