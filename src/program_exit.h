@@ -10,7 +10,7 @@ namespace kv {
 
 // The exit codes of the endings that the program adds to those of the game's
 // files (1, 4, 9, 11, 99) and the run-time errors (their result codes).
-constexpr int kExitUsage = 64;           // a "--" word that is no option
+constexpr int kExitUsage = 64;           // a mistaken option on the command line
 constexpr int kExitJournalDamaged = 65;  // KELVORAN.JNL is damaged
 constexpr int kExitJournalFailed = 73;   // KELVORAN.JNL cannot be written
 constexpr int kExitGameInUse = 75;       // another run holds the game's lock

@@ -11,6 +11,7 @@
 #include "environment/signals_posix.h"
 #include "program_exit.h"
 #include "run/help_text.h"
+#include "run/option_check.h"
 #include "run/run.h"
 #include "text/host_files_posix.h"
 
@@ -51,14 +52,11 @@ int main(int argc, char** argv) {
   // A closed output must be a failed write, not a silent death.
   kv::IgnoreBrokenPipe();
   std::vector<std::string> words(argv + 1, argv + argc);
-  for (const std::string& word : words) {
-    if (word.rfind("--", 0) == 0 && word != "--help" && word != "--version") {
-      std::fprintf(stderr,
-                   "KEL-VORAN: unknown option \"%s\": options are written /NAME or /NAME:VALUE, "
-                   "as in /GAR:1500 (see kelvoran --help)\n",
-                   kv::Printable(word).c_str());
-      return kv::kExitUsage;
-    }
+  // A word meant as an option that is none would make a real payday of
+  // what was meant: nothing is read or written then.
+  if (const std::vector<std::string> mistakes = kv::CommandLineMistakes(words); !mistakes.empty()) {
+    for (const std::string& line : mistakes) std::fprintf(stderr, "%s\n", line.c_str());
+    return kv::kExitUsage;
   }
   for (const std::string& word : words) {
     if (word == "--help" || word == "--version") {

@@ -93,5 +93,45 @@ class ParameterFileTest(GameTestCase):
         self.assertIn(b"run-time error 101: console output: No space left on device", result.stderr)
 
 
+class OptionMistakeTest(GameTestCase):
+    def test_mistaken_options_are_refused_before_anything_is_read_or_written(self):
+        # the command line, what standard error suggests
+        table = [
+            (["/DAY:3", "/PREVEIW"], 'unknown option "/PREVEIW": did you mean /PREVIEW?'),
+            (["/gb5000"], 'unknown option "/gb5000": did you mean /GB:5000?'),
+            (["/GB", "5000"], '"/GB" and "5000" are two words: did you mean /GB:5000?'),
+            (["/DAY:1234567", "-n"], 'unknown option "-n": did you mean /PREVIEW?'),
+            (["-dry-run"], 'unknown option "-dry-run": did you mean /PREVIEW?'),
+            (["-V"], 'unknown option "-V": did you mean --version?'),
+            (["AGIAN"], 'unknown option "AGIAN": did you mean /AGAIN?'),
+            # beside a parameter file, which is not read: it does not exist
+            (["@MISSING.TXT", "/REMOEV"], 'unknown option "/REMOEV": did you mean /REMOVE?'),
+            (["@MISSING.TXT", "/PREVIEW"], '"/PREVIEW" would be ignored beside the parameter file "@MISSING.TXT", '
+                                           'and the run would pay: give it in the file'),
+        ]
+        for words, line in table:
+            with self.subTest(words=words):
+                game = self.game([NOVA], installed=False)
+                before = sorted(os.listdir(game.path))
+                result = run(words, game.path)
+                self.assertEqual((result.returncode, result.stdout), (64, b""))
+                self.assertEqual(result.stderr.decode(), f"KEL-VORAN: {line}\n")
+                self.assertEqual(sorted(os.listdir(game.path)), before)
+                self.assertEqual(game.read("TWUSER.DAT")[-len(NOVA):], NOVA)
+
+    def test_parameter_file_lines_only_warn(self):
+        game = self.game([NOVA])
+        game.write("PAY.PRM", b" GA:7\r\n/PREVEIW\r\n/GB5000\r\nNE\r\n")
+        result = run(["@PAY.PRM"], game.path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"{BULLET} Nova receives 22,500 credits...", result.stdout.decode())  # GA and GB unchanged
+        warnings = [line for line in lines(result.stderr) if "warning" in line]
+        self.assertEqual(warnings, [
+            'KEL-VORAN: warning: " GA:7" is no option of KEL-VORAN; it is ignored (did you mean /GA:7?)',
+            'KEL-VORAN: warning: "/PREVEIW" is no option of KEL-VORAN; it is ignored (did you mean /PREVIEW?)',
+            'KEL-VORAN: warning: "/GB5000" is no option of KEL-VORAN; it is ignored (did you mean /GB:5000?)',
+        ])
+
+
 if __name__ == "__main__":
     unittest.main()
