@@ -94,6 +94,7 @@ ConsoleSettings DetectConsoleSettings(int outFd, int inFd) {
   s.outputTerminal = terminal;
   s.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   s.inputTerminal = isatty(inFd) == 1;
+  s.errorTerminal = isatty(2) == 1;
   return s;
 }
 

@@ -99,7 +99,10 @@ int main(int argc, char** argv) {
     if (late.code != 0)
       ending = kv::StopPending() ? kv::ProgramExit{128 + kv::PendingStopSignal(), ""} : late;
   }
-  for (const std::string& line : run.warnings.lines) std::fprintf(stderr, "%s\n", line.c_str());
+  // The warnings shown before the run are shown again when its screen on the
+  // same terminal has wiped them out.
+  if (run.console.settings.screen && run.console.settings.errorTerminal) run.warnings.shown = 0;
+  kv::ShowWarnings(run.warnings);
   if (!ending.error.empty()) PrintRunTimeError(ending);
   return ending.code;
 }

@@ -61,10 +61,12 @@ void WarnAboutOptions(const ParameterTable& params, Warnings& warnings) {
       std::int32_t value = 0;
       if (ReadParamNumber(entry.Value, value)) continue;
       const std::int32_t used = std::clamp<std::int32_t>(0, option->low, option->high);
-      Warn(warnings,
-           Quoted(entry.Word) +
-               (entry.Value.empty() ? " has no value" : ": " + Quoted(entry.Value) + " is not a number") +
-               "; " + option->name + " is " + DecimalText(used));
+      Text why = ": " + Quoted(entry.Value) + " is not a number";
+      if (entry.Value.empty())
+        why = " has no value";
+      else if (ParamNumberOutOfRange(entry.Value))
+        why = ": " + entry.Value + " is outside the signed 32-bit range, so it counts as 0";
+      Warn(warnings, Quoted(entry.Word) + why + "; " + option->name + " is " + DecimalText(used));
     } else if (entry.Key == "DAY") {
       if (entry.Value.find_first_not_of("1234567R") != Text::npos)
         Warn(warnings,

@@ -68,6 +68,7 @@ void RunProgram(Run& run) {
   StopIfOutputFailed(run.console);
   LoadParameters(run.params, run.words, run.console, run.warnings);
   WarnAboutOptions(run.params, run.warnings);
+  ShowWarnings(run.warnings);  // before anything is written
   run.preview = ParamExists(run.params, "PREVIEW");
   run.game.ReadOnly = run.preview;
   InitCalendar(run.calendar, run.env.Country);

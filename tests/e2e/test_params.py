@@ -2,10 +2,13 @@
 what happens to words past the twentieth."""
 
 import os
+import select
 import subprocess
 import unittest
 
-from kvtest import BANNER, BULLET, FRIDAY, KELVORAN, GameTestCase, base_env, frozen_at, lines, run, trader_record
+from kvtest import (BANNER, BULLET, FRIDAY, KELVORAN, THURSDAY, GameTestCase, base_env, frozen_at, lines, run,
+                    trader_record)
+from ptyrun import PtyRun
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)  # 22,500 with the defaults
 
@@ -29,6 +32,36 @@ class ParameterFileTest(GameTestCase):
         game = self.game([NOVA])
         result = run(["/@"], game.path, stdin=b"GB:1\nGA:0\nGE:0\nNE\n")
         self.assertIn(f"{BULLET} Nova receives 1 credits...", result.stdout.decode())
+        self.assertEqual(result.stderr, b"")  # no prompt where no one types
+
+    def test_parameters_typed_at_a_terminal_are_prompted_for(self):
+        game = self.game([NOVA])
+        term = PtyRun([os.path.abspath(KELVORAN), "@"], cwd=game.path, env=frozen_at(FRIDAY))
+        self.addCleanup(term.close)
+        # The prompt comes before the program waits for the lines.
+        prompt = b"KEL-VORAN: type the options, one a line (as /GAR:1500), then Ctrl-D at the start of a line\n"
+        ready, _, _ = select.select([term.process.stderr], [], [], 20)
+        self.assertTrue(ready, "no prompt")
+        self.assertEqual(os.read(term.process.stderr.fileno(), 4096), prompt)
+        term.send(b"GB:1\nGA:0\nGE:0\nNE\n\x04")
+        code, err = term.finish()
+        self.assertEqual((code, err), (0, b""))
+        self.assertIn(f"      {BULLET} Nova receives 1 credits...", term.display())
+
+    def test_words_a_parameter_file_makes_the_run_ignore(self):
+        for words, warning in [
+                (["@PAYDAY.TXT", "/AGAIN", "/LOG", "-K"],
+                 '"/AGAIN" and "/LOG" are ignored: the options come from the parameter file PAYDAY.TXT alone'),
+                (["/NE", "@", "@PAYDAY.TXT"],
+                 '"/NE" and "@PAYDAY.TXT" are ignored: the options come from standard input alone')]:
+            with self.subTest(words=words):
+                game = self.game([NOVA])
+                game.write("PAYDAY.TXT", b"/DAY:5\r\n")
+                result = run(words, game.path, THURSDAY, stdin=b"/DAY:5\n")
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr.decode(), f"KEL-VORAN: warning: {warning}\n")
+                self.assertIn(f"{BULLET} Nova receives 22,500 credits...", result.stdout.decode())
+                self.assertFalse(game.exists("KELVORAN.LOG"))
 
     def test_parameter_file_that_cannot_be_opened(self):
         game = self.game([NOVA])
@@ -131,6 +164,31 @@ class OptionMistakeTest(GameTestCase):
             'KEL-VORAN: warning: "/PREVEIW" is no option of KEL-VORAN; it is ignored (did you mean /PREVIEW?)',
             'KEL-VORAN: warning: "/GB5000" is no option of KEL-VORAN; it is ignored (did you mean /GB:5000?)',
         ])
+
+
+
+class EarlyWarningTest(GameTestCase):
+    WARNING = b'KEL-VORAN: warning: "/PAYDAY" is no option of KEL-VORAN; it is ignored'
+
+    def test_warnings_come_before_the_run_and_again_after_its_screen(self):
+        game = self.game([NOVA])
+        term = PtyRun([os.path.abspath(KELVORAN), "/PAYDAY"], cwd=game.path, env=frozen_at(FRIDAY),
+                      stderr_on_terminal=True)
+        self.addCleanup(term.close)
+        code, _ = term.finish()
+        self.assertEqual(code, 0)
+        # once before the screen is cleared, once more after the run
+        self.assertEqual(term.raw.count(self.WARNING), 2)
+        self.assertLess(term.raw.index(self.WARNING), term.raw.index(b"\x1b[2J"))
+        self.assertGreater(term.raw.rindex(self.WARNING), term.raw.index(b"receives"))
+        self.assertIn(self.WARNING.decode(), term.display())
+
+    def test_warnings_once_where_no_screen_wipes_them_out(self):
+        game = self.game([NOVA])
+        term = PtyRun([os.path.abspath(KELVORAN), "/PAYDAY"], cwd=game.path, env=frozen_at(FRIDAY))
+        self.addCleanup(term.close)
+        code, err = term.finish()  # standard error is a pipe
+        self.assertEqual((code, err), (0, self.WARNING + b"\n"))
 
 
 if __name__ == "__main__":

@@ -306,6 +306,9 @@ class OptionWarningTest(GameTestCase):
         table = [
             (["/GAR:1OOO"], ['"/GAR:1OOO": "1OOO" is not a number; GAR is 1']),
             (["/GB"], ['"/GB" has no value; GB is 0']),
+            (["/GB:3000000000", "/GAR:-$80000001"],
+             ['"/GB:3000000000": 3000000000 is outside the signed 32-bit range, so it counts as 0; GB is 0',
+              '"/GAR:-$80000001": -$80000001 is outside the signed 32-bit range, so it counts as 0; GAR is 1']),
             (["/DAY:Friday"], ['"/DAY:Friday": only the weekday digits 1 to 7 and R count; the rest is ignored']),
             (["/PAYDAY", "/ne"], ['"/PAYDAY" is no option of KEL-VORAN; it is ignored']),
             (["NOIDLE", "/K:1"], ['"NOIDLE" has no effect: the switch works as /NOIDLE on the command line only',
