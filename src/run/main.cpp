@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   for (const std::string& word : words) {
     if (word == "--help" || word == "--version") {
       kv::RestoreSignalHandlingAndRaise(signals);
-      const std::string text = word == "--help" ? kv::HelpTextWithoutWaits()
-                                                : std::string(kv::kDisplayName) + " " + kv::kVersion + "\n";
+      const std::string text =
+          word == "--help" ? kv::UsageText() : std::string(kv::kDisplayName) + " " + kv::kVersion + "\n";
       kv::HostResult written = closed & (1 << 1) ? kv::HostResult{6, EBADF} : kv::WriteAll(1, text);
       if (kv::Failed(written))
         PrintRunTimeError(kv::ProgramExit{written.code, "console output: " + kv::HostErrorText(written)});

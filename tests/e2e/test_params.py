@@ -2,6 +2,7 @@
 what happens to words past the twentieth."""
 
 import os
+import re
 import select
 import subprocess
 import unittest
@@ -101,9 +102,8 @@ class ParameterFileTest(GameTestCase):
         helped = run(["--help"], game.path, when=None)
         self.assertEqual(helped.returncode, 0)
         out = lines(helped.stdout)
-        self.assertEqual(out[0], "Good Traders will receive a paycheck from the Feds for fighting Evil.")
-        self.assertNotIn("Press any key...", out)
-        self.assertIn("  /REMOVE  Will remove KEL-VORAN from the game and inform traders.", out)
+        self.assertEqual(out[0], "Usage: kelvoran [OPTION]...")
+        self.assertEqual(out[-2:], ["See kelvoran(1).", ""])
         self.assertNotIn("\x1b", helped.stdout.decode())
         self.assertEqual(sorted(os.listdir(game.path)), before)
 
@@ -124,6 +124,55 @@ class ParameterFileTest(GameTestCase):
                                     stdout=full, stderr=subprocess.PIPE, timeout=30)
         self.assertEqual(result.returncode, 101)
         self.assertIn(b"run-time error 101: console output: No space left on device", result.stderr)
+
+
+MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "kelvoran.1")
+
+
+class UsageTextTest(unittest.TestCase):
+    """--help and the manual page agree with the program and each other."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.usage = lines(run(["--help"], ".", when=None).stdout)
+        with open(MANUAL) as f:
+            cls.manual = f.read()
+
+    def manual_section(self, name):
+        return self.manual.split(f".Sh {name}\n")[1].split("\n.Sh ")[0]
+
+    def usage_section(self, heading):
+        start = self.usage.index(heading) + 1
+        return self.usage[start:self.usage.index("", start)]
+
+    def test_ranges_and_defaults(self):
+        for line in ["  /GB:n      base pay of a good trader                (0 to 1,000,000; 10000)",
+                     "  /EB:n      base pay of an evil trader               (0 to 1,000,000; 1000)",
+                     "  /EAR:n     alignment an evil trader needs at most   (-2,000,000 to -1; -1000)",
+                     "  /GA:n      credits per alignment point above GAR    (0 to 1,000; 5)"]:
+            self.assertIn(line, self.usage)
+        self.assertTrue(all(len(line) <= 80 for line in self.usage))
+
+    def test_every_option_in_both(self):
+        listed = set()
+        for line in self.usage_section("Options (a pay option's range and default in brackets):"):
+            first = line[2:].split("  ")[0]
+            if not line.startswith("   "):
+                listed |= set(re.findall(r"(?:^|, )(/[A-Z?]+|@FILE|--[a-z]+)", first))
+        documented = set()
+        for line in self.manual_section("OPTIONS").split("\n"):
+            if line.startswith(".It "):
+                documented |= {"/" + name for name in re.findall(r"Cm /([A-Z?]+)", line)}
+                documented |= {"--" + name for name in re.findall(r"Fl \\-([a-z]+)", line)}
+                documented |= {"@FILE" for _ in re.findall(r"Cm @ Ns Ar file", line)}
+        self.assertEqual(listed, documented)
+        self.assertIn("/PREVIEW", listed)
+
+    def test_every_exit_status_in_both(self):
+        listed = [line[2:13].strip() for line in self.usage_section("Exit status:") if line[2] != " "]
+        documented = re.findall(r"^\.It (.+)$", self.manual_section("EXIT STATUS"), re.M)
+        self.assertEqual(listed, documented)
+        self.assertEqual(listed[:3], ["0", "1", "2, 3, 5"])
 
 
 class OptionMistakeTest(GameTestCase):
