@@ -36,6 +36,11 @@ void RestoreSignalHandling(SavedSignals& saved) {
   saved.saved = false;
 }
 
+void RestoreSignalHandlingAndRaise(SavedSignals& saved) {
+  RestoreSignalHandling(saved);
+  if (const int signal = PendingStopSignal(); signal != 0) raise(signal);
+}
+
 const char* StopSignalName(int signal) {
   switch (signal) {
     case SIGTERM: return "SIGTERM";

@@ -70,6 +70,7 @@ void RunProgram(Run& run) {
   StopIfOutputFailed(run.console);
   LoadParameters(run.params, run.words, run.console, run.warnings);
   WarnAboutOptions(run.params, run.warnings);
+  ShowWarnings(run.warnings);  // before anything is written
   run.preview = ParamExists(run.params, "PREVIEW");
   // A preview is a run on read-only game files with a journal that records
   // nothing: the same steps, nothing written.

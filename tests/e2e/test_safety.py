@@ -139,6 +139,22 @@ class FailedOutputTest(ConsistencyMixin, GameTestCase):
         self.assertLess(len(paid), 20000)
         self.assertTrue(game.read("KELVORAN.LOG").endswith(b" KEL-VORAN was stopped by SIGHUP...\r\n\r\n"))
 
+    def test_hang_up_seen_before_its_signal(self):
+        # A hang-up fails the console's writes a moment before its SIGHUP
+        # arrives. With SIGHUP blocked it never arrives: the failed write
+        # alone must end the run as the hang-up it is.
+        game = self.game(many(20000))
+        term = PtyRun([os.path.abspath(KELVORAN), "/LOG"], cwd=game.path, env=frozen_at(FRIDAY),
+                      controlling=True, blocked=(signal.SIGHUP,))
+        self.addCleanup(term.close)
+        term.wait_for(b"receives")
+        term.hang_up()
+        code, err = term.finish()
+        self.assertEqual((code, err), (128 + signal.SIGHUP, b""))
+        paid = self.assertConsistent(game)
+        self.assertLess(len(paid), 20000)
+        self.assertTrue(game.read("KELVORAN.LOG").endswith(b" KEL-VORAN was stopped by SIGHUP...\r\n\r\n"))
+
 
 @unittest.skipUnless(tmpfs_available(), "needs root and a mountable tmpfs for a real full disk")
 class FullDiskTest(ConsistencyMixin, GameTestCase):
@@ -293,6 +309,9 @@ class OptionWarningTest(GameTestCase):
         table = [
             (["/GAR:1OOO"], ['"/GAR:1OOO": "1OOO" is not a number; GAR is 1']),
             (["/GB"], ['"/GB" has no value; GB is 0']),
+            (["/GB:3000000000", "/GAR:-$80000001"],
+             ['"/GB:3000000000": 3000000000 is outside the signed 32-bit range, so it counts as 0; GB is 0',
+              '"/GAR:-$80000001": -$80000001 is outside the signed 32-bit range, so it counts as 0; GAR is 1']),
             (["/DAY:Friday"], ['"/DAY:Friday": only the weekday digits 1 to 7 and R count; the rest is ignored']),
             (["/PAYDAY", "/ne"], ['"/PAYDAY" is no option of KEL-VORAN; it is ignored']),
             (["NOIDLE", "/K:1"], ['"NOIDLE" has no effect: the switch works as /NOIDLE on the command line only',

@@ -8,7 +8,8 @@ import subprocess
 import time
 import unittest
 
-from kvtest import BULLET, FRIDAY, KELVORAN, TRADER_SIZE, GameTestCase, base_env, credits_of, frozen_at, trader_record
+from kvtest import (BULLET, FRIDAY, KELVORAN, TRADER_SIZE, GameTestCase, base_env, credits_of, frozen_at, run,
+                    strace_works, trader_record)
 
 TRADERS = 20000
 
@@ -52,6 +53,33 @@ class StopTest(GameTestCase):
 
     def test_sighup(self):
         self.stopped_payday(signal.SIGHUP)
+
+
+@unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
+class StartUpSignalTest(GameTestCase):
+    def signalled_at_start(self, number, args):
+        """The run, sent `number` at its first system call in main (the
+        check of the standard descriptors), long before any file is opened."""
+        game = self.game([trader_record(b"Nova", 1, 1500, 3000, 0)])
+        result = run(args, game.path, when=None,
+                     wrapper=("strace", "-o", "/dev/null", "-e", "trace=fcntl",
+                              "-e", f"inject=fcntl:signal={signal.Signals(number).name[3:]}:when=1"))
+        return game, result
+
+    def test_stop_signal_at_start_is_a_stop_at_the_first_safe_point(self):
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                game, result = self.signalled_at_start(number, ["/DAY:1234567"])
+                self.assertEqual(result.returncode, 128 + number, result.stderr)
+                self.assertTrue(result.stdout.decode().endswith(
+                    f"{BULLET} KEL-VORAN was stopped by {number.name}...\n"))
+                self.assertEqual(sorted(os.listdir(game.path)), ["KELVORAN.INS", "TWCFIG.DAT", "TWUSER.DAT"])
+
+    def test_version_and_help_keep_the_default_action(self):
+        for args in (["--version"], ["--help"]):
+            with self.subTest(args=args):
+                _, result = self.signalled_at_start(signal.SIGTERM, args)
+                self.assertEqual((result.returncode, result.stdout), (-signal.SIGTERM, b""))
 
 
 if __name__ == "__main__":
