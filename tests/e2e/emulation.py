@@ -45,7 +45,7 @@ HOST = elf_kind(sys.executable)
 
 def foreign(word):
     """Whether a word of a command is a program of another processor."""
-    if not isinstance(word, (str, bytes)) or not os.path.isfile(word):
+    if not isinstance(word, (str, bytes, os.PathLike)) or not os.path.isfile(word):
         return False
     kind = elf_kind(word)
     return kind is not None and kind != HOST
@@ -57,7 +57,8 @@ def emulated(command, env):
     at = next((i for i, word in enumerate(command) if foreign(word)), None)
     if at is None:
         return command, env
-    if any(os.path.basename(str(word)) == "strace" for word in command[:at]):
+    if any(os.path.basename(os.fsdecode(word)) == "strace" for word in command[:at]
+           if isinstance(word, (str, bytes, os.PathLike))):
         raise unittest.SkipTest(STRACE_SKIP)
     env = dict(os.environ if env is None else env)
     preload = env.pop("LD_PRELOAD", "")
