@@ -16,6 +16,10 @@
 namespace kv {
 namespace {
 
+// The game's files are read and written at 64-bit offsets; a 32-bit system
+// needs the build's _FILE_OFFSET_BITS=64 for them.
+static_assert(sizeof(off_t) == 8, "off_t must have 64 bits: build with -D_FILE_OFFSET_BITS=64");
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -214,8 +214,9 @@ class MarkerTest(GameTestCase):
 class InputTest(GameTestCase):
     def limited(self, args, game, stdin):
         def limit():
-            # (AddressSanitizer maps far more address space than it uses.)
-            if os.environ.get("KELVORAN_SANITIZED") != "1":
+            # (AddressSanitizer and an emulator map far more address space
+            # than they use.)
+            if os.environ.get("KELVORAN_SANITIZED") != "1" and not os.environ.get("KELVORAN_EMULATOR"):
                 resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
         return subprocess.run([os.path.abspath(KELVORAN)] + args, cwd=game.path, env=base_env(frozen_at(THURSDAY)),
                               stdin=stdin, capture_output=True, timeout=10, preexec_fn=limit)
