@@ -20,10 +20,11 @@ a power cut there could leave on disk:
 
 Each distinct state becomes a fresh game directory, and the same command is
 run there again under the same frozen clock. Its game files must then be
-those of the uninterrupted run from the same start; where the state already
-holds the whole of that run, those of the uninterrupted run followed by the
-same command again (the same thing for a payday, which is made once a day;
-a second removal for /REMOVE, which installs and removes again).
+those of the uninterrupted run from the same start, with its exit code. A
+state that already holds the whole of that run may also end as the
+uninterrupted run followed by the same command again: the same for a
+payday, which is made once a day, but a second removal for /REMOVE, which
+installs and removes again once the first is done.
 
 strace rather than an LD_PRELOAD recorder: it sees every system call however
 the program makes it (a call made inside the C library never passes through
@@ -610,6 +611,12 @@ def written_files(steps):
     return {name for step in steps if step.torn for name, n in step.names.items() if n == step.torn[0]}
 
 
+def tears(steps):
+    """(file name, byte) of every place where a write of the steps tears."""
+    return {(name, boundary) for step in steps if step.torn for name, n in step.names.items() if n == step.torn[0]
+            for boundary in range((step.torn[1] // SECTOR + 1) * SECTOR, step.torn[1] + len(step.torn[2]), SECTOR)}
+
+
 # --- crash states --------------------------------------------------------------
 
 @dataclasses.dataclass
@@ -875,6 +882,24 @@ def installed_game():
     }
 
 
+# Trader 120's Credits (bytes 172540 to 172546 of TWUSER.DAT) straddle the
+# sector boundary at byte 172544, the first trader's that do.
+STRADDLING = 120
+
+
+def straddling_game():
+    """An installed game of 120 traders, of whom three are paid: Nova (1),
+    Rask (60) and Vela (120), whose Credits straddle a sector boundary, so
+    that a write of them can tear inside the field."""
+    traders = [trader_record(b"T%03d" % n, 1, 10, 10, n) for n in range(1, STRADDLING + 1)]
+    traders[0], traders[59], traders[STRADDLING - 1] = SIX_TRADERS[0], SIX_TRADERS[1], SIX_TRADERS[3]
+    assert (STRADDLING * TRADER_SIZE + 1420) // SECTOR != (STRADDLING * TRADER_SIZE + 1426) // SECTOR
+    game = installed_game()
+    game["TWCFIG.DAT"] = config_record(len(traders), 1250, 1200)
+    game["TWUSER.DAT"] = bytes(TRADER_SIZE) + b"".join(traders)
+    return game
+
+
 def fresh_game():
     """Six traders in a game KEL-VORAN never ran in: GameDay 0 (written
     back by the run), no TWSMF.DAT or TWOPENG.DAT yet (created)."""
@@ -892,8 +917,8 @@ class Case:
     args: tuple
     # True: the same command run again on the finished run's files changes
     # no game file (a payday is made once a day). False: it does its own
-    # work again (a second /REMOVE installs and removes again), and a state
-    # that already holds the whole run is compared with that.
+    # work again (a second /REMOVE installs and removes again), so that a
+    # state already holding the whole run may also end as that.
     once: bool
     when: str = FRIDAY
 
@@ -901,6 +926,8 @@ class Case:
 CASES = {case.name: case for case in (
     Case("payday", "a payday of six traders (five paid) in an installed game, with /LOG", installed_game, ("/LOG",),
          True),
+    Case("straddling", "a payday of 120 traders (three paid, the last with Credits across a sector boundary)",
+         straddling_game, ("/LOG",), True),
     Case("first-run", "a first run that installs, writes GameDay back and pays six traders", fresh_game, (), True),
     Case("remove", "/REMOVE on an installed game", installed_game, ("/REMOVE",), False),
     Case("first-run-remove", "/REMOVE on a fresh game: installs, then removes", fresh_game, ("/REMOVE",), False),
@@ -1008,6 +1035,16 @@ def record(case, work):
     return start, steps, reference
 
 
+def differing(start, expected, outcome):
+    """What differs between the next run's outcome and an expected one."""
+    out = describe(start, game_part(expected.files), game_part(outcome.files))
+    if outcome.code != expected.code:
+        out.append(f"the next run ended with exit code {outcome.code} (expected {expected.code}): {outcome.last_line}")
+    if not out and game_part(outcome.files) != game_part(expected.files):
+        out.append("the game files differ in bytes the words above do not cover")
+    return out
+
+
 def check(case, only_step=None, keep=None):
     """The next run on every distinct crash state of the case's run (those
     after step `only_step` only, when given), compared with the
@@ -1020,7 +1057,7 @@ def check(case, only_step=None, keep=None):
         states = distinct_states(steps)
         if only_step is not None:
             states = [s for s in states if any(step.number == only_step for step, _ in s.seen)]
-        again = reference  # the uninterrupted run followed by the same command
+        again = None  # the uninterrupted run followed by the same command
         failures = []
         for state in states:
             directory = materialise(state.files, os.path.join(work, f"state-{state.number}"))
@@ -1031,31 +1068,32 @@ def check(case, only_step=None, keep=None):
             if keep:
                 shutil.copytree(directory, os.path.join(keep, f"state-{state.number}.next"))
             shutil.rmtree(directory)
-            expected = reference
+            # what the next run may leave: the uninterrupted run's files; for
+            # a state that already holds them, of a command that does its
+            # work again when run again, also what it leaves after the
+            # uninterrupted run (the cut run taken as done)
+            expected = [reference]
             if not case.once and game_part(state.files) == game_part(reference.files):
-                if again is reference:
+                if again is None:
                     again = run_once(case, materialise(reference.files, os.path.join(work, "again")))
                     runs += 1
-                expected = again
-            differences = describe(start, game_part(expected.files), game_part(outcome.files))
-            if outcome.code != expected.code:
-                differences.append(f"the next run ended with exit code {outcome.code} (expected {expected.code}): "
-                                   f"{outcome.last_line}")
-            if not differences and game_part(outcome.files) != game_part(expected.files):
-                differences.append("the game files differ in bytes the words above do not cover")
+                expected.append(again)
+            differences = min((differing(start, want, outcome) for want in expected), key=len)
             if differences:
                 failures.append(Failure(state, differences))
     return Report(case, steps, states, failures, runs, time.monotonic() - began)
 
 
-def assert_survives_power_cuts(test, name, written):
+def assert_survives_power_cuts(test, name, written, torn_at=()):
     """The unittest check of one case: every crash state of its run is
     completed by the next run exactly as the uninterrupted run did it. The
-    run must be seen writing the files `written` (a record that missed them
-    would pass for nothing)."""
+    run must be seen writing the files `written`, and a write of it tearing
+    at each (file, byte) of `torn_at` (a record that missed them would pass
+    for nothing)."""
     report = check(CASES[name])
     print(report.summary(), file=sys.stderr)
     test.assertLessEqual(set(written), written_files(report.steps), "the record missed the run's writes")
+    test.assertLessEqual(set(torn_at), tears(report.steps), "no write tears there")
     if report.failures:
         test.fail("\n".join(report.lines()))
 
