@@ -790,7 +790,7 @@ def describe_messages(start, expected, got, names):
                   for r in h]
         expected_labels = ", ".join(str(i + 1) for i in range(len(w))) or "none"
         if [text_of(r[0:161]) for r in h] == wanted_texts:
-            out.append(f"{person}: its messages are stamped otherwise")
+            out.append(f"{person}: its messages differ in their stamps or tags")
         elif not h:
             out.append(f"{person} got no message (expected lines {expected_labels})")
         else:
