@@ -54,6 +54,23 @@ class StopTest(GameTestCase):
     def test_sighup(self):
         self.stopped_payday(signal.SIGHUP)
 
+    def test_a_hangup_ignored_from_the_start_stays_ignored(self):
+        # as nohup starts a program: the payday goes on to its end
+        game = self.game([trader_record(b"T%05d" % n, 1, 1500, 3000, 1000) for n in range(1, TRADERS + 1)])
+        process = subprocess.Popen([os.path.abspath(KELVORAN)], cwd=game.path, env=base_env(frozen_at(FRIDAY)),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        first = b""
+        while b"receives" not in first:
+            chunk = os.read(process.stdout.fileno(), 4096)
+            self.assertTrue(chunk, "the payday never began")
+            first += chunk
+        process.send_signal(signal.SIGHUP)
+        rest, err = process.communicate(timeout=120)
+        self.assertEqual(process.returncode, 0, err)
+        self.assertIn(b"run is complete", rest)
+        self.assertEqual(len(game.messages()), 2 * TRADERS)
+
 
 @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
 class StartUpSignalTest(GameTestCase):
