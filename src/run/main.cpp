@@ -18,7 +18,8 @@
 namespace {
 
 void PrintRunTimeError(const kv::ProgramExit& e) {
-  std::fprintf(stderr, "KEL-VORAN: run-time error %d: %s\n", e.code, e.error.c_str());
+  kv::WriteErrorLine(kv::Priority::kError,
+                     "KEL-VORAN: run-time error " + std::to_string(e.code) + ": " + e.error);
 }
 
 // Any other exception is a run-time error with the Turbo Pascal code of its
@@ -103,6 +104,13 @@ int main(int argc, char** argv) {
   // same terminal has wiped them out.
   if (run.console.settings.screen && run.console.settings.errorTerminal) run.warnings.shown = 0;
   kv::ShowWarnings(run.warnings);
-  if (!ending.error.empty()) PrintRunTimeError(ending);
+  // One line on standard error says why a run ended with an error.
+  if (!ending.error.empty()) {
+    ending.error = kv::FailureLine(run, ending.error);
+    PrintRunTimeError(ending);
+  } else if (ending.code != 0 && ending.code != kv::kExitRemoved) {
+    const std::string line = kv::FailureLine(run, run.failure);
+    if (!line.empty()) kv::WriteErrorLine(kv::Priority::kError, "KEL-VORAN: " + line);
+  }
   return ending.code;
 }
