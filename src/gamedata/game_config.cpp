@@ -43,7 +43,11 @@ FileStep ReadGameConfig(GameData& data, bool& writeBack) {
   int fd = -1;
   step.result = OpenInDir(data.Dir, kConfigFileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate,
                           FileKind::kGameFile, fd);
-  if (Failed(step)) return step;
+  if (!Failed(step) && data.RequireWritable) step.result = CheckAccess(data.Dir, kConfigFileName, true);
+  if (Failed(step)) {
+    AbandonConfig(fd);
+    return step;
+  }
   step.result = ReadAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size());
   if (Failed(step)) {
     AbandonConfig(fd);

@@ -41,8 +41,11 @@ FileStep Close(GameData& data, GameFile& file) {
 // Opens the file for reading and writing (for reading only in a preview); a
 // missing file is result 2.
 HostResult OpenExisting(const GameData& data, const char* fileName, int& fd) {
-  return OpenInDir(data.Dir, fileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate,
-                   FileKind::kGameFile, fd);
+  HostResult result = OpenInDir(data.Dir, fileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate,
+                                FileKind::kGameFile, fd);
+  if (!Failed(result) && data.RequireWritable) result = CheckAccess(data.Dir, fileName, true);
+  if (Failed(result) && fd >= 0) CloseHostFile(fd);
+  return result;
 }
 
 // An appended file just opened: its whole records counted once, and every
@@ -71,7 +74,9 @@ HostResult CutPartialTail(const GameData& data, GameFile& file) {
 FileStep OpenAppended(GameData& data, GameFile& file, bool reopenCreated) {
   const GameFileId id = IdOf(data, file);
   HostResult result = OpenExisting(data, file.fileName, file.fd);
-  if (result.code == 2 && data.ReadOnly) result = HostResult{};
+  // A preview of a missing file: no records, when a real run could create it.
+  if (result.code == 2 && data.ReadOnly)
+    result = data.RequireWritable ? CheckAccess(data.Dir, file.fileName, true) : HostResult{};
   if (result.code == 2) {
     result = OpenInDir(data.Dir, file.fileName, OpenMode::kUpdateOrCreate, FileKind::kGameFile, file.fd);
     // TWSMF.DAT is created empty, then opened again as an existing file.

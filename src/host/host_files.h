@@ -142,10 +142,16 @@ HostResult RemoveInDir(const HostDir& dir, const std::string& name);
 HostResult RenameInDir(const HostDir& dir, const std::string& from, const std::string& to, int fd);
 
 // Whether the run's user may read or write the file of that name in the
-// directory (its effective rights, as an open would check them; a game file's
-// own link is followed). For a file that is not there: whether one may be
-// created in the directory.
-bool MayAccess(const HostDir& dir, const std::string& name, bool write);
+// directory, with its effective rights, as an open would check them (a game
+// file's own link is followed); the failure an open would meet otherwise.
+// For a file that is not there: whether one may be created in the directory.
+HostResult CheckAccess(const HostDir& dir, const std::string& name, bool write);
+inline bool MayAccess(const HostDir& dir, const std::string& name, bool write) {
+  return !Failed(CheckAccess(dir, name, write));
+}
+// Opens the very file open as `fd` again, for reading and writing, through
+// /proc/self/fd (never by its name).
+HostResult ReopenForUpdate(int fd, int& updated);
 
 // What stands under a name in the directory, matched as OpenInDir matches
 // it, without following a link.

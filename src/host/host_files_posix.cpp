@@ -382,15 +382,21 @@ HostResult RenameInDir(const HostDir& dir, const std::string& from, const std::s
   return HostResult{};
 }
 
-bool MayAccess(const HostDir& dir, const std::string& name, bool write) {
-  if (dir.fd < 0) return false;
+HostResult CheckAccess(const HostDir& dir, const std::string& name, bool write) {
+  if (dir.fd < 0) return dir.failure;
   const std::string found = NameInDir(dir.fd, name);
-  const int mode = write ? W_OK : R_OK;
-  if (faccessat(dir.fd, found.c_str(), mode, AT_EACCESS) == 0) return true;
-  if (errno != ENOENT) return false;
+  if (faccessat(dir.fd, found.c_str(), write ? W_OK : R_OK, AT_EACCESS) == 0) return HostResult{};
+  const int error = errno;
   struct stat info;
-  if (fstatat(dir.fd, found.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return false;  // a dangling link
-  return faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
+  if (error != ENOENT || fstatat(dir.fd, found.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    return FromErrno(error, IoDirection::kOther);  // a dangling link is no file to create either
+  if (faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) == 0) return HostResult{};
+  return FromErrno(errno, IoDirection::kOther);
+}
+
+HostResult ReopenForUpdate(int fd, int& updated) {
+  updated = OpenRetrying(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd), O_RDWR | O_CLOEXEC | O_NOCTTY, 0);
+  return updated >= 0 ? HostResult{} : FromErrno(errno, IoDirection::kOther);
 }
 
 HostResult LookAtName(const HostDir& dir, const std::string& name, NameState& state) {

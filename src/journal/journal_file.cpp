@@ -184,7 +184,8 @@ HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEn
   writer.paydayOpen = first.kind == EntryKind::kPayday;
   if (!writer.recording) {
     writer.nextSequence = 2;
-    return HostResult{};
+    // A real run makes the new file in the directory, and renames it there.
+    return writer.requireWritable ? CheckAccess(dir, kNewJournalName, true) : HostResult{};
   }
   CloseJournal(writer);
   JournalEntry opening;
@@ -215,15 +216,14 @@ HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEn
   return SyncHostDir(dir);
 }
 
-HostResult ContinueJournal(JournalWriter& writer, int& fd, const JournalState& state) {
+HostResult ContinueJournal(const HostDir& dir, JournalWriter& writer, int fd, const JournalState& state) {
   writer.openSteps = state.openSteps;
   writer.end = state.end;
   writer.nextSequence = state.nextSequence;
-  if (!writer.recording) return HostResult{};
+  if (!writer.recording) return writer.requireWritable ? CheckAccess(dir, kJournalName, true) : HostResult{};
   CloseJournal(writer);
-  writer.fd = fd;
-  fd = -1;
-  if (!state.tornTail) return HostResult{};
+  const HostResult reopened = ReopenForUpdate(fd, writer.fd);
+  if (Failed(reopened) || !state.tornTail) return reopened;
   const HostResult cut = TruncateFile(writer.fd, state.end);
   return Failed(cut) ? cut : SyncFileData(writer.fd);
 }

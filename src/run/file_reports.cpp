@@ -50,7 +50,7 @@ std::string HintFor(const Run& run, const FileStep& step) {
     const char* name = FileNameOf(step);
     const bool canRead = MayAccess(game.Dir, name, false);
     const bool canWrite = MayAccess(game.Dir, name, true);
-    if (canRead && !canWrite && !game.ReadOnly)
+    if (canRead && !canWrite && (!game.ReadOnly || game.RequireWritable))
       return "the payday needs to write " + std::string(name) + ", which " + user + " may only read: give " +
              user + " write access to it, or run KEL-VORAN as the game's owner";
     if (!canRead) return user + " may not read " + std::string(name) + ": run KEL-VORAN as the game's owner";

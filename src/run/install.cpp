@@ -60,6 +60,7 @@ std::vector<Text> RemovalAnnouncement() {
 }
 
 bool IsInstalled(Run& run) {
+  if (run.markerLeft >= 0) return run.markerLeft == 1;
   NameState state = NameState::kMissing;
   CheckMarkerStep(LookAtName(run.currentDir, kInstallMarker, state), "looking at");
   switch (state) {
@@ -73,6 +74,9 @@ bool IsInstalled(Run& run) {
 }
 
 void WriteMarker(Run& run, const Text& date) {
+  if (run.game.RequireWritable)
+    CheckMarkerStep(CheckAccess(run.currentDir, kNewInstallMarker, true), "creating", kNewInstallMarker);
+  run.markerLeft = 1;
   if (run.game.ReadOnly) return;
   // Written through the descriptor it was created with, never opened again
   // by name.
@@ -100,6 +104,8 @@ void WriteMarker(Run& run, const Text& date) {
 }
 
 void DeleteMarker(Run& run) {
+  if (run.game.RequireWritable) CheckMarkerStep(CheckAccess(run.currentDir, ".", true), "deleting");
+  run.markerLeft = 0;
   if (run.game.ReadOnly) return;
   const HostResult removed = RemoveInDir(run.currentDir, kInstallMarker);
   if (removed.code != 2) CheckMarkerStep(removed, "deleting");

@@ -13,6 +13,7 @@
 #include "program_exit.h"
 #include "run/help_text.h"
 #include "run/option_check.h"
+#include "run/preview.h"
 #include "run/run.h"
 
 namespace {
@@ -89,6 +90,15 @@ int main(int argc, char** argv) {
     ending = e;
   } catch (const std::exception& e) {
     ending = RunTimeErrorOf(e);
+  }
+  // A preview ends with what the real run would have done, wherever it ends
+  // (but the end after the help pages, which is no run).
+  if (ending.code != 0 || !ending.error.empty()) {
+    try {
+      kv::EndPreview(run, ending.code, run.failure.empty() ? ending.error : run.failure);
+    } catch (const std::exception&) {
+      // the console has failed: its failure is the ending already
+    }
   }
   kv::CleanUpRun(run);
   // A console or run-log write that failed after the last safe point still

@@ -15,20 +15,11 @@
 namespace kv {
 namespace {
 
-// What a part paid, for the lines of a preview.
-struct PartTotals {
-  std::uint32_t traders = 0;
-  double credits = 0;
-  std::uint32_t heldAtCeiling = 0;  // paid less than the formula gave
-};
-
 // One payday being made, completed after a cut, or previewed.
 struct Payday {
   PayRules rules;
   std::int16_t gameDay = 0;
   Text gameDate;  // GameDateText of the payday's game day, on every stamp
-  PartTotals totals[2];
-  bool ran[2] = {false, false};
 };
 
 // A trader of a batch who is paid.
@@ -141,7 +132,7 @@ void PayBatch(Run& run, Payday& p, Part part, std::uint32_t first, std::uint32_t
       AppendMessageRecords(messages, part, payment.paid.number, payment.paid.pay, batch.time, p.gameDate);
     EndIfFailed(run, AppendRecords(run.game, run.game.Messages, messages));
 
-    PartTotals& totals = p.totals[Index(part)];
+    PartTotals& totals = run.paid[Index(part)];
     for (const Payment& payment : payments) {
       WritePaidLine(run, payment.name, payment.paid.pay);
       ++totals.traders;
@@ -158,7 +149,7 @@ void PayBatch(Run& run, Payday& p, Part part, std::uint32_t first, std::uint32_t
 // made already), then its traders batch by batch.
 void RunPart(Run& run, Payday& p, Part part, const PaydayPosition& position) {
   const int side = Index(part);
-  p.ran[side] = true;
+  run.partRan[side] = true;
   if (part == Part::kFederation) {
     WriteProgressLine(run, 10, "  " + kBulletText + " The Federation passes out paychecks...");
     if (!position.announced[side]) Announce(run, p, part);
@@ -195,20 +186,6 @@ void FinishPayday(Run& run, const PaydayEntry& payday) {
   found.lastPaydayDay = payday.day;
   found.lastPaydayClock = payday.clock;
   found.game = GameIdentityOf(run.game);
-}
-
-void WritePreviewLines(Run& run, const Payday& p) {
-  if (!run.preview) return;
-  for (const Part part : {Part::kFederation, Part::kUnderground}) {
-    if (!p.ran[Index(part)]) continue;
-    const PartTotals& t = p.totals[Index(part)];
-    Text line = kBulletText + " Preview: " + DecimalText(t.traders) +
-                (part == Part::kFederation ? " good" : " evil") + (t.traders == 1 ? " trader" : " traders") +
-                " would receive " + TrimLeft(GroupedNumber(t.credits, 10, 0)) + " credits";
-    if (t.heldAtCeiling > 0) line += " (" + DecimalText(t.heldAtCeiling) + " held at the ceiling)";
-    WriteProgressLine(run, 14, line + "; nothing was written.");
-  }
-  if (!p.ran[0] && !p.ran[1]) WriteProgressLine(run, 14, kBulletText + " Preview: nothing was written.");
 }
 
 Payday PaydayOf(const Run& run, const PaydayEntry& entry) {
@@ -286,14 +263,12 @@ void CarryOnPayday(Run& run, const PaydayEntry& payday, const PaydayPosition& po
   Payday p = PaydayOf(run, payday);
   RunParts(run, p, position);
   FinishPayday(run, payday);
-  WritePreviewLines(run, p);
 }
 
 void RunPayday(Run& run) {
   WriteProgressLine(run, 15, kBulletText + " Checking Day...");
   if (!run.rules.PayDay) {
     WriteProgressLine(run, 12, kBulletText + " Today is not PayDay...");
-    WritePreviewLines(run, Payday{});
     return;
   }
   const std::int32_t today = DateToDays(run.calendar, TodayText(run.calendar));
@@ -310,7 +285,6 @@ void RunPayday(Run& run) {
                         kBulletText + " The last payday was made on " +
                             DateDisplayText(run.calendar, DaysToDate(run.calendar, last.lastPaydayDay)) +
                             ", after today: the clock is behind it...");
-    WritePreviewLines(run, Payday{});
     return;
   }
   PaydayEntry payday;
@@ -324,7 +298,6 @@ void RunPayday(Run& run) {
   RunParts(run, p, PaydayPosition{});
   FinishPayday(run, payday);
   WriteProgressLine(run, 15, kBulletText + " KELVORAN run is complete...");
-  WritePreviewLines(run, p);
 }
 
 }  // namespace kv

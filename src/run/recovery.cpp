@@ -399,8 +399,7 @@ void CarryOnCutSteps(Run& run) {
   std::string why;
   HostResult failure;
   int fd = -1;
-  const JournalFound found =
-      ReadJournal(run.game.Dir, run.preview ? OpenMode::kRead : OpenMode::kUpdate, fd, state, why, failure);
+  const JournalFound found = ReadJournal(run.game.Dir, OpenMode::kRead, fd, state, why, failure);
   if (found == JournalFound::kNone) return;
   if (found == JournalFound::kDamaged) {
     if (fd >= 0) CloseHostFile(fd);
@@ -428,11 +427,10 @@ void CarryOnCutSteps(Run& run) {
   // The run log, when asked for, is opened early, so that it holds the
   // completion too.
   if (ParamSlot(run.params, "LOG") != 0 && !run.preview) StartRunLog(run);
-  const HostResult continued = ContinueJournal(journal.writer, journal.foundFd, state);
+  const HostResult continued = ContinueJournal(run.game.Dir, journal.writer, journal.foundFd, state);
   if (Failed(continued)) JournalFailed(run, continued);
-  const int reading = journal.writer.fd >= 0 ? journal.writer.fd : journal.foundFd;
-  RedoOpenSteps(run, reading, state);
-  if (journal.foundFd >= 0) CloseHostFile(journal.foundFd);
+  RedoOpenSteps(run, journal.foundFd, state);
+  CloseHostFile(journal.foundFd);
 }
 
 }  // namespace kv

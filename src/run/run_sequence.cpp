@@ -8,9 +8,11 @@
 #include "run/install.h"
 #include "run/options.h"
 #include "run/payday.h"
+#include "run/preview.h"
 #include "run/recovery.h"
 #include "run/run.h"
 #include "run/run_log.h"
+#include "run/status.h"
 
 namespace kv {
 
@@ -34,7 +36,8 @@ void OpenGameFiles(Run& run) {
   AtSafePoint(run);
   EndIfFailed(run, OpenTraderFile(run.game));
   // One run at a time: the second finds the lock taken and leaves at once.
-  switch (LockGame(run.game)) {
+  // A status report takes no lock: it only looks.
+  switch (run.status ? GameLock::kLocked : LockGame(run.game)) {
     case GameLock::kLocked: break;
     case GameLock::kBusy:
       WriteReportLine(run, Text(1, kBullet) + " Another KEL-VORAN run is using this game...");
@@ -76,10 +79,13 @@ void RunProgram(Run& run) {
   WarnAboutOptions(run.params, run.warnings);
   ShowWarnings(run.warnings);  // before anything is written
   run.preview = ParamExists(run.params, "PREVIEW");
+  run.status = ParamExists(run.params, "STATUS") && !run.preview;
   // A preview is a run on read-only game files with a journal that records
-  // nothing: the same steps, nothing written.
-  run.game.ReadOnly = run.preview;
+  // nothing: the same steps, nothing written. A status report only reads.
+  run.game.ReadOnly = run.preview || run.status;
+  run.game.RequireWritable = run.preview;
   run.journal.writer.recording = !run.preview;
+  run.journal.writer.requireWritable = run.preview;
   InitCalendar(run.calendar, run.env.Country);
   // The directories first, and a root run takes on their owner, before any
   // file in them is opened.
@@ -98,6 +104,7 @@ void RunProgram(Run& run) {
   // A help run shows its pages and touches no file.
   if (ParamExists(run.params, "?")) ShowHelp(run);
   OpenGameFiles(run);
+  if (run.status) ShowStatus(run);
   CarryOnCutSteps(run);
   if (!IsInstalled(run)) {
     // The install's lines never reach the run log, which a completion may
@@ -110,6 +117,7 @@ void RunProgram(Run& run) {
   EvaluateOptions(run);
   RunPayday(run);
   CloseGameFiles(run);
+  EndPreview(run, 0);
   SetForeground(run.console, 7);
   SetWindow(run.console, 1, 1, 80, 25);
   MoveCursor(run.console, 1, 24);
