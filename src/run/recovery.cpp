@@ -418,12 +418,17 @@ void CarryOnCutSteps(Run& run) {
   journal.foundFd = fd;
   const GameIdentity game = GameIdentityOf(run.game);
   if (!(state.game == game)) {
-    if (state.openSteps)
+    if (state.openSteps) {
+      const std::string other =
+          state.game.traderCount != game.traderCount
+              ? "it was made for a game of " + DecimalText(state.game.traderCount) +
+                    " traders, not this one of " + DecimalText(game.traderCount)
+              : std::string("it was made for a game whose first game day is not this one's");
       JournalUnusable(run, " KELVORAN.JNL belongs to another game; nothing was paid...",
-                      "it was made for a game of " + DecimalText(state.game.traderCount) +
-                          " traders, not this one of " + DecimalText(game.traderCount) +
-                          " (or their first game days differ), and holds steps "
-                          "that were cut off there; if it was copied here by mistake, move it away");
+                      other +
+                          ", and holds steps that were cut off there; if it was copied here by mistake, "
+                          "move it away");
+    }
     Warn(run.warnings,
          std::string(kJournalName) + " belongs to another game: its last payday is not counted here");
     journal.found.lastPaydayKnown = false;
