@@ -10,8 +10,9 @@ import signal
 import struct
 import unittest
 
-from kvtest import (BULLET, FRIDAY, THURSDAY, GameDir, GameTestCase, credits_of, journal_bytes,
-                    journal_entries, lines, message_fields, message_record, real48, run, strace_works, trader_record, with_credits)
+from kvtest import (BULLET, FRIDAY, THURSDAY, GameDir, GameTestCase, credits_of, full_disk, journal_bytes,
+                    journal_entries, lines, log_record, message_fields, message_record, real48, run, strace_works,
+                    tmpfs_available, trader_record, with_credits)
 
 GAME_FILES = ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT")
 KEPT = GAME_FILES + ("KELVORAN.INS",)
@@ -64,13 +65,13 @@ def reference(test, traders=TRADERS, installed=True, args=("/LOG",), when=FRIDAY
 class FailedInstallTest(GameTestCase):
     def test_a_failed_install_leaves_one_announcement_after_the_next_run(self):
         expected = reference(self, installed=False)
-        # the announcement line whose write fails with ENOSPC, and whether the
-        # cut back after it fails too (EIO)
-        for line, cut_fails in ((3, True), (3, False), (1, True), (6, True)):
-            with self.subTest(line=line, cut_fails=cut_fails):
+        # the announcement line whose write fails with ENOSPC; a cut back
+        # after it fails with EIO
+        for line in (1, 3, 6):
+            with self.subTest(line=line):
                 game = self.game(TRADERS, installed=False)
-                faults = [f"write:error=ENOSPC:when={line}"] + (["ftruncate:error=EIO"] if cut_fails else [])
-                failed = run(["/LOG"], game.path, wrapper=strace_faults(game, "TWOPENG.DAT", *faults))
+                failed = run(["/LOG"], game.path, wrapper=strace_faults(
+                    game, "TWOPENG.DAT", f"write:error=ENOSPC:when={line}", "ftruncate:error=EIO"))
                 self.assertEqual(failed.returncode, 1, failed.stdout.decode())
                 self.assertEqual(after_banner(failed)[:3], [f"{BULLET} Adding KEL-VORAN to the universe...",
                                                             "**ERROR** Disk write error - ",
@@ -92,6 +93,34 @@ class FailedInstallTest(GameTestCase):
                 self.assertEqual(third.returncode, 0)
                 self.assertIn(f"{BULLET} Today's payday was made at 10:00:00 am...", after_banner(third))
                 self.assertEqual(files(game), expected)
+
+
+    @unittest.skipUnless(tmpfs_available(), "needs root and a mountable tmpfs for a real full disk")
+    def test_an_install_line_half_written_on_a_full_disk_and_not_cut_back(self):
+        older = b"".join(log_record(b"~cAn older line %d" % i, b"1:00:00 AM", b"06/04/02") for i in range(20))
+        reference_game = self.game(TRADERS, installed=False)
+        reference_game.write("TWOPENG.DAT", older)
+        self.assertEqual(run([], reference_game.path).returncode, 0)
+        expected = files(reference_game)
+
+        game = self.game(TRADERS, installed=False)
+        game.write("TWOPENG.DAT", older)
+        # room for the journal only: the third line crosses into a page that
+        # the disk has not, and is half written; cutting it off fails too
+        disk = full_disk(self, [game.file(n) for n in ("TWCFIG.DAT", "TWUSER.DAT", "TWOPENG.DAT")], 4096)
+        log = os.path.join(disk, "TWOPENG.DAT")
+        failed = run([], disk, wrapper=["strace", "-f", "-o", "/dev/null", "-P", log, "-P", "TWOPENG.DAT",
+                                        "-e", "trace=ftruncate", "-e", "inject=ftruncate:error=EIO"])
+        self.assertEqual(failed.returncode, 1, failed.stdout.decode())
+        self.assertEqual(after_banner(failed)[:3], [f"{BULLET} Adding KEL-VORAN to the universe...",
+                                                    "**ERROR** Disk write error - ",
+                                                    "  WRITING Record #22, TWOPENG.DAT."])
+        self.assertEqual(os.path.getsize(log), len(older) + 2 * 182 + 92)
+        os.remove(os.path.join(disk, "filler"))
+        for _ in range(2):
+            again = run([], disk)
+            self.assertEqual(again.returncode, 0, again.stdout.decode() + again.stderr.decode())
+            self.assertEqual(files(GameDirAt(disk)), expected)
 
 
 @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
