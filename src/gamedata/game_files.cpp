@@ -178,11 +178,13 @@ void AppendRecords(GameData& data, Console& console, GameFile& file, const std::
   if (data.Io.result == 0) data.Io.result = WriteAll(file.fd, bytes).code;
   std::uint64_t after = before + added;
   if (data.Io.result != 0) {
-    // No part of a record is left for the game to meet.
+    // No part of a record is left for the game to meet. Whole records stay:
+    // another program may have appended its own since, and the journal
+    // completes this step's.
     std::uint64_t size = 0;
     FileSize(file.fd, size);
     after = size / file.recordLength;
-    TruncateFile(file.fd, before * file.recordLength);
+    if (size % file.recordLength != 0) TruncateFile(file.fd, after * file.recordLength);
   } else {
     file.records = after;
   }
