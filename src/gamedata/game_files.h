@@ -48,7 +48,8 @@ void WriteTraderBytes(GameData& data, Console& console, std::uint64_t offset, co
 void ReserveMessageRoom(GameData& data, Console& console, std::uint64_t records);
 // Appends whole records (`bytes`, a multiple of the file's record length) to
 // TWSMF.DAT or TWOPENG.DAT in one write. A write that fails part-way is cut
-// back to the records before it, then reported as the file's write failure
+// back to its last whole record (whole records stay, as another program may
+// have appended its own since), then reported as the file's write failure
 // ("WRITING" path and exit code 4 for TWSMF.DAT; "WRITING Record #m" and 1
 // for TWOPENG.DAT).
 void AppendRecords(GameData& data, Console& console, GameFile& file, const std::string& bytes);
