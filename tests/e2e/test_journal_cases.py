@@ -26,6 +26,27 @@ TRADERS = [
 INSTALL_LINES = 6
 
 
+class GameDirAt(GameDir):
+    """A game directory that is there already."""
+
+    def __init__(self, path):
+        self.path = path
+
+
+class GameDirView:
+    """The records of a game's files as read into a dict."""
+
+    def __init__(self, contents):
+        self.contents = contents
+
+    def read(self, name):
+        return self.contents[name]
+
+    traders = GameDir.traders
+    messages = GameDir.messages
+    log = GameDir.log
+
+
 def files(game, names=KEPT):
     return {name: game.read(name) for name in names if game.exists(name)}
 
@@ -94,7 +115,6 @@ class FailedInstallTest(GameTestCase):
                 self.assertIn(f"{BULLET} Today's payday was made at 10:00:00 am...", after_banner(third))
                 self.assertEqual(files(game), expected)
 
-
     @unittest.skipUnless(tmpfs_available(), "needs root and a mountable tmpfs for a real full disk")
     def test_an_install_line_half_written_on_a_full_disk_and_not_cut_back(self):
         older = b"".join(log_record(b"~cAn older line %d" % i, b"1:00:00 AM", b"06/04/02") for i in range(20))
@@ -127,7 +147,7 @@ class FailedInstallTest(GameTestCase):
 class ChangedAfterTheCutTest(GameTestCase):
     def test_a_trader_changed_by_hand_gets_no_messages_or_both(self):
         expected = reference(self)
-        paid_messages = [m for m in GameDirView(expected).messages()]
+        paid_messages = GameDirView(expected).messages()
         vela = 4
         # where the run is killed (file, call, n); how much of TWSMF.DAT a
         # power cut leaves (None: all of it); whether the game adds a message
@@ -180,27 +200,6 @@ class ChangedAfterTheCutTest(GameTestCase):
                 third = run(["/LOG"], game.path)
                 self.assertEqual(third.returncode, 0)
                 self.assertEqual(files(game), settled)
-
-
-class GameDirAt(GameDir):
-    """A game directory that is there already."""
-
-    def __init__(self, path):
-        self.path = path
-
-
-class GameDirView:
-    """The records of a game's files as read into a dict."""
-
-    def __init__(self, contents):
-        self.contents = contents
-
-    def read(self, name):
-        return self.contents[name]
-
-    traders = GameDir.traders
-    messages = GameDir.messages
-    log = GameDir.log
 
 
 @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
