@@ -195,11 +195,13 @@ FileStep AppendRecords(GameData& data, GameFile& file, const std::string& bytes)
   if (!Failed(result)) result = WriteAll(file.fd, bytes);
   std::uint64_t after = before + added;
   if (Failed(result)) {
-    // No part of a record is left for the game to meet.
+    // No part of a record is left for the game to meet. Whole records stay:
+    // another program may have appended its own since, and the journal
+    // completes this step's.
     std::uint64_t size = 0;
     FileSize(file.fd, size);
     after = size / file.recordLength;
-    TruncateFile(file.fd, before * file.recordLength);
+    if (size % file.recordLength != 0) TruncateFile(file.fd, after * file.recordLength);
   } else {
     file.records = after;
   }

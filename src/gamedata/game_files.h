@@ -51,7 +51,8 @@ FileStep WriteTraderBytes(GameData& data, std::uint64_t offset, const std::uint8
 FileStep ReserveMessageRoom(GameData& data, std::uint64_t records);
 // Appends whole records (`bytes`, a multiple of the file's record length) to
 // TWSMF.DAT or TWOPENG.DAT in one write. A write that fails part-way is cut
-// back to the records before it.
+// back to its last whole record (whole records stay, as another program may
+// have appended its own since).
 FileStep AppendRecords(GameData& data, GameFile& file, const std::string& bytes);
 // Builds a log record of the text (its first 160 characters) stamped with
 // `time` (TimeText 55, upper-cased here) and `gameDate`, and appends it to

@@ -36,11 +36,27 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+// open or openat, tried again when a signal interrupts it (the run stops
+// there when the signal is a stop).
+int OpenRetrying(int dir, const std::string& name, int flags, mode_t mode) {
+  for (;;) {
+    const int opened = openat(dir, name.c_str(), flags, mode);
+    if (opened >= 0 || errno != EINTR) return opened;
+    StopIfSignalled();
+  }
+}
+
 // The first entry of `directory`, in byte order, that matches `component`
 // ignoring ASCII case; empty when there is none.
 std::string FindIgnoringCase(const std::string& directory, const std::string& component) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::string();
+  const int listing =
+      OpenRetrying(AT_FDCWD, directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (listing < 0) return std::string();
+  DIR* dir = fdopendir(listing);
+  if (dir == nullptr) {
+    close(listing);
+    return std::string();
+  }
   std::string best;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
@@ -87,23 +103,13 @@ bool Creates(OpenMode mode) {
   return mode == OpenMode::kUpdateOrCreate || mode == OpenMode::kCreateEmptyAppend;
 }
 
-// open or openat, tried again when a signal interrupts it (the run stops
-// there when the signal is a stop).
-int OpenRetrying(int dir, const std::string& name, int flags, mode_t mode) {
-  for (;;) {
-    const int opened = openat(dir, name.c_str(), flags, mode);
-    if (opened >= 0 || errno != EINTR) return opened;
-    StopIfSignalled();
-  }
-}
-
 // The name a file has in the directory: the name itself when anything stands
 // under it, else the first entry (in byte order) that matches it ignoring
 // ASCII case, else the name as written.
 std::string NameInDir(int dir, const std::string& name) {
   struct stat info;
   if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
-  const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listing = OpenRetrying(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (listing < 0) return name;
   DIR* entries = fdopendir(listing);
   if (entries == nullptr) {

@@ -224,6 +224,15 @@ std::uint64_t RecordHash(const std::uint8_t* record, std::size_t size) {
   return h;
 }
 
+// A record that a cut tore: it holds what was to be written but where it
+// holds zeros (a write cut off in a sector that read back empty). A record
+// that differs from it anywhere else is another's, the game's.
+bool TornFrom(const std::uint8_t* record, const std::uint8_t* wanted, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (record[i] != wanted[i] && record[i] != 0) return false;
+  return true;
+}
+
 // Makes the appends of the open steps to `file` again. Its records from
 // `base` on are compared with what the steps appended, in order. When they
 // are those records (a part of them, the last one perhaps torn), the file is
@@ -252,11 +261,12 @@ void RedoAppends(Run& run, GameFile& file, const GroupSource& start, std::uint64
         std::uint64_t got = 0;
         EndIfFailed(run, ReadAppendedRecords(run.game, file, base + total, want, read.data(), got));
         for (std::uint64_t i = 0; i < got && !parted; ++i) {
+          // Compared as bytes: a char may be signed.
+          const auto* wanted = reinterpret_cast<const std::uint8_t*>(group.records.data()) + i * length;
           if (std::equal(read.begin() + static_cast<std::ptrdiff_t>(i * length),
-                         read.begin() + static_cast<std::ptrdiff_t>((i + 1) * length),
-                         group.records.begin() + static_cast<std::ptrdiff_t>(i * length)))
+                         read.begin() + static_cast<std::ptrdiff_t>((i + 1) * length), wanted))
             ++matched;
-          else if (base + total + i + 1 == have)
+          else if (base + total + i + 1 == have && TornFrom(read.data() + i * length, wanted, length))
             break;  // the last record of the file, torn: it is appended again
           else
             parted = true;
@@ -410,12 +420,17 @@ void CarryOnCutSteps(Run& run) {
   journal.foundFd = fd;
   const GameIdentity game = GameIdentityOf(run.game);
   if (!(state.game == game)) {
-    if (state.openSteps)
+    if (state.openSteps) {
+      const std::string other =
+          state.game.traderCount != game.traderCount
+              ? "it was made for a game of " + DecimalText(state.game.traderCount) +
+                    " traders, not this one of " + DecimalText(game.traderCount)
+              : std::string("it was made for a game whose first game day is not this one's");
       JournalUnusable(run, " KELVORAN.JNL belongs to another game; nothing was paid...",
-                      "it was made for a game of " + DecimalText(state.game.traderCount) +
-                          " traders, not this one of " + DecimalText(game.traderCount) +
-                          " (or their first game days differ), and holds steps "
-                          "that were cut off there; if it was copied here by mistake, move it away");
+                      other +
+                          ", and holds steps that were cut off there; if it was copied here by mistake, "
+                          "move it away");
+    }
     Warn(run.warnings,
          std::string(kJournalName) + " belongs to another game: its last payday is not counted here");
     journal.found.lastPaydayKnown = false;
