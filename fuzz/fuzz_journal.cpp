@@ -1,15 +1,18 @@
-// libFuzzer target: arbitrary bytes as a payday journal. A block the reader
-// takes is one the writer writes the same way again (nothing read is lost or
-// made up), whatever it refuses is refused without a fault; and, since random
-// bytes seldom carry a right check value, each input is tried once more with
-// its check value made right, so that every field's checks are reached.
+// libFuzzer target: arbitrary bytes as entries of the journal. An entry the
+// reader takes is one the writer writes the same way again (nothing read is
+// lost or made up), whatever it refuses is refused without a fault; and,
+// since random bytes seldom carry a right check value, each input is tried
+// once more with its length and check value made right, so that every
+// field's checks are reached.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "run/journal.h"
+#include "journal/journal_format.h"
 
 namespace {
 
@@ -19,25 +22,39 @@ void Require(bool condition, const char* what) {
   std::abort();
 }
 
-void CheckBlock(const std::uint8_t* data, std::size_t size) {
-  kv::JournalRecord record;
-  if (!kv::DecodeJournal(data, size, record)) return;
-  Require(size >= kv::kJournalSize, "a short block taken");
-  const kv::JournalBlock again = kv::EncodeJournal(record);
-  Require(std::memcmp(again.data(), data, kv::kJournalSize) == 0,
-          "a block taken is not written back the same");
+void CheckEntries(const std::uint8_t* data, std::size_t size) {
+  std::size_t at = 0;
+  while (at < size) {
+    kv::JournalEntry entry;
+    std::size_t used = 0;
+    std::string why;
+    const kv::EntryRead decoded = kv::DecodeEntry(data + at, size - at, true, entry, used, why);
+    if (decoded != kv::EntryRead::kEntry) {
+      Require(used == 0, "a refused entry used bytes");
+      Require(decoded == kv::EntryRead::kTorn || !why.empty(), "damage without a reason");
+      return;
+    }
+    Require(used >= kv::kEntryHeaderSize && used <= size - at, "an entry of a length it does not have");
+    const std::string again = kv::EncodeEntry(entry);
+    Require(again.size() == used && std::memcmp(again.data(), data + at, used) == 0,
+            "an entry taken is not written back the same");
+    at += used;
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  CheckBlock(data, size);
-  if (size >= kv::kJournalSize) {
-    kv::JournalBlock block;
-    std::memcpy(block.data(), data, block.size());
-    const std::uint32_t check = kv::Crc32(block.data(), kv::kJournalSize - 4);
-    for (int i = 0; i < 4; ++i) block[kv::kJournalSize - 4 + i] = static_cast<std::uint8_t>(check >> (8 * i));
-    CheckBlock(block.data(), block.size());
+  CheckEntries(data, size);
+  if (size >= kv::kEntryHeaderSize) {
+    std::vector<std::uint8_t> entry(data, data + size);
+    const std::uint32_t length = static_cast<std::uint32_t>(size - kv::kEntryHeaderSize);
+    for (int i = 0; i < 4; ++i)
+      entry[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+    const std::uint32_t check = kv::Crc32(entry.data() + 4, entry.size() - 4);
+    for (int i = 0; i < 4; ++i)
+      entry[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(check >> (8 * i));
+    CheckEntries(entry.data(), entry.size());
   }
   return 0;
 }

@@ -1,9 +1,10 @@
-// The state of game data access for one run: the data path, the game's
-// configuration record, the three game files held open and the result code
-// of the last file step.
+// The state of game data access for one run: the data path and its
+// directory, the game's configuration record, the three game files held open
+// and the result code of the last file step.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "gamedata/io_result.h"
 #include "gamedata/records.h"
@@ -19,6 +20,12 @@ struct GameFile {
   const char* fileName;
   std::size_t recordLength;
   int exitCode;  // the run's exit code when a step on this file fails
+  // The appended files (TWSMF.DAT, TWOPENG.DAT): their whole records, read
+  // from the file once when it is opened and then counted as they are
+  // appended; and whether the file ends in part of a record, which the first
+  // append cuts off (the new record takes its place).
+  std::uint64_t records = 0;
+  bool partialTail = false;
 };
 
 struct GameData {
@@ -27,6 +34,7 @@ struct GameData {
   // A preview: every game file is opened for reading only, nothing is
   // created, written or appended, TWCFIG.DAT is not written back, and a
   // missing TWSMF.DAT or TWOPENG.DAT is no error (it holds no records).
+  // Appends are counted as if they were made.
   bool ReadOnly = false;
   GameConfigRecord Config;
   IoState Io;

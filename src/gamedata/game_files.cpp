@@ -1,7 +1,6 @@
 #include "gamedata/game_files.h"
 
 #include "console/console.h"
-#include "gamedata/game_config.h"
 #include "host/host_files.h"
 #include "program_exit.h"
 
@@ -11,8 +10,7 @@ namespace {
 Text Number(std::uint64_t n) { return DecimalText(static_cast<std::int64_t>(n)); }
 
 // Checks the last step; on a failure the run ends with the file's code. The
-// step's description is made by `describe`, only when the step failed: a
-// payday checks several steps per trader.
+// step's description is made by `describe`, only when the step failed.
 template <typename Describe>
 void Check(GameData& data, Console& console, int exitCode, const Describe& describe) {
   if (data.Io.result == 0) return;
@@ -21,25 +19,6 @@ void Check(GameData& data, Console& console, int exitCode, const Describe& descr
 
 // The positioning step: 0 for an open file, 103 (file not open) otherwise.
 std::uint16_t Positionable(const GameFile& file) { return file.fd >= 0 ? 0 : 103; }
-
-// The number of whole records in the file.
-std::uint16_t CountWholeRecords(const GameData& data, const GameFile& file, std::uint64_t& count) {
-  count = 0;
-  if (file.fd < 0) return data.ReadOnly ? 0 : 103;  // a preview of a missing file: no records
-  std::uint64_t size = 0;
-  const HostResult result = FileSize(file.fd, size);
-  count = size / file.recordLength;
-  return result.code;
-}
-
-// After an append that failed part-way: the file is cut back to its `count`
-// whole records, so that no partial record is left for the game to meet. The
-// failure itself is reported by the caller.
-void CutBackToWholeRecords(GameFile& file, std::uint64_t count) {
-  std::uint64_t size = 0;
-  if (!Failed(FileSize(file.fd, size)) && size > count * file.recordLength)
-    TruncateFile(file.fd, count * file.recordLength);
-}
 
 void Close(GameData& data, Console& console, GameFile& file) {
   if (data.ReadOnly) {
@@ -58,29 +37,30 @@ std::uint16_t OpenExisting(const GameData& data, const char* fileName, int& fd) 
       .code;
 }
 
-// The whole records of the file, checked as the seeking step of an append.
-std::uint64_t CountForAppend(GameData& data, Console& console, GameFile& file, int exitCode) {
-  std::uint64_t count = 0;
-  data.Io.result = CountWholeRecords(data, file, count);
-  Check(data, console, exitCode,
-        [&] { return "SEEKING During WRITE, End Of File, " + FullName(data, file.fileName); });
-  return count;
-}
-
-// Cuts a file back to `count` whole records, when it holds no more than
-// `count + extra` (what a run cut off may have appended): one the game has
-// changed since is left as it is.
-void CutBack(GameData& data, Console& console, GameFile& file, int exitCode, std::uint64_t count,
-             std::uint64_t extra) {
-  if (data.ReadOnly) return;
-  const std::uint64_t now = CountForAppend(data, console, file, exitCode);
-  if (now < count || now > count + extra) return;
-  data.Io.result = TruncateFile(file.fd, count * file.recordLength).code;
-  Check(data, console, exitCode, [&] { return "WRITING " + FullName(data, file.fileName); });
-}
-
 std::uint16_t OpenOrCreate(const GameData& data, const char* fileName, int& fd) {
   return OpenInDir(data.Dir, fileName, OpenMode::kUpdateOrCreate, FileKind::kGameFile, fd).code;
+}
+
+// An appended file just opened: its whole records counted once, and every
+// later write made at its end.
+std::uint16_t StartAppending(const GameData& data, GameFile& file) {
+  file.records = 0;
+  file.partialTail = false;
+  if (file.fd < 0) return 0;  // a preview of a missing file: no records
+  std::uint64_t size = 0;
+  HostResult result = FileSize(file.fd, size);
+  file.records = size / file.recordLength;
+  file.partialTail = size % file.recordLength != 0;
+  if (!Failed(result) && !data.ReadOnly) result = AppendFromNowOn(file.fd);
+  return result.code;
+}
+
+// Before the first append: a partial record at the end is cut off, so that
+// the new records take its place.
+void CutPartialTail(GameData& data, GameFile& file) {
+  if (!file.partialTail || data.ReadOnly) return;
+  data.Io.result = TruncateFile(file.fd, file.records * file.recordLength).code;
+  if (data.Io.result == 0) file.partialTail = false;
 }
 
 }  // namespace
@@ -106,6 +86,7 @@ void OpenMessageFile(GameData& data, Console& console) {
       if (data.Io.result == 0) data.Io.result = OpenExisting(data, file.fileName, file.fd);
     }
   }
+  if (data.Io.result == 0) data.Io.result = StartAppending(data, file);
   Check(data, console, file.exitCode, [&] { return "OPENING " + name; });
 }
 
@@ -115,6 +96,7 @@ void OpenGameLog(GameData& data, Console& console) {
   data.Io.result = OpenExisting(data, file.fileName, file.fd);
   if (data.Io.result == 2 && data.ReadOnly) data.Io.result = 0;
   if (data.Io.result == 2) data.Io.result = OpenOrCreate(data, file.fileName, file.fd);
+  if (data.Io.result == 0) data.Io.result = StartAppending(data, file);
   Check(data, console, file.exitCode, [&] { return "OPENING " + name; });
 }
 
@@ -127,66 +109,116 @@ void SyncAndCloseLeftOpen(GameData& data) {
     if (file->fd >= 0) SyncAndClose(file->fd);
 }
 
-void ReadTrader(GameData& data, Console& console, std::uint16_t n, TraderRecord& record) {
+std::uint32_t ReadTraders(const GameData& data, std::uint16_t first, std::uint32_t count,
+                          std::uint8_t* records, std::uint16_t& failure) {
+  const GameFile& file = data.Traders;
+  failure = Positionable(file);
+  if (failure != 0) return 0;
+  std::size_t got = 0;
+  const HostResult read =
+      ReadAtMost(file.fd, std::uint64_t{first} * file.recordLength, records, count * file.recordLength, got);
+  const std::uint32_t whole = static_cast<std::uint32_t>(got / file.recordLength);
+  // A read that finds no whole record where one should be fails with 100.
+  failure = Failed(read) ? read.code : whole < count ? std::uint16_t{100} : std::uint16_t{0};
+  return whole;
+}
+
+void ReportTraderRead(GameData& data, Console& console, std::uint16_t n, std::uint16_t failure) {
   GameFile& file = data.Traders;
-  data.Io.result = Positionable(file);
-  Check(data, console, file.exitCode,
-        [&] { return "SEEKING During READ, Record #" + Number(n) + ", " + FullName(data, file.fileName); });
-  data.Io.result =
-      ReadAt(file.fd, std::uint64_t{n} * file.recordLength, record.bytes.data(), record.bytes.size()).code;
+  data.Io.result = failure;
+  if (file.fd < 0)
+    Check(data, console, file.exitCode,
+          [&] { return "SEEKING During READ, Record #" + Number(n) + ", " + FullName(data, file.fileName); });
   Check(data, console, file.exitCode,
         [&] { return "READING Record #" + Number(n) + ", " + FullName(data, file.fileName); });
 }
 
-void WriteTrader(GameData& data, Console& console, std::uint16_t n, const TraderRecord& record) {
+void WriteTraderBytes(GameData& data, Console& console, std::uint64_t offset, const std::uint8_t* bytes,
+                      std::size_t size) {
   if (data.ReadOnly) return;
   GameFile& file = data.Traders;
+  const std::uint64_t firstRecord = offset / file.recordLength;
   data.Io.result = Positionable(file);
-  Check(data, console, file.exitCode,
-        [&] { return "SEEKING During WRITE, Record #" + Number(n) + ", " + FullName(data, file.fileName); });
-  data.Io.result =
-      WriteAt(file.fd, std::uint64_t{n} * file.recordLength, record.bytes.data(), record.bytes.size()).code;
-  Check(data, console, file.exitCode,
-        [&] { return "WRITING Record #" + Number(n) + ", " + FullName(data, file.fileName); });
+  Check(data, console, file.exitCode, [&] {
+    return "SEEKING During WRITE, Record #" + Number(firstRecord) + ", " + FullName(data, file.fileName);
+  });
+  std::size_t written = 0;
+  data.Io.result = WriteAt(file.fd, offset, bytes, size, &written).code;
+  Check(data, console, file.exitCode, [&] {
+    return "WRITING Record #" + Number((offset + written) / file.recordLength) + ", " +
+           FullName(data, file.fileName);
+  });
 }
 
-void AppendTraderMessage(GameData& data, Console& console, const TraderMessageRecord& record) {
+void ReserveMessageRoom(GameData& data, Console& console, std::uint64_t records) {
   if (data.ReadOnly) return;
   GameFile& file = data.Messages;
-  const std::uint64_t count = CountForAppend(data, console, file, file.exitCode);
-  data.Io.result = WriteAt(file.fd, count * file.recordLength, record.bytes.data(), record.bytes.size()).code;
-  if (data.Io.result != 0) CutBackToWholeRecords(file, count);
+  CutPartialTail(data, file);
+  if (data.Io.result == 0)
+    data.Io.result =
+        ReserveSpace(file.fd, file.records * file.recordLength, records * file.recordLength).code;
   Check(data, console, file.exitCode, [&] { return "WRITING " + FullName(data, file.fileName); });
 }
 
-std::uint64_t ReserveMessageSpace(GameData& data, Console& console, int records) {
-  GameFile& file = data.Messages;
-  const std::uint64_t count = CountForAppend(data, console, file, file.exitCode);
-  if (data.ReadOnly) return count;
-  data.Io.result = ReserveSpace(file.fd, count * file.recordLength,
-                                static_cast<std::uint64_t>(records) * file.recordLength)
-                       .code;
-  Check(data, console, file.exitCode, [&] { return "WRITING " + FullName(data, file.fileName); });
-  return count;
-}
-
-std::uint64_t CountGameLogLines(GameData& data, Console& console) {
-  // Checked as the seeking step of the announcement's append.
-  GameFile& file = data.Log;
-  std::uint64_t count = 0;
-  data.Io.result = CountWholeRecords(data, file, count);
-  Check(data, console, 1, [&] {
-    return "SEEKING During WRITE, Record #" + Number(count) + ", " + FullName(data, file.fileName);
+void AppendRecords(GameData& data, Console& console, GameFile& file, const std::string& bytes) {
+  const bool log = &file == &data.Log;
+  const int exitCode = log ? 1 : file.exitCode;
+  const std::uint64_t before = file.records;
+  const std::uint64_t added = bytes.size() / file.recordLength;
+  if (data.ReadOnly) {
+    file.records += added;
+    return;
+  }
+  data.Io.result = Positionable(file);
+  Check(data, console, exitCode, [&] {
+    return log ? "SEEKING During WRITE, Record #" + Number(before) + ", " + FullName(data, file.fileName)
+               : "SEEKING During WRITE, End Of File, " + FullName(data, file.fileName);
   });
-  return count;
+  CutPartialTail(data, file);
+  if (data.Io.result == 0) data.Io.result = WriteAll(file.fd, bytes).code;
+  std::uint64_t after = before + added;
+  if (data.Io.result != 0) {
+    // No part of a record is left for the game to meet.
+    std::uint64_t size = 0;
+    FileSize(file.fd, size);
+    after = size / file.recordLength;
+    TruncateFile(file.fd, before * file.recordLength);
+  } else {
+    file.records = after;
+  }
+  Check(data, console, exitCode, [&] {
+    return log ? "WRITING Record #" + Number(after) + ", " + FullName(data, file.fileName)
+               : "WRITING " + FullName(data, file.fileName);
+  });
 }
 
-void CutBackMessages(GameData& data, Console& console, std::uint64_t count, std::uint64_t extra) {
-  CutBack(data, console, data.Messages, data.Messages.exitCode, count, extra);
+void AppendLogEntry(GameData& data, Console& console, const UpperCaseTable& upperCase, const Text& time,
+                    const Text& gameDate, const Text& text) {
+  const GameLogRecord record = MakeGameLogRecord(text, LogTimeStamp(upperCase, time), LogDateStamp(gameDate));
+  AppendRecords(data, console, data.Log,
+                std::string(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size()));
 }
 
-void CutBackGameLog(GameData& data, Console& console, std::uint64_t count, std::uint64_t extra) {
-  CutBack(data, console, data.Log, 1, count, extra);
+std::uint64_t ReadAppendedRecords(GameData& data, Console& console, GameFile& file, std::uint64_t first,
+                                  std::uint64_t count, std::uint8_t* records) {
+  if (file.fd < 0) return 0;
+  std::size_t got = 0;
+  data.Io.result = ReadAtMost(file.fd, first * file.recordLength, records,
+                              static_cast<std::size_t>(count * file.recordLength), got)
+                       .code;
+  Check(data, console, file.exitCode, [&] { return "READING " + FullName(data, file.fileName); });
+  return got / file.recordLength;
+}
+
+void CutBackTo(GameData& data, Console& console, GameFile& file, std::uint64_t count) {
+  if (data.ReadOnly) {
+    file.records = count;
+    return;
+  }
+  data.Io.result = TruncateFile(file.fd, count * file.recordLength).code;
+  Check(data, console, file.exitCode, [&] { return "WRITING " + FullName(data, file.fileName); });
+  file.records = count;
+  file.partialTail = false;
 }
 
 void SyncGameFiles(GameData& data, Console& console) {
@@ -195,6 +227,12 @@ void SyncGameFiles(GameData& data, Console& console) {
     data.Io.result = SyncFile(file->fd).code;
     Check(data, console, file->exitCode, [&] { return "WRITING " + FullName(data, file->fileName); });
   }
+}
+
+void SyncGameLog(GameData& data, Console& console) {
+  if (data.ReadOnly) return;
+  data.Io.result = SyncFile(data.Log.fd).code;
+  Check(data, console, data.Log.exitCode, [&] { return "WRITING " + FullName(data, data.Log.fileName); });
 }
 
 bool GameInUse(const GameData& data) {
@@ -215,28 +253,8 @@ GameLock LockGame(GameData& data) {
   return Failed(result) ? GameLock::kUnsupported : GameLock::kLocked;
 }
 
-void AppendLogEntry(GameData& data, Console& console, const StampSource& stamps, const Text& text) {
-  constexpr int kAppendExitCode = 1;
-  if (data.ReadOnly) return;
-  GameFile& file = data.Log;
-  std::uint64_t before = 0;
-  data.Io.result = CountWholeRecords(data, file, before);
-  Check(data, console, kAppendExitCode, [&] {
-    return "SEEKING During WRITE, Record #" + Number(before) + ", " + FullName(data, file.fileName);
-  });
-  const GameLogRecord record = MakeGameLogRecord(text, LogTimeStamp(stamps), LogDateStamp(stamps.gameDate));
-  const std::uint16_t result =
-      WriteAt(file.fd, before * file.recordLength, record.bytes.data(), record.bytes.size()).code;
-  std::uint64_t after = 0;
-  const std::uint16_t counted = CountWholeRecords(data, file, after);
-  if (result != 0) CutBackToWholeRecords(file, before);
-  data.Io.result = result != 0 ? result : counted;
-  Check(data, console, kAppendExitCode,
-        [&] { return "WRITING Record #" + Number(after) + ", " + FullName(data, file.fileName); });
-}
-
-Text LogTimeStamp(const StampSource& stamps) {
-  return CountryUpperCase(stamps.upperCase, TimeText(stamps.calendar, kStampFlags, ClockText()));
+Text LogTimeStamp(const UpperCaseTable& upperCase, const Text& time) {
+  return CountryUpperCase(upperCase, time);
 }
 
 Text LogDateStamp(const Text& gameDate) {

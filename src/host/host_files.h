@@ -160,8 +160,16 @@ HostResult WriteFront(int fd, std::string& bytes);
 
 // Reads `size` bytes at `offset`; result 100 when the file holds fewer.
 HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t size);
+// Reads up to `size` bytes at `offset`, as many as the file holds there
+// (`got`); the end of the file is no failure.
+HostResult ReadAtMost(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& got);
 // Writes `size` bytes at `offset`; result 101 when fewer could be stored.
-HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+// `written` (when given) is how many were written, also on a failure.
+HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size,
+                   std::size_t* written = nullptr);
+// From now on every write to the file goes to its end, whatever else writes
+// to it (O_APPEND): an append never lands on a record another program added.
+HostResult AppendFromNowOn(int fd);
 // The file's size in bytes.
 HostResult FileSize(int fd, std::uint64_t& size);
 // Cuts the file back to `size` bytes.
@@ -173,6 +181,8 @@ HostResult ReserveSpace(int fd, std::uint64_t offset, std::uint64_t length);
 
 // Flushes the file to stable storage.
 HostResult SyncFile(int fd);
+// Flushes the file's data (and its size) to stable storage, not its times.
+HostResult SyncFileData(int fd);
 // Takes an advisory lock on the whole file without waiting, exclusive or
 // shared; `busy` when another descriptor holds one that conflicts.
 HostResult LockFile(int fd, bool exclusive, bool& busy);

@@ -474,18 +474,46 @@ HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t 
   return HostResult{};
 }
 
-HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+HostResult ReadAtMost(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd, data + got, size - got, static_cast<off_t>(offset + got));
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return FromErrno(errno, IoDirection::kRead);
+    } else {
+      StopIfSignalled();  // else the call is tried again
+    }
+  }
+  return HostResult{};
+}
+
+HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size,
+                   std::size_t* written) {
   std::size_t done = 0;
+  HostResult result;
   while (done < size) {
     const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n == 0) {
-      return HostResult{101, 0};
+      result = HostResult{101, 0};
+      break;
     } else if (errno != EINTR) {
-      return FromErrno(errno, IoDirection::kWrite);
+      result = FromErrno(errno, IoDirection::kWrite);
+      break;
     }
   }
+  if (written != nullptr) *written = done;
+  return result;
+}
+
+HostResult AppendFromNowOn(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_APPEND) != 0) return FromErrno(errno, IoDirection::kWrite);
   return HostResult{};
 }
 
@@ -516,6 +544,12 @@ HostResult SyncFile(int fd) {
   // A file system that cannot sync (a pipe, a read-only mount) has nothing
   // to flush; an interrupted fsync counts as done.
   if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != EINTR)
+    return FromErrno(errno, IoDirection::kWrite);
+  return HostResult{};
+}
+
+HostResult SyncFileData(int fd) {
+  if (fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != EINTR)
     return FromErrno(errno, IoDirection::kWrite);
   return HostResult{};
 }

@@ -14,7 +14,7 @@
 //    13   3  zero
 //
 // Payloads by kind:
-//   kBegin, the first entry of every journal file and only there (21 bytes):
+//   kBegin, the first entry of every journal file and only there (23 bytes):
 //     0   4  tag "KVJN"
 //     4   2  format version (2)
 //     6   2  InitialGameDay of TWCFIG.DAT (int16)  } the game it belongs to,
@@ -77,6 +77,10 @@ constexpr char kJournalName[] = "KELVORAN.JNL";
 constexpr char kNewJournalName[] = "KELVORAN.JNL.new";
 constexpr std::uint16_t kJournalVersion = 2;
 constexpr std::size_t kEntryHeaderSize = 16;
+// The most traders a batch pays, and so the largest entry there is: a torn
+// write leaves no more than this at the end of the file.
+constexpr std::size_t kMostPaidPerBatch = 1024;
+constexpr std::size_t kMostEntryBytes = kEntryHeaderSize + 27 + 22 * kMostPaidPerBatch;
 
 enum class EntryKind : std::uint8_t { kBegin = 1, kPayday = 2, kAnnouncement = 3, kBatch = 4, kDone = 5 };
 
@@ -147,7 +151,7 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size);
 // The entry's bytes, header and payload.
 std::string EncodeEntry(const JournalEntry& entry);
 
-enum class Decoded {
+enum class EntryRead {
   kEntry,    // a whole entry that passed its check; `used` bytes
   kTorn,     // the bytes end inside an entry, or its check fails where no
              // more of the file follows it: the end of a torn write
@@ -156,11 +160,12 @@ enum class Decoded {
 
 // Decodes the entry at the start of `data`. `atEnd` says that `data` holds
 // the rest of the file, so that an entry cut short or failing its check
-// there counts as torn, not damaged. Every field is checked against what the
+// there counts as torn, not damaged, when the rest is no longer than one
+// entry can be. Every field is checked against what the
 // program writes (the pay rules within their clamps, texts of digits, counts
 // within what a file of the game can hold, traders in ascending order, ...);
 // `why` says what is wrong with one that is damaged.
-Decoded DecodeEntry(const std::uint8_t* data, std::size_t size, bool atEnd, JournalEntry& entry, std::size_t& used,
-                    std::string& why);
+EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, bool atEnd, JournalEntry& entry,
+                      std::size_t& used, std::string& why);
 
 }  // namespace kv

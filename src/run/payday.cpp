@@ -1,18 +1,18 @@
 #include "run/payday.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
 #include "program_exit.h"
-#include "run/options.h"
+#include "run/journal_steps.h"
 #include "run/run_log.h"
 
 namespace kv {
 namespace {
-
-enum class Side { kGood, kEvil };
 
 // What a part paid, for the lines of a preview.
 struct PartTotals {
@@ -24,28 +24,24 @@ struct PartTotals {
 // One payday being made, completed after a cut, or previewed.
 struct Payday {
   PayRules rules;
+  std::int16_t gameDay = 0;
   Text gameDate;  // GameDateText of the payday's game day, on every stamp
   PartTotals totals[2];
   bool ran[2] = {false, false};
 };
 
-constexpr int kMessagesPerTrader = 2;
+// A trader of a batch who is paid.
+struct Payment {
+  PaidTrader paid;
+  Text name;
+  bool held = false;  // the ceiling held the amount down
+};
 
 const Text kBulletText(1, kBullet);
 
-int Index(Side side) { return side == Side::kGood ? 0 : 1; }
+int Index(Part part) { return part == Part::kFederation ? 0 : 1; }
 
 std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
-
-// The time of day of a stamp: the clock is read for every stamp.
-const Text& TimeStamp(Run& run) { return StampTimeText(run.calendar, run.stampTime); }
-
-Text Announcement(Run& run, const Payday& p, Side side) {
-  const char* opening = side == Side::kGood ? "~Z~Z~c The~G FEDERATION~c passed out paychecks at ~2"
-                                            : "~Z~Z~c The~G UNDERGROUND~c funded its rebels at ~2";
-  return Text(opening) + TrimLeft(TimeStamp(run)) + "~c" + " on " + "~2" + TrimLeft(TrimRight(p.gameDate)) +
-         " " + "~Z" + "~Z";
-}
 
 SixByteReal CreditsBytes(const TraderRecord& record) {
   SixByteReal real;
@@ -53,186 +49,159 @@ SixByteReal CreditsBytes(const TraderRecord& record) {
   return real;
 }
 
-bool operator==(const SixByteReal& a, const SixByteReal& b) { return a.bytes == b.bytes; }
-
-// Without its journal a payday may not go on: the run stops before the step
-// it was about to make, and the next run carries the payday on.
-[[noreturn]] void JournalFailed(Run& run, const HostResult& failure) {
-  WriteProgressLine(run, 12, kBulletText + " Unable to write KELVORAN.JNL; the payday stops here...");
-  run.warnings.lines.push_back("KEL-VORAN: " + Printable(run.game.DataPath + kJournalName) + ": " +
-                               HostErrorText(failure));
-  throw ProgramExit{kExitJournalFailed, ""};
-}
-
-// Records in the journal the step about to be made (not in a preview).
-void JournalStep(Run& run) {
-  if (run.preview) return;
-  const HostResult result = UpdateJournal(run.journal);
-  if (Failed(result)) JournalFailed(run, result);
-}
-
-void Announce(Run& run, Payday& p, Side side) {
-  JournalRecord& r = run.journal.record;
-  r.stage =
-      side == Side::kGood ? JournalStage::kFederationAnnouncement : JournalStage::kUndergroundAnnouncement;
-  r.logLinesBefore = CountGameLogLines(run.game, run.console);
-  JournalStep(run);
-  AppendGameLogLine(run, Announcement(run, p, side), p.gameDate);
-}
-
-void SendMessageLine(Run& run, const Payday& p, std::uint16_t n, const Text& text, std::int16_t tag) {
-  AppendTraderMessage(run.game, run.console, MakeTraderMessage(text, n, tag, TimeStamp(run), p.gameDate));
-}
-
-// The paid trader's progress line and the two message lines.
-void ReportPayment(Run& run, Payday& p, std::uint16_t n, Side side, const Text& name, double pay) {
-  const Text amountText = TrimLeft(GroupedNumber(pay, 10, 0));
-  const Text head = Text("      ") + kBullet + " " + TrimRight(name);
-  Console& c = run.console;
-  SetForeground(c, 10);
-  WriteText(c, head);
-  SetForeground(c, 2);
-  WriteText(c, " receives ");
-  SetForeground(c, 10);
-  WriteText(c, amountText);
-  SetForeground(c, 2);
-  WriteText(c, " credits...");
-  WriteLineEnd(c);
-  if (InUse(run.log)) WriteRunLogLine(run.log, head + " receives " + amountText + " credits...");
-  if (side == Side::kGood) {
-    SendMessageLine(run, p, n, "~cFor your assistance in fighting the onslaught of Evil Scum,", -4);
-    SendMessageLine(run, p, n, "~cyou are awarded a paycheck totaling ~2" + amountText + "~c" + " Credits!",
-                    0);
-  } else {
-    SendMessageLine(run, p, n, "~cFor assisting the struggling rebellion against the Federation,", 0);
-    SendMessageLine(run, p, n,
-                    "~GKAL DURAK ~cand the ~GUNDERGROUND ~cslip you ~2" + amountText + "~c" + " Credits!", 0);
-  }
-  PartTotals& totals = p.totals[Index(side)];
-  ++totals.traders;
-  totals.credits += pay;
-}
-
-// Pays trader n, whose record has been read, when it qualifies.
-void PayReadTrader(Run& run, Payday& p, std::uint16_t n, Side side, TraderRecord& record) {
+// The payment of the trader in `record`, when the trader qualifies and the
+// payment changes the trader's credits: the amount, and the credits before
+// and after it. A payment that leaves the six bytes of the credits as they
+// were, or that shows as 0, is no payment.
+bool PaymentOf(const Payday& p, Part part, std::uint16_t n, const TraderRecord& record, Payment& payment) {
   const Text name = TraderName(record);
-  if (name.empty() || TraderActive(record) == 0) return;
+  if (name.empty() || TraderActive(record) == 0) return false;
   const PayRules& r = p.rules;
   const std::int32_t alignment = TraderAlignment(record);
   const std::int32_t experience = TraderExperience(record);
-  const bool qualifies = side == Side::kGood ? alignment >= r.GAR && experience >= r.GER
-                                             : alignment <= r.EAR && experience >= r.EER;
-  if (!qualifies) return;
+  const bool good = part == Part::kFederation;
+  const bool qualifies =
+      good ? alignment >= r.GAR && experience >= r.GER : alignment <= r.EAR && experience >= r.EER;
+  if (!qualifies) return false;
   const std::int64_t amount =
-      side == Side::kGood ? GoodTraderPay(r, alignment, experience) : EvilTraderPay(r, alignment, experience);
+      good ? GoodTraderPay(r, alignment, experience) : EvilTraderPay(r, alignment, experience);
   const double credits = TraderCredits(record);
   const double pay = PayUnderCeiling(credits, static_cast<double>(amount));
-  const SixByteReal before = CreditsBytes(record);
-  SetTraderCredits(record, credits + pay);
-  if (!(pay > 0)) return;
-
-  // Room for the two messages first: a full disk stops the run before the
-  // trader is paid, not between the payment and its messages. Then the
-  // journal, so that a cut anywhere after it is carried on, not repeated.
-  JournalRecord& j = run.journal.record;
-  j.messagesBefore = ReserveMessageSpace(run.game, run.console, kMessagesPerTrader);
-  j.stage = side == Side::kGood ? JournalStage::kFederationTrader : JournalStage::kUndergroundTrader;
-  j.trader = n;
-  j.creditsBefore = before;
-  j.creditsAfter = CreditsBytes(record);
-  JournalStep(run);
-  WriteTrader(run.game, run.console, n, record);
-  if (pay < static_cast<double>(amount)) ++p.totals[Index(side)].heldAtCeiling;
-  ReportPayment(run, p, n, side, name, pay);
+  if (!(pay > 0) || AmountText(pay) == "0") return false;
+  TraderRecord paid = record;
+  SetTraderCredits(paid, credits + pay);
+  payment.paid.number = n;
+  payment.paid.before = CreditsBytes(record);
+  payment.paid.after = CreditsBytes(paid);
+  payment.paid.pay = pay;
+  payment.name = name;
+  payment.held = pay < static_cast<double>(amount);
+  return payment.paid.before.bytes != payment.paid.after.bytes;
 }
 
-void PayTrader(Run& run, Payday& p, std::uint16_t n, Side side) {
-  AtSafePoint(run);
-  // Lines written before a long stretch of traders who are not paid are
-  // shown meanwhile.
-  FlushConsoleWhenDue(run.console);
-  TraderRecord record;
-  ReadTrader(run.game, run.console, n, record);
-  PayReadTrader(run, p, n, side, record);
+void Announce(Run& run, const Payday& p, Part part) {
+  JournalEntry entry;
+  entry.kind = EntryKind::kAnnouncement;
+  entry.announcement.which =
+      part == Part::kFederation ? Announcement::kFederation : Announcement::kUnderground;
+  entry.announcement.gameDay = p.gameDay;
+  entry.announcement.time = StampTime(run);
+  entry.announcement.logLinesBefore = run.game.Log.records;
+  RecordStep(run, entry);
+  AppendGameLogLine(run, PartAnnouncement(part, entry.announcement.time, p.gameDate), entry.announcement.time,
+                    p.gameDate);
 }
 
-void ResolveTrader(Run& run, Payday& p, const JournalRecord& cut, Side side);
+// Traders `first` to `last` of a part: read in one go, paid, and written;
+// the batch recorded in the journal first when anyone in it is paid.
+void PayBatch(Run& run, Payday& p, Part part, std::uint32_t first, std::uint32_t last) {
+  const std::uint32_t count = last - first + 1;
+  run.traders.resize(std::size_t{count} * kTraderRecordSize);
+  const std::uint16_t start = static_cast<std::uint16_t>(first);
+  std::uint16_t failure = 0;
+  const std::uint32_t whole = ReadTraders(run.game, start, count, run.traders.data(), failure);
+  std::vector<Payment> payments;
+  for (std::uint32_t i = 0; i < whole; ++i) {
+    TraderRecord record;
+    std::uint8_t* at = run.traders.data() + std::size_t{i} * kTraderRecordSize;
+    std::copy_n(at, kTraderRecordSize, record.bytes.begin());
+    Payment payment;
+    if (!PaymentOf(p, part, static_cast<std::uint16_t>(first + i), record, payment)) continue;
+    std::copy(payment.paid.after.bytes.begin(), payment.paid.after.bytes.end(), at + trader_field::kCredits);
+    payments.push_back(payment);
+  }
+  if (!payments.empty()) {
+    JournalEntry entry;
+    entry.kind = EntryKind::kBatch;
+    BatchEntry& batch = entry.batch;
+    batch.part = part;
+    batch.first = start;
+    batch.last = static_cast<std::uint16_t>(first + whole - 1);
+    batch.time = StampTime(run);
+    batch.messagesBefore = run.game.Messages.records;
+    for (const Payment& payment : payments) batch.paid.push_back(payment.paid);
+    RecordStep(run, entry);
 
-// A part: its announcement and every trader; or, carrying on a part cut off
-// at a trader (`cut`), that trader resolved and the traders after it.
-void RunPart(Run& run, Payday& p, Side side, const JournalRecord* cut) {
-  p.ran[Index(side)] = true;
-  if (side == Side::kGood) {
+    // Room for the messages first: a full disk stops the batch before a
+    // trader is paid. Then the credits of the first to the last paid trader
+    // in one write (the records between go back as they were read), then
+    // every message line in one append.
+    ReserveMessageRoom(run.game, run.console, 2 * payments.size());
+    const std::uint64_t base = std::uint64_t{first} * kTraderRecordSize;
+    const std::uint64_t from =
+        std::uint64_t{payments.front().paid.number} * kTraderRecordSize + trader_field::kCredits;
+    const std::uint64_t to = std::uint64_t{payments.back().paid.number} * kTraderRecordSize +
+                             trader_field::kCredits + kSixByteRealSize;
+    WriteTraderBytes(run.game, run.console, from, run.traders.data() + (from - base),
+                     static_cast<std::size_t>(to - from));
+    std::string messages;
+    messages.reserve(payments.size() * 2 * kTraderMessageRecordSize);
+    for (const Payment& payment : payments)
+      AppendMessageRecords(messages, part, payment.paid.number, payment.paid.pay, batch.time, p.gameDate);
+    AppendTraderMessages(run.game, run.console, messages);
+
+    PartTotals& totals = p.totals[Index(part)];
+    for (const Payment& payment : payments) {
+      WritePaidLine(run, payment.name, payment.paid.pay);
+      ++totals.traders;
+      totals.credits += payment.paid.pay;
+      if (payment.held) ++totals.heldAtCeiling;
+    }
+  }
+  if (whole < count)
+    ReportTraderRead(run.game, run.console, static_cast<std::uint16_t>(first + whole), failure);
+}
+
+// A part from `position` on: its progress line and announcement (unless
+// made already), then its traders batch by batch.
+void RunPart(Run& run, Payday& p, Part part, const PaydayPosition& position) {
+  const int side = Index(part);
+  p.ran[side] = true;
+  if (part == Part::kFederation) {
     WriteProgressLine(run, 10, "  " + kBulletText + " The Federation passes out paychecks...");
-    if (cut == nullptr) Announce(run, p, side);
+    if (!position.announced[side]) Announce(run, p, part);
   } else {
-    if (cut == nullptr) Announce(run, p, side);
+    if (!position.announced[side]) Announce(run, p, part);
     WriteProgressLine(run, 10, "  " + kBulletText + " The Underground funds its Rebels...");
   }
-  std::uint32_t first = 1;
-  if (cut != nullptr) {
-    ResolveTrader(run, p, *cut, side);
-    first = std::uint32_t{cut->trader} + 1;
+  const std::uint32_t count = TraderCount(run.game.Config);
+  for (std::uint32_t first = position.nextTrader[side]; first <= count; first += kTradersPerBatch) {
+    AtSafePoint(run);
+    // Lines written before a long stretch of traders who are not paid are
+    // shown meanwhile.
+    FlushConsoleWhenDue(run.console);
+    PayBatch(run, p, part, first, std::min<std::uint32_t>(first + kTradersPerBatch - 1, count));
   }
-  const std::uint16_t count = TraderCount(run.game.Config);
-  for (std::uint32_t n = first; n <= count; ++n) PayTrader(run, p, static_cast<std::uint16_t>(n), side);
-  if (side == Side::kGood) WriteLine(run.console, "");
+  if (part == Part::kFederation) WriteLine(run.console, "");
 }
 
-// The parts that a payday still has to make: all of them, or from where a
-// cut-off payday stands.
-void RunParts(Run& run, Payday& p, const JournalRecord* cut) {
-  const JournalStage stage = cut != nullptr ? cut->stage : JournalStage::kStarted;
-  const bool federationDone =
-      stage == JournalStage::kUndergroundAnnouncement || stage == JournalStage::kUndergroundTrader;
-  if (!p.rules.NG && !federationDone)
-    RunPart(run, p, Side::kGood, stage == JournalStage::kFederationTrader ? cut : nullptr);
-  if (!p.rules.NE) RunPart(run, p, Side::kEvil, stage == JournalStage::kUndergroundTrader ? cut : nullptr);
+// The parts still to be made from `position` on.
+void RunParts(Run& run, Payday& p, const PaydayPosition& position) {
+  const bool federationDone = position.announced[1];
+  if (!p.rules.NG && !federationDone) RunPart(run, p, Part::kFederation, position);
+  if (!p.rules.NE) RunPart(run, p, Part::kUnderground, position);
 }
 
-// The game files on disk first, then the journal marked complete.
-void FinishPayday(Run& run) {
-  if (run.preview) {
-    run.journal.record.complete = true;
-    return;
-  }
-  // The lines so far are shown while the files are synced, which may take
-  // a while.
+// The payday complete: the game files on disk, then its kDone entry.
+void FinishPayday(Run& run, const PaydayEntry& payday) {
+  // The lines so far are shown while the files are synced, which may take a
+  // while.
   FlushConsole(run.console);
-  SyncGameFiles(run.game, run.console);
-  const HostResult result = CompleteJournal(run.journal);
-  if (Failed(result)) JournalFailed(run, result);
-}
-
-// The trader whose payment was in progress at the cut: paid once, with both
-// messages, whatever step the cut came after.
-void ResolveTrader(Run& run, Payday& p, const JournalRecord& cut, Side side) {
-  AtSafePoint(run);
-  TraderRecord record;
-  ReadTrader(run.game, run.console, cut.trader, record);
-  const SixByteReal credits = CreditsBytes(record);
-  if (credits == cut.creditsBefore) {
-    PayReadTrader(run, p, cut.trader, side, record);  // not paid yet: the step afresh
-  } else if (credits == cut.creditsAfter) {
-    // Paid: its messages, whole or not, are written anew.
-    CutBackMessages(run.game, run.console, cut.messagesBefore, kMessagesPerTrader);
-    ReserveMessageSpace(run.game, run.console, kMessagesPerTrader);
-    SixByteReal before = cut.creditsBefore;
-    const double pay = SixByteRealToDouble(credits) - SixByteRealToDouble(before);
-    ReportPayment(run, p, cut.trader, side, TraderName(record), pay);
-  } else {
-    WriteProgressLine(run, 12,
-                      "      " + kBulletText + " " + TrimRight(TraderName(record)) + " (#" +
-                          DecimalText(cut.trader) + ") has changed since the cut and is left as it is...");
-  }
+  RecordDone(run);
+  JournalState& found = run.journal.found;
+  found.lastPaydayKnown = true;
+  found.lastPaydayDay = payday.day;
+  found.lastPaydayClock = payday.clock;
+  found.game = GameIdentityOf(run.game);
 }
 
 void WritePreviewLines(Run& run, const Payday& p) {
-  for (const Side side : {Side::kGood, Side::kEvil}) {
-    if (!p.ran[Index(side)]) continue;
-    const PartTotals& t = p.totals[Index(side)];
+  if (!run.preview) return;
+  for (const Part part : {Part::kFederation, Part::kUnderground}) {
+    if (!p.ran[Index(part)]) continue;
+    const PartTotals& t = p.totals[Index(part)];
     Text line = kBulletText + " Preview: " + DecimalText(t.traders) +
-                (side == Side::kGood ? " good" : " evil") + (t.traders == 1 ? " trader" : " traders") +
+                (part == Part::kFederation ? " good" : " evil") + (t.traders == 1 ? " trader" : " traders") +
                 " would receive " + TrimLeft(GroupedNumber(t.credits, 10, 0)) + " credits";
     if (t.heldAtCeiling > 0) line += " (" + DecimalText(t.heldAtCeiling) + " held at the ceiling)";
     WriteProgressLine(run, 14, line + "; nothing was written.");
@@ -240,31 +209,12 @@ void WritePreviewLines(Run& run, const Payday& p) {
   if (!p.ran[0] && !p.ran[1]) WriteProgressLine(run, 14, kBulletText + " Preview: nothing was written.");
 }
 
-// The payday's lines scroll in a window from the cursor's row down to row
-// 23, below the banner; set once, for a completion and a payday alike.
-void ConfinePaydayLines(Run& run) {
-  if (run.paydayWindow) return;
-  SetWindow(run.console, 1, CursorRow(run.console), 80, 23);
-  run.paydayWindow = true;
-}
-
-// Completes the cut-off payday in the journal, with the rules stored there.
-void CompleteCutOff(Run& run, const JournalRecord& cut) {
-  ConfinePaydayLines(run);
+Payday PaydayOf(const Run& run, const PaydayEntry& entry) {
   Payday p;
-  p.rules = cut.rules;
-  p.gameDate = GameDateTextOf(cut.gameDay, run.calendar);
-  WriteProgressLine(
-      run, 14,
-      kBulletText + " Completing the payday of " + TrimLeft(TrimRight(p.gameDate)) + " that was cut off...");
-  // An announcement that may have been cut: the game's log goes back to
-  // where it stood, and the announcement is made again.
-  if (cut.stage == JournalStage::kFederationAnnouncement ||
-      cut.stage == JournalStage::kUndergroundAnnouncement)
-    CutBackGameLog(run.game, run.console, cut.logLinesBefore, 1);
-  RunParts(run, p, &cut);
-  FinishPayday(run);
-  if (run.preview) WritePreviewLines(run, p);
+  p.rules = entry.rules;
+  p.gameDay = entry.gameDay;
+  p.gameDate = GameDateTextOf(entry.gameDay, run.calendar);
+  return p;
 }
 
 }  // namespace
@@ -282,67 +232,97 @@ double PayUnderCeiling(double credits, double pay) {
   return credits + pay > kCreditCeiling ? kCreditCeiling - credits : pay;
 }
 
-void CarryOnCutOffPayday(Run& run) {
-  HostResult failure;
-  switch (
-      ReadJournal(run.game.Dir, run.preview ? OpenMode::kRead : OpenMode::kUpdate, run.journal, failure)) {
-    case JournalFound::kNone: return;
-    case JournalFound::kDamaged:
-      // Never acted on: left for the sysop to look at.
-      WriteProgressLine(run, 12, kBulletText + " KELVORAN.JNL is damaged; nothing was paid...");
-      if (Failed(failure))
-        run.warnings.lines.push_back("KEL-VORAN: " + Printable(run.game.DataPath + kJournalName) + ": " +
-                                     HostErrorText(failure));
-      throw ProgramExit{kExitJournalDamaged, ""};
-    case JournalFound::kFound: break;
+Text AmountText(double pay) { return TrimLeft(GroupedNumber(pay, 10, 0)); }
+
+void AppendMessageRecords(std::string& bytes, Part part, std::uint16_t trader, double pay, const Text& time,
+                          const Text& gameDate) {
+  const Text amount = AmountText(pay);
+  const auto append = [&](const Text& text, std::int16_t tag) {
+    const TraderMessageRecord record = MakeTraderMessage(text, trader, tag, time, gameDate);
+    bytes.append(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+  };
+  if (part == Part::kFederation) {
+    append("~cFor your assistance in fighting the onslaught of Evil Scum,", -4);
+    append("~cyou are awarded a paycheck totaling ~2" + amount + "~c" + " Credits!", 0);
+  } else {
+    append("~cFor assisting the struggling rebellion against the Federation,", 0);
+    append("~GKAL DURAK ~cand the ~GUNDERGROUND ~cslip you ~2" + amount + "~c" + " Credits!", 0);
   }
-  const JournalRecord found = run.journal.record;
-  if (found.complete) {
-    CloseJournal(run.journal);
-    return;
-  }
-  // The run log, when asked for, is opened early, so that it holds the
-  // completion too.
-  if (ParamSlot(run.params, "LOG") != 0 && !run.preview) StartRunLog(run);
-  CompleteCutOff(run, found);
+}
+
+Text PartAnnouncement(Part part, const Text& time, const Text& gameDate) {
+  const char* opening = part == Part::kFederation ? "~Z~Z~c The~G FEDERATION~c passed out paychecks at ~2"
+                                                  : "~Z~Z~c The~G UNDERGROUND~c funded its rebels at ~2";
+  return Text(opening) + TrimLeft(time) + "~c" + " on " + "~2" + TrimLeft(TrimRight(gameDate)) + " " + "~Z" +
+         "~Z";
+}
+
+void WritePaidLine(Run& run, const Text& name, double pay) {
+  const Text amountText = AmountText(pay);
+  const Text head = Text("      ") + kBullet + " " + TrimRight(name);
+  Console& c = run.console;
+  SetForeground(c, 10);
+  WriteText(c, head);
+  SetForeground(c, 2);
+  WriteText(c, " receives ");
+  SetForeground(c, 10);
+  WriteText(c, amountText);
+  SetForeground(c, 2);
+  WriteText(c, " credits...");
+  WriteLineEnd(c);
+  if (InUse(run.log)) WriteRunLogLine(run.log, head + " receives " + amountText + " credits...");
+}
+
+void ConfinePaydayLines(Run& run) {
+  if (run.paydayWindow) return;
+  SetWindow(run.console, 1, CursorRow(run.console), 80, 23);
+  run.paydayWindow = true;
+}
+
+void CarryOnPayday(Run& run, const PaydayEntry& payday, const PaydayPosition& position) {
+  ConfinePaydayLines(run);
+  Payday p = PaydayOf(run, payday);
+  RunParts(run, p, position);
+  FinishPayday(run, payday);
+  WritePreviewLines(run, p);
 }
 
 void RunPayday(Run& run) {
   WriteProgressLine(run, 15, kBulletText + " Checking Day...");
   if (!run.rules.PayDay) {
     WriteProgressLine(run, 12, kBulletText + " Today is not PayDay...");
-    if (run.preview) WritePreviewLines(run, Payday{});
+    WritePreviewLines(run, Payday{});
     return;
   }
   const std::int32_t today = DateToDays(run.calendar, TodayText(run.calendar));
-  const JournalRecord& last = run.journal.record;
-  if (run.journal.known && last.complete && last.day == today && !run.again) {
-    WriteProgressLine(run, 12,
-                      kBulletText + " Today's payday was made at " +
-                          TrimLeft(TimeText(run.calendar, kStampFlags, last.clock)) + "...");
-    if (run.preview) WritePreviewLines(run, Payday{});
+  const JournalState& last = run.journal.found;
+  // A payday made today, or on a later day (the clock was set back since),
+  // counts as made.
+  if (last.lastPaydayKnown && last.lastPaydayDay >= today && !run.again) {
+    if (last.lastPaydayDay == today)
+      WriteProgressLine(run, 12,
+                        kBulletText + " Today's payday was made at " +
+                            TrimLeft(TimeText(run.calendar, kStampFlags, last.lastPaydayClock)) + "...");
+    else
+      WriteProgressLine(run, 12,
+                        kBulletText + " The last payday was made on " +
+                            DateDisplayText(run.calendar, DaysToDate(run.calendar, last.lastPaydayDay)) +
+                            ", after today: the clock is behind it...");
+    WritePreviewLines(run, Payday{});
     return;
   }
-  Payday p;
-  p.rules = run.rules;
-  p.gameDate = run.gameDate;
-  JournalRecord started;
-  started.day = today;
-  started.clock = ClockText();
-  started.gameDay = GameDay(run.game.Config);
-  started.rules = run.rules;
-  if (run.preview) {
-    run.journal.known = true;
-    run.journal.record = started;
-  } else {
-    const HostResult created = CreateJournal(run.game.Dir, run.journal, started);
-    if (Failed(created)) JournalFailed(run, created);
-  }
+  PaydayEntry payday;
+  payday.day = today;
+  payday.clock = ClockText();
+  payday.gameDay = GameDay(run.game.Config);
+  payday.rules = run.rules;
+  RecordPaydayStart(run, payday);
   ConfinePaydayLines(run);
-  RunParts(run, p, nullptr);
-  FinishPayday(run);
+  Payday p = PaydayOf(run, payday);
+  RunParts(run, p, PaydayPosition{});
+  FinishPayday(run, payday);
   WriteProgressLine(run, 15, kBulletText + " KELVORAN run is complete...");
-  if (run.preview) WritePreviewLines(run, p);
+  WritePreviewLines(run, p);
 }
 
 }  // namespace kv

@@ -1,15 +1,20 @@
 // The payday run: the Federation pays good traders, the Underground funds
-// evil ones; each paid trader's record is rewritten and the trader gets a
-// two-line message.
+// evil ones. Traders are read and paid in batches; each batch with a paid
+// trader is a step of the journal, made durable before the batch's writes,
+// so that a payday cut off anywhere is completed by the next run, once.
 #pragma once
 
 #include <cstdint>
 
+#include "journal/journal_format.h"
 #include "run/run.h"
 
 namespace kv {
 
 constexpr double kCreditCeiling = 2000000000.0;
+// The traders read, paid and written in one go.
+constexpr std::uint16_t kTradersPerBatch = 512;
+static_assert(kTradersPerBatch <= kMostPaidPerBatch);
 
 // The amounts, in 64-bit arithmetic: every amount within the 32-bit range is
 // what 32-bit arithmetic gives, and a larger one is not wrapped around (the
@@ -20,10 +25,29 @@ std::int64_t EvilTraderPay(const PayRules& rules, std::int32_t alignment, std::i
 // The pay after the ceiling: no payment raises credits above 2,000,000,000.
 double PayUnderCeiling(double credits, double pay);
 
-// At start-up, once the game files are open and locked: a payday that the
-// journal holds and that was cut off is completed, with the rules stored
-// there. A damaged journal ends the run (exit code 65), nothing touched.
-void CarryOnCutOffPayday(Run& run);
+// The amount as the console and the messages show it: grouped, no decimals.
+Text AmountText(double pay);
+// The two message lines of a paid trader, stamped with `time` and `gameDate`.
+void AppendMessageRecords(std::string& bytes, Part part, std::uint16_t trader, double pay, const Text& time,
+                          const Text& gameDate);
+// The text of a part's announcement in the game's log.
+Text PartAnnouncement(Part part, const Text& time, const Text& gameDate);
+
+// Where a payday stands: what of it is still to be made.
+struct PaydayPosition {
+  bool announced[2] = {false, false};    // the Federation's, the Underground's announcement
+  std::uint32_t nextTrader[2] = {1, 1};  // the first trader of each part not looked at yet
+};
+
+// The payday's lines scroll in a window from the cursor's row down to row
+// 23, below the banner; set once, for a completion and a payday alike.
+void ConfinePaydayLines(Run& run);
+// A paid trader's progress line, on the console and in the run log.
+void WritePaidLine(Run& run, const Text& name, double pay);
+
+// Goes on with a payday that the journal holds from `position` on, with its
+// rules and game day, to its completion.
+void CarryOnPayday(Run& run, const PaydayEntry& payday, const PaydayPosition& position);
 // The payday: nothing on a day that is not a payday, or when today's payday
 // was made already (unless AGAIN); else both parts, journalled.
 void RunPayday(Run& run);

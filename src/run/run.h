@@ -10,9 +10,9 @@
 #include "console/console.h"
 #include "environment/environment.h"
 #include "gamedata/game_data.h"
+#include "journal/journal_file.h"
 #include "params/params.h"
 #include "program_exit.h"
-#include "run/journal.h"
 #include "run/pay_rules.h"
 #include "text/text.h"
 
@@ -31,9 +31,17 @@ constexpr char kBullet = '\xFE';
 struct RunLog {
   int fd = -1;
   OutputFailure failure;
+  bool held = false;  // while an install's lines are shown, which never reach the log
 };
 
 inline bool InUse(const RunLog& log) { return log.fd >= 0; }
+
+// The journal of a run: what was found at start-up, and this run's entries.
+struct RunJournal {
+  JournalState found;
+  int foundFd = -1;  // the journal found, open until the recovery takes it on
+  JournalWriter writer;
+};
 
 struct Run {
   std::vector<Text> words;  // the command line
@@ -46,13 +54,14 @@ struct Run {
   PayRules rules;
   RunLog log;
   std::mt19937 random;
-  Warnings warnings;          // for standard error, at the end
-  Text gameDate;              // GameDateText of the game's day, made once at start-up
-  StampTimeCache stampTime;   // the time text of the messages' stamps, for its second
-  bool preview = false;       // PREVIEW: the run writes nothing at all
-  bool again = false;         // AGAIN: pay even when today's payday was made
-  Journal journal;            // the payday journal, as found at start-up or made by this run
-  bool paydayWindow = false;  // the payday's lines are confined below the banner
+  Warnings warnings;                  // for standard error, at the end
+  Text gameDate;                      // GameDateText of the game's day, made once at start-up
+  StampTimeCache stampTime;           // the time text of the messages' stamps, for its second
+  bool preview = false;               // PREVIEW: the run writes nothing at all
+  bool again = false;                 // AGAIN: pay even when today's payday was made
+  RunJournal journal;                 // the journal, as found at start-up and written by this run
+  std::vector<std::uint8_t> traders;  // the records of a batch of traders, reused batch by batch
+  bool paydayWindow = false;          // the payday's lines are confined below the banner
 };
 
 // Start-up and the run sequence. Ends by returning (exit code 0) or by
@@ -75,10 +84,11 @@ void CleanUpRun(Run& run);
 void ShowBanner(Run& run);
 void OpenGameFiles(Run& run);
 void CloseGameFiles(Run& run);
-// Appends a line to the game's log, stamped with the time and `gameDate`
-// (the run's game date unless given), at a safe point.
-void AppendGameLogLine(Run& run, const Text& text);
-void AppendGameLogLine(Run& run, const Text& text, const Text& gameDate);
+// Appends a line to the game's log at a safe point, stamped with `time`
+// (TimeText 55) and `gameDate`.
+void AppendGameLogLine(Run& run, const Text& text, const Text& time, const Text& gameDate);
+// The time of day for the stamps of a step: the clock read now.
+Text StampTime(Run& run);
 // True from OpenGameFiles to CloseGameFiles.
 bool GameFilesOpen(const GameData& data);
 

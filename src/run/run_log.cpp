@@ -20,7 +20,7 @@ HostResult OpenRunLog(RunLog& log, const HostDir& dir) {
 }
 
 void WriteRunLogLine(RunLog& log, const Text& line) {
-  if (!InUse(log) || log.failure.code != 0) return;
+  if (!InUse(log) || log.failure.code != 0 || log.held) return;
   // A trader's name may hold any byte: none reaches a reader of the log as
   // a terminal control or a line end.
   const Text bytes = Printable(line) + "\r\n";

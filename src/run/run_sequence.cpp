@@ -7,6 +7,7 @@
 #include "run/install.h"
 #include "run/options.h"
 #include "run/payday.h"
+#include "run/recovery.h"
 #include "run/run.h"
 #include "run/run_log.h"
 
@@ -52,12 +53,12 @@ void CloseGameFiles(Run& run) {
   EndRunLog(run.log);
 }
 
-void AppendGameLogLine(Run& run, const Text& text) { AppendGameLogLine(run, text, run.gameDate); }
-
-void AppendGameLogLine(Run& run, const Text& text, const Text& gameDate) {
+void AppendGameLogLine(Run& run, const Text& text, const Text& time, const Text& gameDate) {
   AtSafePoint(run);
-  AppendLogEntry(run.game, run.console, StampSource{run.calendar, run.env.UpperCase, gameDate}, text);
+  AppendLogEntry(run.game, run.console, run.env.UpperCase, time, gameDate, text);
 }
+
+Text StampTime(Run& run) { return StampTimeText(run.calendar, run.stampTime); }
 
 bool GameFilesOpen(const GameData& data) {
   return data.Traders.fd >= 0 && data.Messages.fd >= 0 && data.Log.fd >= 0;
@@ -70,7 +71,10 @@ void RunProgram(Run& run) {
   LoadParameters(run.params, run.words, run.console, run.warnings);
   WarnAboutOptions(run.params, run.warnings);
   run.preview = ParamExists(run.params, "PREVIEW");
+  // A preview is a run on read-only game files with a journal that records
+  // nothing: the same steps, nothing written.
   run.game.ReadOnly = run.preview;
+  run.journal.writer.recording = !run.preview;
   InitCalendar(run.calendar, run.env.Country);
   // The directories first, and a root run takes on their owner, before any
   // file in them is opened.
@@ -89,8 +93,14 @@ void RunProgram(Run& run) {
   // A help run shows its pages and touches no file.
   if (ParamExists(run.params, "?")) ShowHelp(run);
   OpenGameFiles(run);
-  CarryOnCutOffPayday(run);
-  if (!IsInstalled(run)) InstallInGame(run);
+  CarryOnCutSteps(run);
+  if (!IsInstalled(run)) {
+    // The install's lines never reach the run log, which a completion may
+    // have opened already.
+    run.log.held = true;
+    InstallInGame(run);
+    run.log.held = false;
+  }
   run.rules.PayDay = TodayWeekday(run.calendar) == 6;
   EvaluateOptions(run);
   RunPayday(run);
@@ -111,7 +121,8 @@ void CleanUpRun(Run& run) {
   // The files first, so that what was written is on disk whatever becomes
   // of the console's last output (a reader that never reads it).
   SyncAndCloseLeftOpen(run.game);
-  CloseJournal(run.journal);
+  CloseJournal(run.journal.writer);
+  if (run.journal.foundFd >= 0) CloseHostFile(run.journal.foundFd);
   CloseRunLog(run.log);
   CloseHostDir(run.game.Dir);
   CloseHostDir(run.currentDir);

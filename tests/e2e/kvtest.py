@@ -9,6 +9,7 @@ import struct
 import subprocess
 import tempfile
 import unittest
+import zlib
 
 KELVORAN = os.environ.get("KELVORAN", "build/kelvoran")
 KELVORAN_GAME = os.environ.get("KELVORAN_GAME", "build/kelvoran-game")
@@ -115,6 +116,35 @@ def message_fields(record):
 
 def log_fields(record):
     return (text_of(record[0:161]), text_of(record[161:173]), text_of(record[173:182]))
+
+
+# --- the journal KELVORAN.JNL ---------------------------------------------------
+# Entries of a 16-byte header (CRC-32 of the rest, payload length, sequence
+# number, kind, three zeros) and a payload.
+
+JOURNAL_KINDS = {1: "begin", 2: "payday", 3: "announcement", 4: "batch", 5: "done"}
+
+
+def journal_entries(data):
+    """[(kind, sequence, payload)] of the whole entries of a journal."""
+    entries, at = [], 0
+    while at + 16 <= len(data):
+        length, sequence, kind = struct.unpack_from("<IIB", data, at + 4)
+        if at + 16 + length > len(data):
+            break
+        entries.append((kind, sequence, data[at + 16:at + 16 + length]))
+        at += 16 + length
+    return entries
+
+
+def journal_entry(kind, sequence, payload):
+    """One entry's bytes, with its check value."""
+    rest = struct.pack("<IIB", len(payload), sequence, kind) + bytes(3) + payload
+    return struct.pack("<I", zlib.crc32(rest)) + rest
+
+
+def journal_bytes(entries):
+    return b"".join(journal_entry(*entry) for entry in entries)
 
 
 # --- a game directory -----------------------------------------------------
@@ -229,15 +259,17 @@ def base_env(extra=None):
     return env
 
 
-def run(args, cwd, when=FRIDAY, env=None, stdin=b"", timeout=60, wrapper=()):
-    """Runs kelvoran with the clock frozen at `when`; returns the completed
+def run(args, cwd, when=FRIDAY, env=None, stdin=b"", timeout=60, wrapper=(), user=None):
+    """Runs kelvoran with the clock frozen at `when`, as `user` (a uid and
+    gid, with no supplementary groups) when given; returns the completed
     process with stdout and stderr as text."""
     command = list(wrapper) + [os.path.abspath(KELVORAN)] + list(args)
     full_env = dict(env or {})
     if when:
         full_env.update(frozen_at(when))
+    as_user = {"user": user[0], "group": user[1], "extra_groups": []} if user else {}
     return subprocess.run(command, cwd=cwd, env=base_env(full_env), input=stdin, capture_output=True,
-                          timeout=timeout)
+                          timeout=timeout, **as_user)
 
 
 def lines(output):

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from kvtest import (BANNER, FRIDAY, LOG_SIZE, THURSDAY, GameTestCase, config_record, lines, run,
+from kvtest import (BANNER, FRIDAY, LOG_SIZE, THURSDAY, GameTestCase, config_record, credits_of, lines, run,
                     strace_works, tmpfs_available, full_disk, trader_record)
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)
@@ -155,7 +155,7 @@ def injected(game, fault, args=(), when=FRIDAY, path=None):
 class InjectedFailureTest(GameTestCase):
     def test_first_log_write_fails_on_a_full_disk(self):
         game = self.game([NOVA])
-        result = injected(game, "pwrite64:error=ENOSPC:when=1", path="TWOPENG.DAT")
+        result = injected(game, "write:error=ENOSPC:when=1", path="TWOPENG.DAT")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  WRITING Record #0, TWOPENG.DAT.", ""])
 
@@ -170,10 +170,16 @@ class InjectedFailureTest(GameTestCase):
 
     def test_message_write_fails_after_the_record(self):
         game = self.game([NOVA])
-        result = injected(game, "pwrite64:error=EDQUOT:when=1", path="TWSMF.DAT")
+        result = injected(game, "write:error=EDQUOT:when=1", path="TWSMF.DAT")
         self.assertEqual(result.returncode, 4)
         self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  WRITING TWSMF.DAT.", ""])
-        self.assertIn(b"Nova receives", result.stdout)
+        # Nova's credits were written before the messages, whose append
+        # failed whole; the next run adds them, once
+        self.assertEqual(credits_of(game.traders()[1]), 22500)
+        self.assertEqual(game.read("TWSMF.DAT"), b"")
+        self.assertEqual(run([], game.path).returncode, 0)
+        self.assertEqual([m[1] for m in game.messages()], [1, 1])
+        self.assertEqual(credits_of(game.traders()[1]), 22500)
 
     def test_close_fails(self):
         game = self.game([NOVA])
@@ -189,23 +195,25 @@ class InjectedFailureTest(GameTestCase):
         self.assertEqual(result.returncode, 11)
         self.assertEqual(report(result), ["**ERROR** Too many open files - ", "  OPENING TWOPENG.DAT.", ""])
 
-    def test_counting_the_log_fails_before_the_first_line(self):
-        # Which newfstatat call on TWOPENG.DAT counts its records first: a
-        # traced run on a twin of the game shows the paths of the descriptors
-        # (the first call on its descriptor checks, when it is created, that
-        # it is a regular file; the calls by name look it up).
+    def test_counting_the_log_fails_when_it_is_opened(self):
+        # The records of TWOPENG.DAT are counted once, when it is opened (the
+        # appends are counted from there): the last newfstatat on its
+        # descriptor before the first line is written.
         twin = self.game([NOVA])
+        twin.write("TWOPENG.DAT", b"")
         trace = os.path.join(twin.path, "trace")
         run([], twin.path, wrapper=("strace", "-y", "-o", trace, "-P", twin.file("TWOPENG.DAT"), "-P", "TWOPENG.DAT",
-                                    "-e", "trace=newfstatat"))
+                                    "-e", "trace=newfstatat,write"))
         with open(trace) as f:
-            calls = [line for line in f if line.startswith("newfstatat(")]
-        first = [i for i, line in enumerate(calls, start=1) if "TWOPENG.DAT>" in line][1]
+            calls = [line for line in f if line.startswith(("newfstatat(", "write("))]
+        first_write = next(i for i, line in enumerate(calls) if line.startswith("write("))
+        stats = [i for i, line in enumerate(calls[:first_write]) if line.startswith("newfstatat(")]
+        count = len(stats)  # the last of them, numbered among the newfstatat calls
         game = self.game([NOVA])
-        result = injected(game, f"newfstatat:error=EBADF:when={first}", path="TWOPENG.DAT")
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(report(result)[-3:], ["**ERROR** Invalid file handle - ",
-                                               "  SEEKING During WRITE, Record #0, TWOPENG.DAT.", ""])
+        game.write("TWOPENG.DAT", b"")
+        result = injected(game, f"newfstatat:error=EBADF:when={count}", path="TWOPENG.DAT")
+        self.assertEqual(result.returncode, 11)
+        self.assertEqual(report(result)[-3:], ["**ERROR** Invalid file handle - ", "  OPENING TWOPENG.DAT.", ""])
 
     def test_failed_write_back_of_the_configuration_does_not_end_the_run(self):
         game = self.game([NOVA], game_day=0, initial_day=1200)
@@ -233,9 +241,12 @@ class FullDiskTest(GameTestCase):
         result = run([f"/DP:{disk}"], game.path)
         self.assertEqual(result.returncode, 4, result.stdout)
         self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", f"  WRITING {disk.upper()}/TWSMF.DAT.", ""])
-        # the traders paid before the disk filled up keep their messages
+        # the room of the batch's messages is reserved before any of them is
+        # paid: no trader is paid without them
         with open(os.path.join(disk, "TWSMF.DAT"), "rb") as f:
-            self.assertGreater(len(f.read()), 0)
+            self.assertEqual(f.read(), b"")
+        with open(os.path.join(disk, "TWUSER.DAT"), "rb") as f:
+            self.assertEqual(f.read(), game.read("TWUSER.DAT"))
 
 
 if __name__ == "__main__":

@@ -12,8 +12,8 @@ import subprocess
 import time
 import unittest
 
-from kvtest import (BULLET, FRIDAY, KELVORAN, THURSDAY, GameTestCase, base_env, credits_of, frozen_at, lines, run,
-                    strace_works, trader_record)
+from kvtest import (BULLET, FRIDAY, JOURNAL_KINDS, KELVORAN, THURSDAY, GameTestCase, base_env, credits_of, frozen_at,
+                    journal_bytes, journal_entries, lines, run, strace_works, trader_record)
 
 GAME_FILES = ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT")
 TRADERS = [
@@ -94,8 +94,8 @@ class FailedPaydayTest(JournalTestCase):
         expected = self.reference()
         # the failing step, its file, the exit code of the cut
         table = [("pwrite64:error=EIO:when=2", "TWUSER.DAT", 9),
-                 ("pwrite64:error=ENOSPC:when=3", "TWSMF.DAT", 4),
-                 ("pwrite64:error=ENOSPC:when=2", "TWOPENG.DAT", 1),
+                 ("write:error=ENOSPC:when=2", "TWSMF.DAT", 4),
+                 ("write:error=ENOSPC:when=2", "TWOPENG.DAT", 1),
                  ("pwrite64:error=EIO:when=4", "KELVORAN.JNL", 73),
                  ("openat:error=EROFS", "KELVORAN.JNL.new", 73)]
         for fault, path, code in table:
@@ -111,7 +111,7 @@ class FailedPaydayTest(JournalTestCase):
                     # stopped before a payment: every trader paid has both messages
                     self.assertEqual([m[1] for m in game.messages()], [n for n in paid for _ in (0, 1)])
                 again = self.assertCompletedLike(game, expected)
-                if fault.startswith("pwrite64"):
+                if not fault.startswith("openat"):
                     self.assertIn("Completing the payday of 06-04-03 that was cut off...", again.stdout.decode())
 
     def test_a_short_trader_file_then_mended(self):
@@ -173,7 +173,10 @@ class LockTest(JournalTestCase):
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         head = b""
         while b"receives" not in head:
-            head += os.read(first.stdout.fileno(), 4096)
+            more = os.read(first.stdout.fileno(), 4096)
+            if not more:
+                self.fail("the first run ended before it paid: " + first.stderr.read().decode())
+            head += more
         # The first run pays on until its output fills the pipe, then waits in
         # a write (system call 1) while it holds the lock.
         for _ in range(1000):
@@ -204,21 +207,68 @@ class DamagedJournalTest(JournalTestCase):
         good = self.game(TRADERS)
         run(["/DAY:5"], good.path, THURSDAY)
         journal = good.read("KELVORAN.JNL")
-        self.assertEqual(len(journal), 100)
-        table = [("short", journal[:99]), ("empty", b""), ("tag", b"XVJN" + journal[4:]),
-                 ("version", journal[:4] + b"\x02" + journal[5:]),
-                 ("check value", journal[:30] + bytes([journal[30] ^ 1]) + journal[31:])]
+        entries = journal_entries(journal)
+        self.assertEqual([JOURNAL_KINDS[e[0]] for e in entries],
+                         ["begin", "payday", "announcement", "batch", "announcement", "batch", "done"])
+        payday = entries[1][2]
+        batch = entries[3][2]
+
+        def with_entry(index, kind, payload):
+            changed = list(entries)
+            changed[index] = (kind, entries[index][1], payload)
+            return journal_bytes(changed)
+        table = [
+            ("empty", b""),
+            ("tag", with_entry(0, 1, b"XVJN" + entries[0][2][4:])),
+            ("version", with_entry(0, 1, entries[0][2][:4] + b"\x01\x00" + entries[0][2][6:])),
+            ("check value", journal[:40] + bytes([journal[40] ^ 1]) + journal[41:]),
+            ("a second first entry", with_entry(2, 1, entries[0][2])),
+            ("out of sequence", journal_bytes(entries[:2] + [(e[0], e[1] + 1, e[2]) for e in entries[2:]])),
+            ("a kind of entry unknown", with_entry(6, 9, b"")),
+            # fields behind a right check value, outside what the program writes
+            ("GAR of 0", with_entry(1, 2, payday[:16] + struct.pack("<i", 0) + payday[20:])),
+            ("GB of INT_MIN", with_entry(1, 2, payday[:24] + struct.pack("<i", -2**31) + payday[28:])),
+            ("a trader beyond the game's", with_entry(3, 4, batch[:3] + struct.pack("<H", 9) + batch[5:27] +
+                                                     struct.pack("<H", 9) + batch[29:])),
+            ("a batch before its announcement", journal_bytes(entries[:2] + [(4, 2, batch)])),
+        ]
         for name, data in table:
             with self.subTest(name=name):
                 game = self.game(TRADERS)
                 game.write("KELVORAN.JNL", data)
                 before = {n: game.read(n) for n in os.listdir(game.path)}
                 result = run(["/LOG"], game.path)
-                self.assertEqual(result.returncode, 65)
+                self.assertEqual(result.returncode, 65, result.stdout.decode()[-300:])
                 self.assertEqual(lines(result.stdout)[6:], [f"{BULLET} KELVORAN.JNL is damaged; nothing was paid...", ""])
+                self.assertIn(b"KELVORAN.JNL: ", result.stderr)
+                self.assertIn(b"move the file away", result.stderr)
                 after = {n: game.read(n) for n in os.listdir(game.path)}
                 self.assertEqual({n: after[n] for n in before}, before)  # TWSMF.DAT, TWOPENG.DAT only created
                 self.assertEqual(after.get("TWSMF.DAT", b""), b"")
+
+    @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
+    def test_a_torn_last_entry_is_dropped(self):
+        expected = self.reference(args=("/DAY:5",), when=THURSDAY)
+        reference = self.game(TRADERS)
+        run(["/DAY:5"], reference.path, THURSDAY)
+        journal = reference.read("KELVORAN.JNL")
+        entries = journal_entries(journal)
+        last_batch = len(journal) - 16 - (16 + len(entries[5][2]))
+        for torn in (journal[last_batch:last_batch + 10], journal[last_batch:last_batch + 40] + bytes(100)):
+            with self.subTest(length=len(torn)):
+                # killed as the last batch's entry is written (the fourth
+                # write after the journal is made), and that write torn: the
+                # entry is dropped, and its batch made
+                game = self.game(TRADERS)
+                killed = run(["/DAY:5"], game.path, THURSDAY, wrapper=[
+                    "strace", "-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=KILL:when=4",
+                    "-P", os.path.realpath(game.file("KELVORAN.JNL")), "-P", "KELVORAN.JNL"])
+                self.assertEqual(killed.returncode, -signal.SIGKILL)
+                self.assertEqual(game.read("KELVORAN.JNL"), journal[:last_batch])
+                game.write("KELVORAN.JNL", journal[:last_batch] + torn)
+                again = run(["/DAY:5"], game.path, THURSDAY)
+                self.assertEqual(again.returncode, 0, again.stdout.decode()[-300:] + again.stderr.decode())
+                self.assertEqual(game_files(game), expected)
 
     def test_remove_takes_the_journal_with_the_marker(self):
         game = self.game(TRADERS)

@@ -181,7 +181,7 @@ class MarkerTest(GameTestCase):
         # the failing step, the file it is on, the exit code
         table = [("write:error=ENOSPC", "KELVORAN.INS.new", 101),
                  ("fsync:error=EIO", "KELVORAN.INS.new", 101),
-                 ("pwrite64:error=ENOSPC:when=3", "TWOPENG.DAT", 1),
+                 ("write:error=ENOSPC:when=3", "TWOPENG.DAT", 1),
                  ("renameat:error=EIO", "KELVORAN.INS.new", 101)]
         for fault, path, code in table:
             with self.subTest(fault=fault):

@@ -1,0 +1,255 @@
+#include "journal/journal_file.h"
+
+#include <algorithm>
+
+namespace kv {
+namespace {
+
+constexpr std::size_t kReadAhead = 64 * 1024;
+
+// The bytes of the reader's file from its offset on, at least `want` of them
+// where the file has them (all the rest when fewer).
+HostResult Fill(JournalReader& r, std::size_t want, const std::uint8_t*& data, std::size_t& size) {
+  const std::uint64_t left = r.end - r.offset;
+  const std::size_t take =
+      static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max(want, kReadAhead)));
+  if (r.buffer.size() < take) r.buffer.resize(take);
+  std::size_t got = 0;
+  const HostResult result = ReadAtMost(r.fd, r.offset, r.buffer.data(), take, got);
+  data = r.buffer.data();
+  size = got;
+  return result;
+}
+
+// The entry at the reader's offset, decoded and checked on its own.
+EntryRead ReadOne(JournalReader& r, JournalEntry& entry, std::string& why, HostResult& failure) {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  failure = Fill(r, kEntryHeaderSize, data, size);
+  if (Failed(failure)) return EntryRead::kDamaged;
+  std::size_t wanted = kEntryHeaderSize;
+  if (size >= kEntryHeaderSize) {
+    const std::uint32_t length = static_cast<std::uint32_t>(data[4] | (data[5] << 8) | (data[6] << 16)) |
+                                 (std::uint32_t{data[7]} << 24);
+    wanted = kEntryHeaderSize + std::min<std::size_t>(length, kMostEntryBytes);
+    if (wanted > size) {
+      failure = Fill(r, wanted, data, size);
+      if (Failed(failure)) return EntryRead::kDamaged;
+    }
+  }
+  std::size_t used = 0;
+  const bool atEnd = r.offset + size >= r.end;
+  const EntryRead decoded = DecodeEntry(data, size, atEnd, entry, used, why);
+  if (decoded == EntryRead::kEntry) r.offset += used;
+  return decoded;
+}
+
+// The order of the steps in a journal: what each entry may follow.
+struct Order {
+  bool begun = false;
+  GameIdentity game;
+  bool inPayday = false;
+  PaydayEntry payday;
+  bool announced[2] = {false, false};  // the Federation's, the Underground's
+  std::uint32_t lastTrader[2] = {0, 0};
+  std::uint64_t messagesBefore = 0, logLinesBefore = 0;
+};
+
+bool Fail(std::string& why, const char* reason) {
+  why = reason;
+  return false;
+}
+
+// Checks that the entry may follow the ones before it, and notes it.
+bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState& state, std::string& why) {
+  if (e.sequence != index) return Fail(why, "entries out of sequence");
+  if (!o.begun) {
+    if (e.kind != EntryKind::kBegin) return Fail(why, "no first entry");
+    o.begun = true;
+    o.game = e.begin.game;
+    state.game = e.begin.game;
+    state.lastPaydayKnown = e.begin.lastPaydayKnown;
+    state.lastPaydayDay = e.begin.lastPaydayDay;
+    state.lastPaydayClock = e.begin.lastPaydayClock;
+    return true;
+  }
+  switch (e.kind) {
+    case EntryKind::kBegin: return Fail(why, "a second first entry");
+    case EntryKind::kPayday:
+      if (o.inPayday) return Fail(why, "a payday inside a payday");
+      o.inPayday = true;
+      o.payday = e.payday;
+      o.announced[0] = o.announced[1] = false;
+      o.lastTrader[0] = o.lastTrader[1] = 0;
+      return true;
+    case EntryKind::kAnnouncement: {
+      const AnnouncementEntry& a = e.announcement;
+      if (a.logLinesBefore < o.logLinesBefore) return Fail(why, "the game's log counted back");
+      o.logLinesBefore = a.logLinesBefore;
+      const bool part = a.which == Announcement::kFederation || a.which == Announcement::kUnderground;
+      if (part != o.inPayday) return Fail(why, "an announcement out of its place");
+      if (a.which == Announcement::kFederation) {
+        if (o.payday.rules.NG || o.announced[0] || o.announced[1])
+          return Fail(why, "an announcement out of order");
+        o.announced[0] = true;
+      } else if (a.which == Announcement::kUnderground) {
+        if (o.payday.rules.NE || o.announced[1] || (!o.announced[0] && !o.payday.rules.NG))
+          return Fail(why, "an announcement out of order");
+        o.announced[1] = true;
+      }
+      return true;
+    }
+    case EntryKind::kBatch: {
+      const BatchEntry& b = e.batch;
+      const int side = b.part == Part::kFederation ? 0 : 1;
+      if (!o.inPayday || !o.announced[side] || (side == 0 && o.announced[1]))
+        return Fail(why, "a batch outside its part");
+      if (b.first <= o.lastTrader[side] || b.last > o.game.traderCount)
+        return Fail(why, "a batch of traders out of order or beyond the game's count");
+      o.lastTrader[side] = b.last;
+      if (b.messagesBefore < o.messagesBefore) return Fail(why, "the message file counted back");
+      o.messagesBefore = b.messagesBefore;
+      return true;
+    }
+    case EntryKind::kDone:
+      if (o.inPayday) {
+        state.lastPaydayKnown = true;
+        state.lastPaydayDay = o.payday.day;
+        state.lastPaydayClock = o.payday.clock;
+      }
+      o.inPayday = false;
+      return true;
+  }
+  return Fail(why, "an entry of no known kind");
+}
+
+}  // namespace
+
+JournalFound ReadJournal(const HostDir& dir, OpenMode mode, int& fd, JournalState& state, std::string& why,
+                         HostResult& failure) {
+  state = JournalState{};
+  why.clear();
+  fd = -1;
+  failure = OpenInDir(dir, kJournalName, mode, FileKind::kOwnFile, fd);
+  if (failure.code == 2) {
+    failure = HostResult{};
+    return JournalFound::kNone;
+  }
+  if (Failed(failure)) return JournalFound::kDamaged;
+  JournalReader reader;
+  reader.fd = fd;
+  failure = FileSize(fd, reader.end);
+  if (Failed(failure)) return JournalFound::kDamaged;
+  state.found = true;
+  Order order;
+  JournalEntry entry;
+  for (std::uint32_t index = 0;; ++index) {
+    if (reader.offset == reader.end) break;
+    const std::uint64_t at = reader.offset;
+    const EntryRead decoded = ReadOne(reader, entry, why, failure);
+    if (decoded == EntryRead::kTorn) {
+      state.tornTail = true;
+      break;
+    }
+    if (decoded == EntryRead::kDamaged) return JournalFound::kDamaged;
+    if (!Follows(order, entry, index, state, why)) return JournalFound::kDamaged;
+    if (entry.kind == EntryKind::kDone) {
+      state.openSteps = false;
+    } else if (!state.openSteps && entry.kind != EntryKind::kBegin) {
+      state.openSteps = true;
+      state.openFrom = at;
+    }
+    state.nextSequence = index + 1;
+  }
+  state.end = reader.offset;
+  if (!order.begun) {
+    // Nothing whole: a journal cut while it was made is no journal, as the
+    // temporary name keeps that from happening but for damage.
+    why = "no first entry";
+    return JournalFound::kDamaged;
+  }
+  return JournalFound::kFound;
+}
+
+bool NextEntry(JournalReader& reader, JournalEntry& entry) {
+  if (reader.offset >= reader.end) return false;
+  std::string why;
+  HostResult failure;
+  return ReadOne(reader, entry, why, failure) == EntryRead::kEntry;
+}
+
+HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEntry& begin,
+                        JournalEntry first) {
+  if (!writer.recording) {
+    writer.nextSequence = 2;
+    return HostResult{};
+  }
+  CloseJournal(writer);
+  JournalEntry opening;
+  opening.kind = EntryKind::kBegin;
+  opening.sequence = 0;
+  opening.begin = begin;
+  first.sequence = 1;
+  const std::string bytes = EncodeEntry(opening) + EncodeEntry(first);
+  // Made whole under another name first, so that a journal is never found
+  // half made; then renamed and written on through the descriptor it was
+  // created with, never opened again by name.
+  int fd = -1;
+  HostResult result = CreateFreshInDir(dir, kNewJournalName, fd);
+  if (Failed(result)) return result;
+  result = WriteAt(fd, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (!Failed(result)) result = SyncFileData(fd);
+  if (!Failed(result)) result = RenameInDir(dir, kNewJournalName, kJournalName, fd);
+  if (Failed(result)) {
+    CloseHostFile(fd);
+    // A file that another put in place of the new journal took its name in
+    // the rename: it goes, not to be taken for a journal.
+    RemoveInDir(dir, result.refusal == HostResult::Refusal::kReplaced ? kJournalName : kNewJournalName);
+    return result;
+  }
+  writer.fd = fd;
+  writer.end = bytes.size();
+  writer.nextSequence = 2;
+  return SyncHostDir(dir);
+}
+
+HostResult ContinueJournal(JournalWriter& writer, int& fd, const JournalState& state) {
+  writer.end = state.end;
+  writer.nextSequence = state.nextSequence;
+  if (!writer.recording) return HostResult{};
+  CloseJournal(writer);
+  writer.fd = fd;
+  fd = -1;
+  if (!state.tornTail) return HostResult{};
+  const HostResult cut = TruncateFile(writer.fd, state.end);
+  return Failed(cut) ? cut : SyncFileData(writer.fd);
+}
+
+HostResult AppendEntry(JournalWriter& writer, JournalEntry entry) {
+  entry.sequence = writer.nextSequence;
+  if (!writer.recording) {
+    ++writer.nextSequence;
+    return HostResult{};
+  }
+  const std::string bytes = EncodeEntry(entry);
+  HostResult result =
+      WriteAt(writer.fd, writer.end, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  // The entry is on disk before its step touches a game file.
+  if (!Failed(result)) result = SyncFileData(writer.fd);
+  if (Failed(result)) return result;
+  writer.end += bytes.size();
+  ++writer.nextSequence;
+  return HostResult{};
+}
+
+void CloseJournal(JournalWriter& writer) {
+  if (writer.fd >= 0) CloseHostFile(writer.fd);
+}
+
+HostResult RemoveJournal(const HostDir& dir) {
+  const HostResult removed = RemoveInDir(dir, kJournalName);
+  if (removed.code == 2) return HostResult{};
+  return Failed(removed) ? removed : SyncHostDir(dir);
+}
+
+}  // namespace kv

@@ -1,0 +1,388 @@
+#include "journal/journal_format.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kv {
+namespace {
+
+constexpr char kTag[4] = {'K', 'V', 'J', 'N'};
+constexpr std::size_t kBeginSize = 23, kPaydaySize = 56, kAnnouncementSize = 31, kBatchHeadSize = 27,
+                      kPaidSize = 22;
+// No file of the game holds more records than this: a count above it is
+// no count the program wrote.
+constexpr std::uint64_t kMostRecords = std::uint64_t{1} << 40;
+constexpr double kMostPay = 2000000000.0;
+
+// The CRC-32 of each byte value (the reflected polynomial 0xEDB88320).
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    table[n] = c;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
+// --- writing ------------------------------------------------------------------
+
+void PutU8(std::string& b, std::uint8_t v) { b.push_back(static_cast<char>(v)); }
+
+void PutU16(std::string& b, std::uint16_t v) {
+  for (int i = 0; i < 2; ++i) PutU8(b, static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void PutU32(std::string& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) PutU8(b, static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void PutU64(std::string& b, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) PutU8(b, static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void PutI16(std::string& b, std::int16_t v) { PutU16(b, static_cast<std::uint16_t>(v)); }
+void PutI32(std::string& b, std::int32_t v) { PutU32(b, static_cast<std::uint32_t>(v)); }
+
+// Exactly `n` characters: the text, cut or filled with `fill`.
+void PutChars(std::string& b, const Text& text, std::size_t n, char fill) {
+  for (std::size_t i = 0; i < n; ++i) b.push_back(i < text.size() ? text[i] : fill);
+}
+
+void PutCounted(std::string& b, const Text& text, std::size_t capacity) {
+  const std::size_t length = text.size() < capacity ? text.size() : capacity;
+  PutU8(b, static_cast<std::uint8_t>(length));
+  PutChars(b, text.substr(0, length), capacity, '\0');
+}
+
+void PutReal(std::string& b, const SixByteReal& r) {
+  for (const std::uint8_t byte : r.bytes) PutU8(b, byte);
+}
+
+void PutDouble(std::string& b, double v) {
+  std::uint64_t bits = 0;
+  static_assert(sizeof bits == sizeof v);
+  std::memcpy(&bits, &v, sizeof bits);
+  PutU64(b, bits);
+}
+
+// The ten pay values in the order they are stored, with their ranges after
+// clamping.
+struct PayValue {
+  std::int32_t PayRules::*field;
+  std::int32_t lowest, highest;
+};
+constexpr PayValue kValues[] = {
+    {&PayRules::GAR, 1, 2000000}, {&PayRules::GER, 1, 2000000}, {&PayRules::GB, 0, 1000000},
+    {&PayRules::GA, 0, 1000},     {&PayRules::GE, 0, 1000},     {&PayRules::EAR, -2000000, -1},
+    {&PayRules::EER, 1, 2000000}, {&PayRules::EB, 0, 1000000},  {&PayRules::EA, 0, 1000},
+    {&PayRules::EE, 0, 1000},
+};
+
+std::string Payload(const JournalEntry& e) {
+  std::string b;
+  switch (e.kind) {
+    case EntryKind::kBegin:
+      b.append(kTag, sizeof kTag);
+      PutU16(b, kJournalVersion);
+      PutI16(b, e.begin.game.initialGameDay);
+      PutU16(b, e.begin.game.traderCount);
+      PutU8(b, e.begin.lastPaydayKnown ? 1 : 0);
+      PutI32(b, e.begin.lastPaydayDay);
+      PutChars(b, e.begin.lastPaydayClock, 8, '0');
+      break;
+    case EntryKind::kPayday:
+      PutI32(b, e.payday.day);
+      PutChars(b, e.payday.clock, 8, '0');
+      PutI16(b, e.payday.gameDay);
+      PutU8(b, e.payday.rules.NG ? 1 : 0);
+      PutU8(b, e.payday.rules.NE ? 1 : 0);
+      for (const PayValue& v : kValues) PutI32(b, e.payday.rules.*v.field);
+      break;
+    case EntryKind::kAnnouncement:
+      PutU8(b, static_cast<std::uint8_t>(e.announcement.which));
+      PutI16(b, e.announcement.gameDay);
+      PutCounted(b, e.announcement.time, 11);
+      PutU64(b, e.announcement.logLinesBefore);
+      PutChars(b, e.announcement.installDate, 8, '\0');
+      break;
+    case EntryKind::kBatch:
+      PutU8(b, static_cast<std::uint8_t>(e.batch.part));
+      PutU16(b, e.batch.first);
+      PutU16(b, e.batch.last);
+      PutCounted(b, e.batch.time, 11);
+      PutU64(b, e.batch.messagesBefore);
+      PutU16(b, static_cast<std::uint16_t>(e.batch.paid.size()));
+      for (const PaidTrader& t : e.batch.paid) {
+        PutU16(b, t.number);
+        PutReal(b, t.before);
+        PutReal(b, t.after);
+        PutDouble(b, t.pay);
+      }
+      break;
+    case EntryKind::kDone: break;
+  }
+  return b;
+}
+
+// --- reading ------------------------------------------------------------------
+
+// Reads the fields of a payload in order; `ok` turns false on a read past
+// its end.
+struct Fields {
+  const std::uint8_t* p;
+  std::size_t size;
+  std::size_t at = 0;
+  bool ok = true;
+
+  const std::uint8_t* Take(std::size_t n) {
+    static const std::uint8_t kZeros[16] = {};
+    if (at + n > size) {
+      ok = false;
+      return kZeros;
+    }
+    const std::uint8_t* here = p + at;
+    at += n;
+    return here;
+  }
+  std::uint8_t U8() { return *Take(1); }
+  std::uint16_t U16() {
+    const std::uint8_t* q = Take(2);
+    return static_cast<std::uint16_t>(q[0] | (q[1] << 8));
+  }
+  std::uint32_t U32() {
+    const std::uint8_t* q = Take(4);
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | q[i];
+    return v;
+  }
+  std::uint64_t U64() {
+    const std::uint64_t low = U32();
+    return low | (std::uint64_t{U32()} << 32);
+  }
+  std::int16_t I16() { return static_cast<std::int16_t>(U16()); }
+  std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
+  Text Chars(std::size_t n) {
+    const std::uint8_t* q = Take(n);
+    return ok ? Text(reinterpret_cast<const char*>(q), n) : Text(n, '\0');
+  }
+  SixByteReal Real() {
+    SixByteReal r;
+    const std::uint8_t* q = Take(kSixByteRealSize);
+    for (std::size_t i = 0; i < kSixByteRealSize; ++i) r.bytes[i] = q[i];
+    return r;
+  }
+  double Double() {
+    const std::uint64_t bits = U64();
+    double v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+};
+
+std::uint32_t ReadU32(const std::uint8_t* q) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | q[i];
+  return v;
+}
+
+bool Digits(const Text& t) {
+  for (const char c : t)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Eight digits of a clock text as the calendar makes it: hours, minutes,
+// seconds and hundredths.
+bool ValidClock(const Text& t) {
+  if (t.size() != 8 || !Digits(t)) return false;
+  const auto pair = [&t](std::size_t i) { return (t[i] - '0') * 10 + (t[i + 1] - '0'); };
+  return pair(0) < 24 && pair(2) < 60 && pair(4) < 60;
+}
+
+// A time of day as TimeText 55 makes it: 1 to 11 printable characters,
+// zeros behind them.
+bool ReadTime(Fields& f, Text& time) {
+  const std::uint8_t length = f.U8();
+  const Text chars = f.Chars(11);
+  if (length == 0 || length > 11) return false;
+  time = chars.substr(0, length);
+  for (const char c : time)
+    if (c < 0x20 || c > 0x7E) return false;
+  for (std::size_t i = length; i < 11; ++i)
+    if (chars[i] != '\0') return false;
+  return true;
+}
+
+bool ReadFlag(Fields& f, bool& flag) {
+  const std::uint8_t byte = f.U8();
+  flag = byte == 1;
+  return byte <= 1;
+}
+
+bool Fail(std::string& why, const char* reason) {
+  why = reason;
+  return false;
+}
+
+bool DecodeBegin(Fields& f, BeginEntry& e, std::string& why) {
+  if (f.size != kBeginSize) return Fail(why, "a first entry of the wrong size");
+  if (std::memcmp(f.Take(4), kTag, sizeof kTag) != 0) return Fail(why, "no journal tag");
+  const std::uint16_t version = f.U16();
+  if (version != kJournalVersion) {
+    why = "format version " + std::to_string(version) + ", not " + std::to_string(kJournalVersion);
+    return false;
+  }
+  e.game.initialGameDay = f.I16();
+  e.game.traderCount = f.U16();
+  if (!ReadFlag(f, e.lastPaydayKnown)) return Fail(why, "a flag that is neither 0 nor 1");
+  e.lastPaydayDay = f.I32();
+  e.lastPaydayClock = f.Chars(8);
+  if (!ValidClock(e.lastPaydayClock)) return Fail(why, "a clock text that is no time of day");
+  return true;
+}
+
+bool DecodePayday(Fields& f, PaydayEntry& e, std::string& why) {
+  if (f.size != kPaydaySize) return Fail(why, "a payday entry of the wrong size");
+  e.day = f.I32();
+  e.clock = f.Chars(8);
+  if (!ValidClock(e.clock)) return Fail(why, "a clock text that is no time of day");
+  e.gameDay = f.I16();
+  if (!ReadFlag(f, e.rules.NG) || !ReadFlag(f, e.rules.NE))
+    return Fail(why, "a flag that is neither 0 nor 1");
+  for (const PayValue& v : kValues) {
+    const std::int32_t value = f.I32();
+    if (value < v.lowest || value > v.highest) return Fail(why, "a pay rule outside its range");
+    e.rules.*v.field = value;
+  }
+  return true;
+}
+
+bool DecodeAnnouncement(Fields& f, AnnouncementEntry& e, std::string& why) {
+  if (f.size != kAnnouncementSize) return Fail(why, "an announcement entry of the wrong size");
+  const std::uint8_t which = f.U8();
+  if (which < 1 || which > 4) return Fail(why, "an announcement of no known kind");
+  e.which = static_cast<Announcement>(which);
+  e.gameDay = f.I16();
+  if (!ReadTime(f, e.time)) return Fail(why, "a time stamp that the program never writes");
+  e.logLinesBefore = f.U64();
+  if (e.logLinesBefore > kMostRecords) return Fail(why, "a count of records beyond any file");
+  const Text date = f.Chars(8);
+  e.installDate.clear();
+  if (e.which == Announcement::kInstall) {
+    if (!Digits(date)) return Fail(why, "an install date that is no date");
+    e.installDate = date;
+  } else if (date != Text(8, '\0')) {
+    return Fail(why, "an install date on another announcement");
+  }
+  return true;
+}
+
+bool DecodeBatch(Fields& f, BatchEntry& e, std::string& why) {
+  if (f.size < kBatchHeadSize) return Fail(why, "a batch entry of the wrong size");
+  const std::uint8_t part = f.U8();
+  if (part < 1 || part > 2) return Fail(why, "a batch of no known part");
+  e.part = static_cast<Part>(part);
+  e.first = f.U16();
+  e.last = f.U16();
+  if (e.first == 0 || e.first > e.last) return Fail(why, "a batch of no traders");
+  if (!ReadTime(f, e.time)) return Fail(why, "a time stamp that the program never writes");
+  e.messagesBefore = f.U64();
+  if (e.messagesBefore > kMostRecords) return Fail(why, "a count of records beyond any file");
+  const std::uint16_t count = f.U16();
+  if (count == 0 || count > kMostPaidPerBatch || f.size != kBatchHeadSize + kPaidSize * std::size_t{count})
+    return Fail(why, "a batch entry of the wrong size");
+  e.paid.assign(count, PaidTrader{});
+  std::uint32_t previous = 0;
+  for (PaidTrader& t : e.paid) {
+    t.number = f.U16();
+    t.before = f.Real();
+    t.after = f.Real();
+    t.pay = f.Double();
+    if (t.number <= previous || t.number < e.first || t.number > e.last)
+      return Fail(why, "a paid trader out of order or outside its batch");
+    previous = t.number;
+    if (!std::isfinite(t.pay) || !(t.pay > 0) || t.pay > kMostPay)
+      return Fail(why, "an amount that the program never pays");
+    if (t.before.bytes == t.after.bytes) return Fail(why, "a payment that changes no credits");
+  }
+  return true;
+}
+
+bool DecodePayload(Fields& f, JournalEntry& e, std::string& why) {
+  switch (e.kind) {
+    case EntryKind::kBegin: return DecodeBegin(f, e.begin, why);
+    case EntryKind::kPayday: return DecodePayday(f, e.payday, why);
+    case EntryKind::kAnnouncement: return DecodeAnnouncement(f, e.announcement, why);
+    case EntryKind::kBatch: return DecodeBatch(f, e.batch, why);
+    case EntryKind::kDone: return f.size == 0 || Fail(why, "a done entry of the wrong size");
+  }
+  return Fail(why, "an entry of no known kind");
+}
+
+}  // namespace
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFFu];
+  return ~crc;
+}
+
+std::string EncodeEntry(const JournalEntry& entry) {
+  const std::string payload = Payload(entry);
+  std::string b;
+  b.reserve(kEntryHeaderSize + payload.size());
+  PutU32(b, 0);  // the check value, below
+  PutU32(b, static_cast<std::uint32_t>(payload.size()));
+  PutU32(b, entry.sequence);
+  PutU8(b, static_cast<std::uint8_t>(entry.kind));
+  b.append(3, '\0');
+  b += payload;
+  const std::uint32_t check = Crc32(reinterpret_cast<const std::uint8_t*>(b.data()) + 4, b.size() - 4);
+  for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<char>(check >> (8 * i));
+  return b;
+}
+
+EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, bool atEnd, JournalEntry& entry,
+                      std::size_t& used, std::string& why) {
+  used = 0;
+  why.clear();
+  if (size < kEntryHeaderSize) {
+    if (atEnd) return EntryRead::kTorn;
+    why = "an entry cut short";
+    return EntryRead::kDamaged;
+  }
+  const std::uint64_t whole = kEntryHeaderSize + std::uint64_t{ReadU32(data + 4)};
+  const bool wholeHere = whole <= size && whole <= kMostEntryBytes;
+  if (!wholeHere || ReadU32(data) != Crc32(data + 4, static_cast<std::size_t>(whole - 4))) {
+    // A write cut by a power cut leaves its entry short, or failing its
+    // check with nothing but zeros behind what it claims, at the file's end;
+    // and there is no more of it than one entry.
+    bool zerosBehind = wholeHere;
+    for (std::uint64_t i = whole; zerosBehind && i < size; ++i) zerosBehind = data[i] == 0;
+    if (atEnd && size <= kMostEntryBytes && (!wholeHere || zerosBehind)) return EntryRead::kTorn;
+    why = wholeHere ? "an entry that fails its check value" : "an entry cut short";
+    return EntryRead::kDamaged;
+  }
+  if (data[13] != 0 || data[14] != 0 || data[15] != 0) {
+    why = "an entry header with unknown bytes";
+    return EntryRead::kDamaged;
+  }
+  if (data[12] < static_cast<std::uint8_t>(EntryKind::kBegin) ||
+      data[12] > static_cast<std::uint8_t>(EntryKind::kDone)) {
+    why = "an entry of no known kind";
+    return EntryRead::kDamaged;
+  }
+  JournalEntry decoded;
+  decoded.kind = static_cast<EntryKind>(data[12]);
+  decoded.sequence = ReadU32(data + 8);
+  Fields fields{data + kEntryHeaderSize, static_cast<std::size_t>(whole - kEntryHeaderSize)};
+  if (!DecodePayload(fields, decoded, why)) return EntryRead::kDamaged;
+  entry = std::move(decoded);
+  used = static_cast<std::size_t>(whole);
+  return EntryRead::kEntry;
+}
+
+}  // namespace kv

@@ -1,0 +1,61 @@
+#include "run/journal_steps.h"
+
+#include "gamedata/game_files.h"
+#include "program_exit.h"
+
+namespace kv {
+namespace {
+
+// The first entry of a new journal file: the game, and the last payday made,
+// which the file it replaces held.
+BeginEntry BeginOf(const Run& run) {
+  BeginEntry begin;
+  begin.game = GameIdentityOf(run.game);
+  const JournalState& found = run.journal.found;
+  if (found.lastPaydayKnown && found.game == begin.game) {
+    begin.lastPaydayKnown = true;
+    begin.lastPaydayDay = found.lastPaydayDay;
+    begin.lastPaydayClock = found.lastPaydayClock;
+  }
+  return begin;
+}
+
+}  // namespace
+
+GameIdentity GameIdentityOf(const GameData& data) {
+  return GameIdentity{InitialGameDay(data.Config), TraderCount(data.Config)};
+}
+
+void JournalFailed(Run& run, const HostResult& failure) {
+  WriteProgressLine(run, 12, Text(1, kBullet) + " Unable to write KELVORAN.JNL; the payday stops here...");
+  run.warnings.lines.push_back("KEL-VORAN: " + Printable(run.game.DataPath + kJournalName) + ": " +
+                               HostErrorText(failure));
+  throw ProgramExit{kExitJournalFailed, ""};
+}
+
+void RecordStep(Run& run, const JournalEntry& entry) {
+  JournalWriter& writer = run.journal.writer;
+  const HostResult result =
+      Started(writer) ? AppendEntry(writer, entry) : StartJournal(run.game.Dir, writer, BeginOf(run), entry);
+  if (Failed(result)) JournalFailed(run, result);
+}
+
+void RecordPaydayStart(Run& run, const PaydayEntry& payday) {
+  JournalEntry entry;
+  entry.kind = EntryKind::kPayday;
+  entry.payday = payday;
+  JournalWriter& writer = run.journal.writer;
+  CloseJournal(writer);
+  writer.nextSequence = 0;
+  const HostResult result = StartJournal(run.game.Dir, writer, BeginOf(run), entry);
+  if (Failed(result)) JournalFailed(run, result);
+}
+
+void RecordDone(Run& run) {
+  SyncGameFiles(run.game, run.console);
+  JournalEntry done;
+  done.kind = EntryKind::kDone;
+  RecordStep(run, done);
+}
+
+}  // namespace kv

@@ -1,0 +1,24 @@
+// The steps of a run in its journal: each step that changes the game is
+// recorded, and made durable, before any of its writes.
+#pragma once
+
+#include "journal/journal_format.h"
+#include "run/run.h"
+
+namespace kv {
+
+// The game the run works on, as its journal names it.
+GameIdentity GameIdentityOf(const GameData& data);
+// Records the step: in a new journal file when this run has none yet, else
+// after its entries. A journal that cannot be written stops the run here,
+// before the step (exit code 73).
+void RecordStep(Run& run, const JournalEntry& entry);
+// Records the start of a payday, always in a new journal file.
+void RecordPaydayStart(Run& run, const PaydayEntry& payday);
+// The game files on disk first, then the kDone entry: every step so far is
+// made. After a payday it is the payday's completion.
+void RecordDone(Run& run);
+// Stops the run because the journal cannot be written (exit code 73).
+[[noreturn]] void JournalFailed(Run& run, const HostResult& failure);
+
+}  // namespace kv

@@ -1,0 +1,435 @@
+#include "run/recovery.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "console/console.h"
+#include "gamedata/game_config.h"
+#include "gamedata/game_files.h"
+#include "journal/journal_file.h"
+#include "program_exit.h"
+#include "run/install.h"
+#include "run/journal_steps.h"
+#include "run/options.h"
+#include "run/payday.h"
+#include "run/run_log.h"
+
+namespace kv {
+namespace {
+
+const Text kBulletText(1, kBullet);
+
+enum class MarkerStep { kNone, kInstalled, kRemoved };
+
+// What the open steps hold, from one pass over them.
+struct OpenSteps {
+  bool payday = false;  // a payday begun and not completed
+  PaydayEntry paydayEntry;
+  PaydayPosition position;
+  std::vector<AnnouncementEntry> announcements;
+  bool batches = false;
+  std::uint64_t messagesBefore = 0;       // TWSMF.DAT's whole records before the first open batch
+  MarkerStep marker = MarkerStep::kNone;  // the last of an install and a removal among them
+  Text installDate;
+};
+
+// A run of records that a step appends to one file and that stand or fall
+// together: a trader's two message lines, an announcement's lines.
+struct Group {
+  std::string records;
+  bool keep = true;  // false: a trader whom the recovery leaves alone
+};
+
+[[noreturn]] void JournalUnusable(Run& run, const Text& line, const std::string& reason) {
+  WriteProgressLine(run, 12, kBulletText + line);
+  run.warnings.lines.push_back("KEL-VORAN: " + Printable(run.game.DataPath + kJournalName) + ": " + reason);
+  throw ProgramExit{kExitJournalDamaged, ""};
+}
+
+[[noreturn]] void JournalDamaged(Run& run, const std::string& why, const HostResult& failure) {
+  const std::string what = Failed(failure) ? HostErrorText(failure) : why;
+  JournalUnusable(run, " KELVORAN.JNL is damaged; nothing was paid...",
+                  what +
+                      "; nothing in it is acted on. Find out from the game whether its last payday was made "
+                      "(kelvoran-game traders and messages), then move the file away: the next run starts a "
+                      "new journal (see kelvoran(1), JOURNAL)");
+}
+
+JournalReader ReaderOf(int fd, const JournalState& state) {
+  JournalReader reader;
+  reader.fd = fd;
+  reader.offset = state.openFrom;
+  reader.end = state.end;
+  return reader;
+}
+
+// Reads the next open entry; the journal was checked whole at start-up, so a
+// failure now is one to read it again.
+bool NextOpenEntry(Run& run, JournalReader& reader, JournalEntry& entry) {
+  if (reader.offset >= reader.end) return false;
+  if (!NextEntry(reader, entry)) JournalDamaged(run, "it cannot be read again", HostResult{});
+  return true;
+}
+
+OpenSteps GatherOpenSteps(Run& run, int fd, const JournalState& state) {
+  OpenSteps steps;
+  JournalReader reader = ReaderOf(fd, state);
+  JournalEntry e;
+  while (NextOpenEntry(run, reader, e)) {
+    if (e.kind == EntryKind::kPayday) {
+      steps.payday = true;
+      steps.paydayEntry = e.payday;
+      steps.position = PaydayPosition{};
+    } else if (e.kind == EntryKind::kAnnouncement) {
+      steps.announcements.push_back(e.announcement);
+      switch (e.announcement.which) {
+        case Announcement::kInstall:
+          steps.marker = MarkerStep::kInstalled;
+          steps.installDate = e.announcement.installDate;
+          break;
+        case Announcement::kRemoval: steps.marker = MarkerStep::kRemoved; break;
+        case Announcement::kFederation: steps.position.announced[0] = true; break;
+        case Announcement::kUnderground: steps.position.announced[1] = true; break;
+      }
+    } else if (e.kind == EntryKind::kBatch) {
+      if (!steps.batches) steps.messagesBefore = e.batch.messagesBefore;
+      steps.batches = true;
+      steps.position.nextTrader[e.batch.part == Part::kFederation ? 0 : 1] = std::uint32_t{e.batch.last} + 1;
+    }
+  }
+  return steps;
+}
+
+bool MixOf(const SixByteReal& credits, const SixByteReal& before, const SixByteReal& after) {
+  for (std::size_t i = 0; i < kSixByteRealSize; ++i)
+    if (credits.bytes[i] != before.bytes[i] && credits.bytes[i] != after.bytes[i]) return false;
+  return true;
+}
+
+// Every paid trader of the open batches: credits equal to the "after" bytes
+// are kept; equal to the "before" bytes, or torn between the two, they are
+// made the "after" bytes; anything else is the game's change since, and the
+// trader is left alone (returned).
+std::set<std::uint16_t> RedoTraders(Run& run, int fd, const JournalState& state) {
+  std::set<std::uint16_t> leftAlone;
+  JournalReader reader = ReaderOf(fd, state);
+  JournalEntry e;
+  while (NextOpenEntry(run, reader, e)) {
+    if (e.kind != EntryKind::kBatch) continue;
+    const BatchEntry& b = e.batch;
+    const std::uint32_t count = std::uint32_t{b.last} - b.first + 1;
+    run.traders.resize(std::size_t{count} * kTraderRecordSize);
+    std::uint16_t failure = 0;
+    const std::uint32_t whole = ReadTraders(run.game, b.first, count, run.traders.data(), failure);
+    if (std::uint32_t{b.paid.back().number} >= b.first + whole)
+      ReportTraderRead(run.game, run.console, static_cast<std::uint16_t>(b.first + whole), failure);
+    std::uint32_t lowest = 0, highest = 0;
+    for (const PaidTrader& t : b.paid) {
+      std::uint8_t* record = run.traders.data() + std::size_t{t.number} * kTraderRecordSize -
+                             std::size_t{b.first} * kTraderRecordSize;
+      SixByteReal credits;
+      std::copy_n(record + trader_field::kCredits, kSixByteRealSize, credits.bytes.begin());
+      if (credits.bytes == t.after.bytes) continue;
+      TraderRecord read;
+      std::copy_n(record, kTraderRecordSize, read.bytes.begin());
+      const Text name = TrimRight(TraderName(read));
+      if (!MixOf(credits, t.before, t.after)) {
+        leftAlone.insert(t.number);
+        WriteProgressLine(run, 12,
+                          "      " + kBulletText + " " + name + " (#" + DecimalText(t.number) +
+                              ") has changed since the cut and is left as it is...");
+        continue;
+      }
+      std::copy(t.after.bytes.begin(), t.after.bytes.end(), record + trader_field::kCredits);
+      if (lowest == 0) lowest = t.number;
+      highest = t.number;
+      WritePaidLine(run, name, t.pay);
+    }
+    if (lowest != 0) {
+      const std::uint64_t base = std::uint64_t{b.first} * kTraderRecordSize;
+      const std::uint64_t from = std::uint64_t{lowest} * kTraderRecordSize + trader_field::kCredits;
+      const std::uint64_t to =
+          std::uint64_t{highest} * kTraderRecordSize + trader_field::kCredits + kSixByteRealSize;
+      WriteTraderBytes(run.game, run.console, from, run.traders.data() + (from - base),
+                       static_cast<std::size_t>(to - from));
+    }
+  }
+  return leftAlone;
+}
+
+// The groups of records that the open steps append to one file, in order.
+struct GroupSource {
+  // TWSMF.DAT: the paid traders of the open batches.
+  bool messages = false;
+  JournalReader reader;
+  const std::set<std::uint16_t>* leftAlone = nullptr;
+  Text gameDate;
+  BatchEntry batch;
+  std::size_t next = 0;
+  // TWOPENG.DAT: the open announcements.
+  const std::vector<AnnouncementEntry>* announcements = nullptr;
+  std::size_t announcement = 0;
+};
+
+std::string LogRecords(Run& run, const AnnouncementEntry& a) {
+  std::vector<Text> lines;
+  switch (a.which) {
+    case Announcement::kInstall: lines = InstallAnnouncement(); break;
+    case Announcement::kRemoval: lines = RemovalAnnouncement(); break;
+    case Announcement::kFederation:
+    case Announcement::kUnderground: {
+      const Part part = a.which == Announcement::kFederation ? Part::kFederation : Part::kUnderground;
+      lines = {PartAnnouncement(part, a.time, GameDateTextOf(a.gameDay, run.calendar))};
+      break;
+    }
+  }
+  const Text date = LogDateStamp(GameDateTextOf(a.gameDay, run.calendar));
+  const Text time = LogTimeStamp(run.env.UpperCase, a.time);
+  std::string bytes;
+  for (const Text& line : lines) {
+    const GameLogRecord record = MakeGameLogRecord(line, time, date);
+    bytes.append(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+  }
+  return bytes;
+}
+
+bool NextGroup(Run& run, GroupSource& source, Group& group) {
+  group = Group{};
+  if (!source.messages) {
+    if (source.announcement >= source.announcements->size()) return false;
+    group.records = LogRecords(run, (*source.announcements)[source.announcement++]);
+    return true;
+  }
+  while (source.next >= source.batch.paid.size()) {
+    JournalEntry e;
+    do {
+      if (!NextOpenEntry(run, source.reader, e)) return false;
+    } while (e.kind != EntryKind::kBatch);
+    source.batch = e.batch;
+    source.next = 0;
+  }
+  const PaidTrader& t = source.batch.paid[source.next++];
+  AppendMessageRecords(group.records, source.batch.part, t.number, t.pay, source.batch.time, source.gameDate);
+  group.keep = source.leftAlone->count(t.number) == 0;
+  return true;
+}
+
+std::uint64_t RecordHash(const std::uint8_t* record, std::size_t size) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ record[i]) * 1099511628211ull;
+  return h;
+}
+
+// Makes the appends of the open steps to `file` again. Its records from
+// `base` on are compared with what the steps appended, in order. When they
+// are those records (a part of them, the last one perhaps torn), the file is
+// cut back to where they part from what is to stand and the rest is
+// appended again: the file ends as one uninterrupted run leaves it. When the
+// file holds anything else after `base` (the game wrote to it since), nothing
+// of it is cut: each group of records that is missing is appended at the
+// end, a group found in part is completed, so nothing stands twice and a
+// trader has both message lines or none.
+void RedoAppends(Run& run, GameFile& file, const GroupSource& start, std::uint64_t base) {
+  const std::size_t length = file.recordLength;
+  const std::uint64_t have = file.records;
+  std::vector<std::uint8_t> read;
+
+  // How far the file holds the steps' records in order.
+  std::uint64_t matched = 0, total = 0;
+  bool parted = have < base;  // a file shorter than the journal says is no longer ours to cut
+  {
+    GroupSource source = start;
+    Group group;
+    while (NextGroup(run, source, group)) {
+      const std::uint64_t n = group.records.size() / length;
+      if (!parted && base + total < have) {
+        const std::uint64_t want = std::min<std::uint64_t>(n, have - base - total);
+        read.resize(static_cast<std::size_t>(want * length));
+        const std::uint64_t got =
+            ReadAppendedRecords(run.game, run.console, file, base + total, want, read.data());
+        for (std::uint64_t i = 0; i < got && !parted; ++i) {
+          if (std::equal(read.begin() + static_cast<std::ptrdiff_t>(i * length),
+                         read.begin() + static_cast<std::ptrdiff_t>((i + 1) * length),
+                         group.records.begin() + static_cast<std::ptrdiff_t>(i * length)))
+            ++matched;
+          else if (base + total + i + 1 == have)
+            break;  // the last record of the file, torn: it is appended again
+          else
+            parted = true;
+        }
+      }
+      total += n;
+    }
+  }
+  if (!parted && matched == total) return;  // every record of the steps is there
+
+  if (!parted && have - base <= total) {
+    // Where the records that are to stand end: at the first group that the
+    // file does not hold whole, or that is not to stand.
+    std::uint64_t cutAt = matched;
+    GroupSource source = start;
+    Group group;
+    for (std::uint64_t at = 0; at < cutAt && NextGroup(run, source, group);
+         at += group.records.size() / length) {
+      if (at + group.records.size() / length > cutAt || !group.keep) {
+        cutAt = at;
+        break;
+      }
+    }
+    CutBackTo(run.game, run.console, file, base + cutAt);
+    source = start;
+    std::string bytes;
+    for (std::uint64_t at = 0; NextGroup(run, source, group); at += group.records.size() / length) {
+      if (at < cutAt || !group.keep) continue;
+      bytes += group.records;
+      if (bytes.size() >= 64 * length) {
+        if (&file == &run.game.Messages) ReserveMessageRoom(run.game, run.console, bytes.size() / length);
+        AppendRecords(run.game, run.console, file, bytes);
+        bytes.clear();
+      }
+    }
+    if (!bytes.empty()) {
+      if (&file == &run.game.Messages) ReserveMessageRoom(run.game, run.console, bytes.size() / length);
+      AppendRecords(run.game, run.console, file, bytes);
+    }
+    return;
+  }
+
+  // The game wrote to the file since: its records after `base`, counted.
+  WriteProgressLine(run, 12,
+                    kBulletText + " " + file.fileName +
+                        " has changed since the cut; what is missing of it is added at its end...");
+  std::unordered_map<std::uint64_t, std::uint64_t> found;
+  constexpr std::uint64_t kChunk = 256;
+  read.resize(static_cast<std::size_t>(kChunk * length));
+  for (std::uint64_t at = base; at < have; at += kChunk) {
+    const std::uint64_t got =
+        ReadAppendedRecords(run.game, run.console, file, at, std::min(kChunk, have - at), read.data());
+    for (std::uint64_t i = 0; i < got; ++i) ++found[RecordHash(read.data() + i * length, length)];
+  }
+  GroupSource source = start;
+  Group group;
+  while (NextGroup(run, source, group)) {
+    const std::size_t n = group.records.size() / length;
+    std::string missing;
+    std::size_t present = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* record = reinterpret_cast<const std::uint8_t*>(group.records.data()) + i * length;
+      auto it = found.find(RecordHash(record, length));
+      if (it != found.end() && it->second > 0) {
+        --it->second;
+        ++present;
+      } else {
+        missing.append(reinterpret_cast<const char*>(record), length);
+      }
+    }
+    if (missing.empty() || (present == 0 && !group.keep)) continue;
+    if (&file == &run.game.Messages) ReserveMessageRoom(run.game, run.console, missing.size() / length);
+    AppendRecords(run.game, run.console, file, missing);
+  }
+}
+
+// Makes every open step again, then goes on with a payday cut off.
+void RedoOpenSteps(Run& run, int fd, const JournalState& state) {
+  const OpenSteps steps = GatherOpenSteps(run, fd, state);
+  if (steps.payday) {
+    ConfinePaydayLines(run);
+    WriteProgressLine(run, 14,
+                      kBulletText + " Completing the payday of " +
+                          TrimLeft(TrimRight(GameDateTextOf(steps.paydayEntry.gameDay, run.calendar))) +
+                          " that was cut off...");
+  }
+  const std::set<std::uint16_t> leftAlone = RedoTraders(run, fd, state);
+  if (steps.batches) {
+    GroupSource messages;
+    messages.messages = true;
+    messages.reader = ReaderOf(fd, state);
+    messages.leftAlone = &leftAlone;
+    messages.gameDate = GameDateTextOf(steps.paydayEntry.gameDay, run.calendar);
+    RedoAppends(run, run.game.Messages, messages, steps.messagesBefore);
+  }
+  if (!steps.announcements.empty()) {
+    GroupSource log;
+    log.announcements = &steps.announcements;
+    RedoAppends(run, run.game.Log, log, steps.announcements.front().logLinesBefore);
+  }
+  // The marker as the last install or removal left it, once the game's log
+  // holds its announcement on disk.
+  if (steps.marker == MarkerStep::kInstalled) {
+    SyncGameLog(run.game, run.console);
+    if (!IsInstalled(run)) WriteMarker(run, steps.installDate);
+    run.log.held = true;  // as an install's lines never reach the run log
+    WriteProgressLine(run, 14, kBulletText + " Adding KEL-VORAN to the universe...");
+    WriteReportLine(run, "  " + kBulletText + " KEL-VORAN installation successful...");
+    run.log.held = false;
+  } else if (steps.marker == MarkerStep::kRemoved) {
+    if (IsInstalled(run)) DeleteMarker(run);
+    WriteProgressLine(run, 14, kBulletText + " Removing KEL-VORAN from the universe...");
+    WriteReportLine(run, kBulletText + " KEL-VORAN has been removed...");
+  }
+  if (steps.payday)
+    CarryOnPayday(run, steps.paydayEntry, steps.position);
+  else
+    RecordDone(run);
+
+  if (steps.marker == MarkerStep::kRemoved) {
+    // As the removal would have ended: without its journal, and a run that
+    // asks for the removal again ends here.
+    if (!run.game.ReadOnly) {
+      CloseJournal(run.journal.writer);
+      RemoveJournal(run.game.Dir);
+    }
+    if (ParamSlot(run.params, "REMOVE") != 0) {
+      CloseGameFiles(run);
+      throw ProgramExit{kExitRemoved, ""};
+    }
+  }
+}
+
+}  // namespace
+
+void CarryOnCutSteps(Run& run) {
+  JournalState state;
+  std::string why;
+  HostResult failure;
+  int fd = -1;
+  const JournalFound found =
+      ReadJournal(run.game.Dir, run.preview ? OpenMode::kRead : OpenMode::kUpdate, fd, state, why, failure);
+  if (found == JournalFound::kNone) return;
+  if (found == JournalFound::kDamaged) {
+    if (fd >= 0) CloseHostFile(fd);
+    JournalDamaged(run, why, failure);
+  }
+  RunJournal& journal = run.journal;
+  journal.found = state;
+  journal.foundFd = fd;
+  const GameIdentity game = GameIdentityOf(run.game);
+  if (!(state.game == game)) {
+    if (state.openSteps)
+      JournalUnusable(run, " KELVORAN.JNL belongs to another game; nothing was paid...",
+                      "it was made for a game of " + DecimalText(state.game.traderCount) +
+                          " traders, not this one of " + DecimalText(game.traderCount) +
+                          " (or their first game days differ), and holds steps "
+                          "that were cut off there; if it was copied here by mistake, move it away");
+    Warn(run.warnings,
+         std::string(kJournalName) + " belongs to another game: its last payday is not counted here");
+    journal.found.lastPaydayKnown = false;
+  }
+  if (!state.openSteps || !(state.game == game)) {
+    CloseHostFile(journal.foundFd);
+    return;
+  }
+  // The run log, when asked for, is opened early, so that it holds the
+  // completion too.
+  if (ParamSlot(run.params, "LOG") != 0 && !run.preview) StartRunLog(run);
+  const HostResult continued = ContinueJournal(journal.writer, journal.foundFd, state);
+  if (Failed(continued)) JournalFailed(run, continued);
+  const int reading = journal.writer.fd >= 0 ? journal.writer.fd : journal.foundFd;
+  RedoOpenSteps(run, reading, state);
+  if (journal.foundFd >= 0) CloseHostFile(journal.foundFd);
+}
+
+}  // namespace kv
