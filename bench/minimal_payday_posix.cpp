@@ -5,7 +5,7 @@
 // console model, no lock, no path rules, no recovery; a failed call ends it.
 //
 //   the journal: KELVORAN.JNL.new written whole (its kBegin and kPayday
-//     entries, one write), fsync, renamed to KELVORAN.JNL, fsync of the
+//     entries, one write), fdatasync, renamed to KELVORAN.JNL, fsync of the
 //     directory; then each entry appended with one pwrite and made durable
 //     with fdatasync before its step touches a game file;
 //   each part: its kAnnouncement entry, then its line in TWOPENG.DAT (one
@@ -171,11 +171,12 @@ void BeginPayday(Game& g, const kv::GameConfigRecord& config) {
 
   Journal& j = g.journal;
   j.fd = OpenAt(g, kv::kNewJournalName, O_WRONLY | O_CREAT | O_TRUNC);
-  const std::string entries =
-      Entry(j, kv::EntryKind::kBegin, begin) + Entry(j, kv::EntryKind::kPayday, payday);
+  // Numbered in turn: the first entry is number 0.
+  std::string entries = Entry(j, kv::EntryKind::kBegin, begin);
+  entries += Entry(j, kv::EntryKind::kPayday, payday);
   WriteAll(j.fd, entries, "writing KELVORAN.JNL.new");
   j.size = static_cast<off_t>(entries.size());
-  Check(fsync(j.fd) == 0, "syncing KELVORAN.JNL.new");
+  Check(fdatasync(j.fd) == 0, "syncing KELVORAN.JNL.new");
   Check(renameat(g.dir, kv::kNewJournalName, g.dir, kv::kJournalName) == 0, "renaming KELVORAN.JNL.new");
   Check(fsync(g.dir) == 0, "syncing the game's directory");
 }

@@ -70,7 +70,9 @@ def real48(value):
 def make_game(path, traders):
     """A game of `traders` traders, every one of them paid: the odd ones good
     (alignment and experience at least 1000), the even ones evil (alignment
-    at most -1000); credits far below the ceiling."""
+    at most -1000); credits far below the ceiling. Installed already (the
+    marker in the game's directory, which is the current directory of the
+    runs)."""
     os.makedirs(path)
     config = bytearray(CONFIG_SIZE)
     struct.pack_into("<h", config, 61, 1200)
@@ -88,7 +90,11 @@ def make_game(path, traders):
         alignment = 1000 + n % 5000 if n % 2 else -1000 - n % 5000
         struct.pack_into("<ii", users, offset + 1410, alignment, 1000 + n % 7000)
         users[offset + 1420:offset + 1426] = real48(1000 + 37 * n)
-    for name, data in (("TWCFIG.DAT", config), ("TWUSER.DAT", users), ("KELVORAN.INS", b"12242026")):
+    # The message file and the game's log are there, empty, as in a game
+    # that has run.
+    files = (("TWCFIG.DAT", config), ("TWUSER.DAT", users), ("TWSMF.DAT", b""), ("TWOPENG.DAT", b""),
+             ("KELVORAN.INS", b"12242026"))
+    for name, data in files:
         with open(os.path.join(path, name), "wb") as f:
             f.write(data)
 
