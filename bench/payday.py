@@ -289,7 +289,7 @@ def seconds(values):
 
 
 def goal(what, value, extent, target, met, note=""):
-    print(f"  {what:<36}{value:>10}  {extent:<16}goal {target:<13}{'met' if met else 'NOT MET'}{note}")
+    print(f"  {what:<36}{value:>10}  {extent:<18}goal {target:<13}{'met' if met else 'NOT MET'}{note}")
 
 
 def main():
