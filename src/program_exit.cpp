@@ -19,6 +19,8 @@ void NoteStopSignal(int signal) {
 
 bool StopPending() { return gStopSignal != 0; }
 
+int PendingStopSignal() { return gStopSignal; }
+
 void StopIfSignalled() {
   const int signal = gStopSignal;
   if (signal != 0) throw StopSignal{signal};

@@ -10,7 +10,7 @@ namespace kv {
 
 // The exit codes of the endings that the program adds to those of the game's
 // files (1, 4, 9, 11, 99) and the run-time errors (their result codes).
-constexpr int kExitUsage = 64;           // a "--" word that is no option
+constexpr int kExitUsage = 64;           // a mistaken option on the command line
 constexpr int kExitJournalDamaged = 65;  // KELVORAN.JNL is damaged
 constexpr int kExitJournalFailed = 73;   // KELVORAN.JNL cannot be written
 constexpr int kExitGameInUse = 75;       // another run holds the game's lock
@@ -38,6 +38,8 @@ struct StopSignal {
 void NoteStopSignal(int signal);
 // True when a stop signal was recorded and not yet acted on.
 bool StopPending();
+// The stop signal recorded; 0 when none was.
+int PendingStopSignal();
 // Throws StopSignal when a stop signal was recorded: called at the safe
 // points, and wherever a blocking open or read was interrupted.
 void StopIfSignalled();

@@ -123,7 +123,11 @@ const char* const kLast[] = {"Starfall", "Voss",  "Quill",   "Hale",   "Drummond
                              "Kestrel",  "Marsh", "Ashdown", "Thorne", "Lindqvist", "Moreau", "Tan"};
 
 std::string Name(std::mt19937& random, std::uint32_t n) {
-  std::string name = std::string(kFirst[random() % 16]) + " " + kLast[random() % 14];
+  // The two draws in this order, so that the same variant makes the same
+  // names with any compiler (the operands of + have no set order).
+  const std::size_t last = random() % 14;
+  const std::size_t first = random() % 16;
+  std::string name = std::string(kFirst[first]) + " " + kLast[last];
   if (n % 7 == 0) name = "Captain " + name;
   return name.substr(0, kv::trader_field::kNameCapacity);
 }

@@ -22,6 +22,7 @@ struct ConsoleSettings {
   bool outputTerminal = false;  // output is a terminal: what is written is sent within about 50 ms
   bool utf8 = false;            // the locale's codeset is UTF-8
   bool inputTerminal = false;   // standard input is a terminal
+  bool errorTerminal = false;   // standard error is a terminal
 };
 
 // Whether a terminal of `columns` x `rows` can hold the 80 x 25 screen; a

@@ -1,6 +1,8 @@
 #include "console/terminal_posix.h"
 
 #include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -70,6 +72,13 @@ void AppendRow(Console& c, int row, int left, int right) {
   c.out.cursorKnown = false;
 }
 
+// A terminal that was hung up, or a pseudo-terminal whose other side closed,
+// reports POLLHUP.
+bool TerminalHungUp(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+}
+
 }  // namespace
 
 ConsoleSettings DetectConsoleSettings(int outFd, int inFd) {
@@ -85,6 +94,7 @@ ConsoleSettings DetectConsoleSettings(int outFd, int inFd) {
   s.outputTerminal = terminal;
   s.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   s.inputTerminal = isatty(inFd) == 1;
+  s.errorTerminal = isatty(2) == 1;
   return s;
 }
 
@@ -216,7 +226,13 @@ void FlushConsole(Console& c) {
   // An interrupted write with a stop pending leaves the rest in the buffer
   // for the next flush.
   const HostResult result = WriteFront(c.out.fd, c.out.buffer);
-  if (Failed(result)) MarkOutputFailed(c, result.code, HostErrorText(result));
+  if (Failed(result)) {
+    // A terminal that hangs up fails the writes (EIO) a moment before its
+    // SIGHUP arrives, if it arrives at all: the hang-up ends the run as that
+    // signal does, whichever is seen first.
+    if (c.settings.outputTerminal && TerminalHungUp(c.out.fd)) NoteStopSignal(SIGHUP);
+    MarkOutputFailed(c, result.code, HostErrorText(result));
+  }
 }
 
 void WriteConsoleBytes(Console& c, const std::string& bytes) {

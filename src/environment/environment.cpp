@@ -77,9 +77,10 @@ void InitEnvironment(Environment& env, Console& console, const std::vector<std::
   env.UseIdleCalls = true;
   env.ReadKeyHook = ReadInputKey;
   env.KeyPressedHook = InputKeyPressed;
-  // Ctrl-C and Ctrl-\ are ignored from here on (SIGINT and SIGQUIT), so a
-  // break typed at the console does not stop the run.
-  InstallSignalHandling(env.Signals);
+  // Ctrl-C and Ctrl-\ are ignored (SIGINT and SIGQUIT), so a break typed
+  // at the console does not stop the run; main has done this already when
+  // it handed over the dispositions it saved.
+  if (!env.Signals.saved) InstallSignalHandling(env.Signals);
   env.UseExtendedKeyboard = true;
   ApplyInputSwitches(env, words);
   env.MouseInUse = console.settings.screen && console.settings.inputTerminal;

@@ -19,11 +19,19 @@ void Set(int signal, void (*handler)(int), struct sigaction* old) {
 
 void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
+// A stop signal is recorded for the next safe point, unless the run was
+// started with it ignored (as nohup starts a program for SIGHUP): it stays
+// ignored then.
+void SetStop(int signal, struct sigaction* old) {
+  sigaction(signal, nullptr, old);
+  if (old->sa_handler != SIG_IGN) Set(signal, RecordStopSignal, old);
+}
+
 void InstallSignalHandling(SavedSignals& saved) {
   Set(SIGINT, SIG_IGN, &saved.interrupt);
   Set(SIGQUIT, SIG_IGN, &saved.quit);
-  Set(SIGTERM, RecordStopSignal, &saved.terminate);
-  Set(SIGHUP, RecordStopSignal, &saved.hangup);
+  SetStop(SIGTERM, &saved.terminate);
+  SetStop(SIGHUP, &saved.hangup);
   saved.saved = true;
 }
 
@@ -34,6 +42,11 @@ void RestoreSignalHandling(SavedSignals& saved) {
   sigaction(SIGTERM, &saved.terminate, nullptr);
   sigaction(SIGHUP, &saved.hangup, nullptr);
   saved.saved = false;
+}
+
+void RestoreSignalHandlingAndRaise(SavedSignals& saved) {
+  RestoreSignalHandling(saved);
+  if (const int signal = PendingStopSignal(); signal != 0) raise(signal);
 }
 
 const char* StopSignalName(int signal) {

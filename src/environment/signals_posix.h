@@ -19,9 +19,16 @@ struct SavedSignals {
 // silently. Called first thing in main, before any output.
 void IgnoreBrokenPipe();
 
+// Called first thing in main, so that a stop signal however early in the
+// run is recorded and not the default action; InitEnvironment takes the
+// dispositions saved here.
 void InstallSignalHandling(SavedSignals& saved);
 // Puts back the dispositions found by InstallSignalHandling.
 void RestoreSignalHandling(SavedSignals& saved);
+// For --help and --version, which have no safe point: puts the dispositions
+// back, then gives a stop signal recorded meanwhile the action it would have
+// had without the handlers (by default the end of the program).
+void RestoreSignalHandlingAndRaise(SavedSignals& saved);
 
 // "SIGTERM" or "SIGHUP" for the console line of a stopped run.
 const char* StopSignalName(int signal);

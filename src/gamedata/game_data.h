@@ -37,7 +37,6 @@ struct GameData {
   // Appends are counted as if they were made.
   bool ReadOnly = false;
   GameConfigRecord Config;
-  IoState Io;
   GameFile Traders{-1, "TWUSER.DAT", kTraderRecordSize, 9};
   GameFile Messages{-1, "TWSMF.DAT", kTraderMessageRecordSize, 4};
   GameFile Log{-1, "TWOPENG.DAT", kGameLogRecordSize, 11};

@@ -16,6 +16,10 @@
 namespace kv {
 namespace {
 
+// The game's files are read and written at 64-bit offsets; a 32-bit system
+// needs the build's _FILE_OFFSET_BITS=64 for them.
+static_assert(sizeof(off_t) == 8, "off_t must have 64 bits: build with -D_FILE_OFFSET_BITS=64");
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -204,6 +208,19 @@ HostPath ResolveHostPath(const std::string& name) {
   return HostPath{base.empty() ? std::string(".") : base, 0};
 }
 
+std::string DirectoryPathOf(const std::string& name) {
+  if (!name.empty()) return ResolveHostPath(name).path;
+  char here[PATH_MAX];
+  return getcwd(here, sizeof here) != nullptr ? std::string(here) : std::string(".");
+}
+
+std::string FullHostPath(const std::string& name) {
+  const HostPath host = ResolveHostPath(name);
+  if (host.result != 0 || (!host.path.empty() && host.path[0] == '/'))
+    return host.result != 0 ? name : host.path;
+  return DirectoryPathOf("") + "/" + host.path;
+}
+
 std::uint16_t ResultFromErrno(int error, IoDirection direction) {
   switch (error) {
     case 0: return 0;
@@ -363,6 +380,17 @@ HostResult RenameInDir(const HostDir& dir, const std::string& from, const std::s
   if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
     return HostResult{5, 0, HostResult::Refusal::kReplaced};
   return HostResult{};
+}
+
+bool MayAccess(const HostDir& dir, const std::string& name, bool write) {
+  if (dir.fd < 0) return false;
+  const std::string found = NameInDir(dir.fd, name);
+  const int mode = write ? W_OK : R_OK;
+  if (faccessat(dir.fd, found.c_str(), mode, AT_EACCESS) == 0) return true;
+  if (errno != ENOENT) return false;
+  struct stat info;
+  if (fstatat(dir.fd, found.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return false;  // a dangling link
+  return faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 HostResult LookAtName(const HostDir& dir, const std::string& name, NameState& state) {

@@ -180,6 +180,8 @@ bool NextEntry(JournalReader& reader, JournalEntry& entry) {
 
 HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEntry& begin,
                         JournalEntry first) {
+  writer.openSteps = first.kind != EntryKind::kDone;
+  writer.paydayOpen = first.kind == EntryKind::kPayday;
   if (!writer.recording) {
     writer.nextSequence = 2;
     return HostResult{};
@@ -214,6 +216,7 @@ HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEn
 }
 
 HostResult ContinueJournal(JournalWriter& writer, int& fd, const JournalState& state) {
+  writer.openSteps = state.openSteps;
   writer.end = state.end;
   writer.nextSequence = state.nextSequence;
   if (!writer.recording) return HostResult{};
@@ -227,6 +230,8 @@ HostResult ContinueJournal(JournalWriter& writer, int& fd, const JournalState& s
 
 HostResult AppendEntry(JournalWriter& writer, JournalEntry entry) {
   entry.sequence = writer.nextSequence;
+  writer.openSteps = entry.kind != EntryKind::kDone;
+  writer.paydayOpen = entry.kind == EntryKind::kPayday || (writer.paydayOpen && writer.openSteps);
   if (!writer.recording) {
     ++writer.nextSequence;
     return HostResult{};

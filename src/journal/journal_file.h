@@ -57,6 +57,8 @@ struct JournalWriter {
   int fd = -1;  // open from the first entry to the end of the run
   std::uint64_t end = 0;
   std::uint32_t nextSequence = 0;
+  bool openSteps = false;   // steps were recorded since the last kDone
+  bool paydayOpen = false;  // a payday among them
 };
 
 inline bool Started(const JournalWriter& writer) { return writer.fd >= 0 || writer.nextSequence > 0; }

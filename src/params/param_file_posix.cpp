@@ -1,4 +1,8 @@
 // Reading the parameter file (or standard input) named on the command line.
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "console/console.h"
 #include "host/host_files.h"
 #include "params/params.h"
@@ -29,6 +33,33 @@ std::vector<Text> ReadParameterLines(int fd, const Text& name, Warnings& warning
   return reader.lines;
 }
 
+// The input switches act from the command line beside a parameter file too.
+bool IsInputSwitch(const Text& word) {
+  const Text upper = UpperAscii(word);
+  return upper == "/K" || upper == "-K" || upper == "/NOIDLE" || upper == "-NOIDLE";
+}
+
+// One warning naming every other word of the command line, which the
+// parameter file makes the run ignore.
+void WarnAboutIgnoredWords(const std::vector<Text>& words, const Text& fileWord, const Text& name,
+                           Warnings& warnings) {
+  std::vector<Text> ignored;
+  bool fileSeen = false;
+  for (const Text& word : words) {
+    if (word == fileWord && !fileSeen) {
+      fileSeen = true;
+      continue;
+    }
+    if (!IsInputSwitch(word)) ignored.push_back("\"" + word + "\"");
+  }
+  if (ignored.empty()) return;
+  Text list;
+  for (std::size_t i = 0; i < ignored.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == ignored.size() ? " and " : ", ") + ignored[i];
+  Warn(warnings, list + (ignored.size() == 1 ? " is" : " are") + " ignored: the options come from " +
+                     (name.empty() ? Text("standard input") : "the parameter file " + name) + " alone");
+}
+
 }  // namespace
 
 void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Console& console,
@@ -41,7 +72,13 @@ void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Conso
     if (at == Text::npos) continue;
     fromFile = true;
     const Text name = Cut(word.substr(at + 1), kParamFileNameLength);
+    WarnAboutIgnoredWords(words, word, name, warnings);
     if (name.empty()) {
+      // Someone at a terminal is to type the options: say what and how.
+      if (isatty(0) == 1)
+        std::fprintf(stderr,
+                     "KEL-VORAN: type the options, one a line (as /GAR:1500), then Ctrl-D at the start of a "
+                     "line\n");
       items = ReadParameterLines(0, kStandardInput, warnings);
       break;
     }
@@ -51,7 +88,7 @@ void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Conso
     const HostResult opened = OpenHostPathForReading(name, fd);
     if (Failed(opened)) {
       WriteLine(console, "Error opening parameter file: " + name + ".");
-      warnings.lines.push_back("KEL-VORAN: " + Printable(name) + ": " + HostErrorText(opened));
+      Complain(warnings, name + ": " + HostErrorText(opened));
       throw ProgramExit{opened.code, ""};
     }
     try {
@@ -66,8 +103,9 @@ void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Conso
   const std::size_t dropped = FillParameterTable(table, items);
   table.FromFile = fromFile;
   if (dropped > 0)
-    warnings.lines.push_back("KEL-VORAN: " + std::to_string(dropped) + " parameter" +
-                             (dropped == 1 ? "" : "s") + " past the 20th dropped");
+    warnings.lines.push_back(DiagnosticLine{Priority::kWarning, "KEL-VORAN: " + std::to_string(dropped) +
+                                                                    " parameter" + (dropped == 1 ? "" : "s") +
+                                                                    " past the 20th dropped"});
 }
 
 }  // namespace kv

@@ -1,5 +1,7 @@
 #include "params/params.h"
 
+#include <cstdio>
+
 namespace kv {
 namespace {
 
@@ -38,17 +40,6 @@ std::size_t FillParameterTable(ParameterTable& table, const std::vector<Text>& i
     table.entries[i].Word = Cut(items[i], kParamLineLength);
   }
   return items.size() - n;
-}
-
-std::string Printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
-
-void Warn(Warnings& warnings, const std::string& text) {
-  warnings.lines.push_back("KEL-VORAN: warning: " + Printable(text));
 }
 
 namespace {
@@ -117,21 +108,46 @@ Text ParamText(const ParameterTable& table, const Text& name) {
   return slot == 0 ? Text() : table.entries[slot - 1].Value;
 }
 
-bool ReadParamNumber(const Text& value, std::int32_t& number) {
+namespace {
+
+// A value text as a number is written: blanks, a sign, "$" for a
+// hexadecimal number, then what must be its digits.
+struct NumberText {
+  bool negative = false;
+  int base = 10;
+  std::string_view digits;
+};
+
+NumberText SplitNumber(const Text& value) {
+  NumberText n;
   std::string_view text = value;
   while (!text.empty() && text[0] == ' ') text.remove_prefix(1);
   // The sign comes before the "$" of a hexadecimal number: "-$10" is -16.
-  bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
+    n.negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  int base = 10;
   if (!text.empty() && text[0] == '$') {
-    base = 16;
+    n.base = 16;
     text.remove_prefix(1);
   }
-  return SignedFromDigits(negative, text, base, number);
+  n.digits = text;
+  return n;
+}
+
+}  // namespace
+
+bool ReadParamNumber(const Text& value, std::int32_t& number) {
+  const NumberText n = SplitNumber(value);
+  return SignedFromDigits(n.negative, n.digits, n.base, number);
+}
+
+bool ParamNumberOutOfRange(const Text& value) {
+  const NumberText n = SplitNumber(value);
+  const char* digits = n.base == 16 ? "0123456789ABCDEFabcdef" : "0123456789";
+  std::int32_t number = 0;
+  return !n.digits.empty() && n.digits.find_first_not_of(digits) == std::string_view::npos &&
+         !SignedFromDigits(n.negative, n.digits, n.base, number);
 }
 
 std::int32_t ParamNumber(const ParameterTable& table, const Text& name) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/diagnostics.h"
 #include "text/text.h"
 
 namespace kv {
@@ -34,18 +35,6 @@ struct ParameterTable {
   bool FromFile = false;  // the entries are the lines of a parameter file
 };
 
-// Lines for standard error, printed when the run has ended (so that a
-// terminal's screen does not wipe them out): warnings about the options and
-// the reasons behind early ends. Never written to the console or a file.
-struct Warnings {
-  std::vector<std::string> lines;
-};
-
-// Adds "KEL-VORAN: warning: " and the text, its control bytes shown as "?".
-void Warn(Warnings& warnings, const std::string& text);
-// A text for a warning line: control bytes (0x00 to 0x1F, 0x7F) as "?".
-std::string Printable(const std::string& text);
-
 // a to z become A to Z; every other character stays as it is.
 Text UpperAscii(const Text& s);
 
@@ -60,10 +49,13 @@ std::size_t FillParameterTable(ParameterTable& table, const std::vector<Text>& i
 
 // Fills the table from the command-line words, or, when a word holds "@",
 // from the lines of the file named after its first "@" (standard input when
-// no name follows it). A file that cannot be opened: "Error opening parameter
-// file: NAME." on the console, the reason as a warning, and the program ends
-// with the file's result code (2 missing, 3 path not found, 5 denied, ...).
-// Items past the 20th are dropped with a warning.
+// no name follows it, with a prompt on standard error when it is a
+// terminal); a warning then names the other words, which are ignored (but
+// /K and /NOIDLE, which act all the same). A file that cannot be opened:
+// "Error opening parameter file: NAME." on the console, the reason as a
+// warning, and the program ends with the file's result code (2 missing, 3
+// path not found, 5 denied, ...). Items past the 20th are dropped with a
+// warning.
 void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Console& console,
                     Warnings& warnings);
 
@@ -97,5 +89,8 @@ Text ParamText(const ParameterTable& table, const Text& name);
 std::int32_t ParamNumber(const ParameterTable& table, const Text& name);
 // The same reading of a value text; false when it is not wholly a number.
 bool ReadParamNumber(const Text& value, std::int32_t& number);
+// True when the value is written as such a number, but one outside the
+// signed 32-bit range (so that it reads as 0).
+bool ParamNumberOutOfRange(const Text& value);
 
 }  // namespace kv

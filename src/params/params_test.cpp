@@ -85,6 +85,22 @@ TEST(ParamsTest, Numbers) {
   EXPECT_EQ(ParamNumber(blanks, "N"), 42);
 }
 
+TEST(ParamsTest, NumbersOutOfRange) {
+  struct Case {
+    Text value;
+    bool outOfRange;
+  } cases[] = {
+      {"2147483648", true},  {"-2147483649", true},
+      {"$80000000", true},   {" +99999999999999999999999", true},
+      {"2147483647", false}, {"-2147483648", false},
+      {"12X", false},        {"", false},
+      {"-", false},          {"$", false},
+      {"$8000000G", false},  {"1 2", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ParamNumberOutOfRange(c.value), c.outOfRange) << '"' << c.value << '"';
+}
+
 TEST(ParamsTest, MoreThanTwentyItemsAreDropped) {
   std::vector<Text> items;
   for (int i = 1; i <= 23; ++i) items.push_back("/K" + std::to_string(i));

@@ -1,5 +1,11 @@
 #include "run/help_text.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "run/option_table.h"
+#include "text/text.h"
+
 namespace kv {
 namespace {
 
@@ -61,12 +67,95 @@ const std::vector<std::vector<std::string>>& HelpPages() {
   return pages;
 }
 
-std::string HelpTextWithoutWaits() {
-  std::string text;
-  for (const auto& page : HelpPages())
-    for (const std::string& line : page)
-      if (line != kPressAnyKey) text += line + "\n";
-  return text;
+namespace {
+
+constexpr ExitStatus kExitStatuses[] = {
+    {"0", "a normal end; after the help pages; today's payday was made already"},
+    {"1", "a line could not be appended to TWOPENG.DAT"},
+    {"2, 3, 5", "the parameter file could not be opened (its result code)"},
+    {"4", "a failed step on TWSMF.DAT"},
+    {"9", "a failed step on TWUSER.DAT"},
+    {"11", "TWOPENG.DAT could not be opened, created or closed"},
+    {"64", "a mistaken option on the command line"},
+    {"65", "KELVORAN.JNL is damaged"},
+    {"73", "KELVORAN.JNL could not be written"},
+    {"75", "another run is using the game"},
+    {"77",
+     "a run as root refused: the game's directory and the current one\n"
+     "have different owners, or the directory is root's and others may\n"
+     "write to it"},
+    {"99", "TWCFIG.DAT could not be opened or read"},
+    {"125", "after /REMOVE"},
+    {"129, 143", "stopped by SIGHUP, SIGTERM"},
+    {"other",
+     "a run-time error: its result code (6 a closed output, 101 a full\n"
+     "disk, 203 out of memory, ...), with \"KEL-VORAN: run-time error N:\n"
+     "...\" on standard error"},
+};
+
+// "1,000,000": whole numbers with their thousands grouped.
+std::string Grouped(std::int32_t n) {
+  std::string digits = DecimalText(n < 0 ? -std::int64_t{n} : n);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return (n < 0 ? "-" : "") + digits;
+}
+
+// One entry of a two-column list: the first column padded to `width`, the
+// text's further lines under its first; a first column too wide for its
+// place has a line of its own.
+void AddEntry(std::string& out, const std::string& first, const std::string& text, std::size_t width) {
+  std::string line = "  " + first;
+  if (first.size() >= width) {
+    out += line + "\n";
+    line = "  ";
+  }
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    line.resize(2 + width, ' ');
+    out += line + text.substr(start, end - start) + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
+    line = "  ";
+  }
+}
+
+}  // namespace
+
+std::span<const ExitStatus> ExitStatuses() { return kExitStatuses; }
+
+std::string UsageText() {
+  constexpr std::size_t kWidth = 11;
+  constexpr std::size_t kTextWidth = 41;  // of a pay option's text, before its range
+  std::string out =
+      "Usage: kelvoran [OPTION]...\n"
+      "       kelvoran @FILE\n"
+      "Pays the traders of the TradeWars 2002 game in the current directory on\n"
+      "its paydays. Options are written /NAME or /NAME:VALUE (or -NAME, NAME) in\n"
+      "any letter case; a mistaken one ends the program before anything is read\n"
+      "or written.\n"
+      "\n"
+      "Options (a pay option's range and default in brackets):\n";
+  const PayRules defaults;
+  for (const OptionSpec& option : Options()) {
+    if (option.usage == nullptr) continue;
+    std::string shown = option.shownAs != nullptr ? option.shownAs : std::string("/") + option.name;
+    if (option.shownAs == nullptr && option.value == OptionValue::kNumber) shown += ":n";
+    std::string text = option.usage;
+    if (option.field != nullptr) {
+      text.resize(std::max(text.size() + 1, kTextWidth), ' ');
+      text += "(" + Grouped(option.low) + " to " + Grouped(option.high) + "; " +
+              DecimalText(defaults.*option.field) + ")";
+    }
+    AddEntry(out, shown, text, kWidth);
+  }
+  AddEntry(out, "@FILE", "take the options from FILE, one a line (@ alone: standard\ninput)", kWidth);
+  AddEntry(out, "--help", "show this text", kWidth);
+  AddEntry(out, "--version", "show the version", kWidth);
+  out += "\nExit status:\n";
+  for (const ExitStatus& status : kExitStatuses) AddEntry(out, status.codes, status.ending, kWidth);
+  out += "\nSee kelvoran(1).\n";
+  return out;
 }
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 #include "host/host_files.h"
 #include "journal/journal_file.h"
 #include "program_exit.h"
+#include "run/file_reports.h"
 #include "run/journal_steps.h"
 
 namespace kv {
@@ -110,7 +111,7 @@ void InstallInGame(Run& run) {
   Announce(run, Announcement::kInstall, InstallAnnouncement());
   // The marker takes its place only once the announcement is on disk: a
   // game is never marked installed without it.
-  SyncGameLog(run.game, run.console);
+  EndIfFailed(run, SyncGameLog(run.game));
   WriteMarker(run, TodayText(run.calendar));
   RecordDone(run);
   WriteReportLine(run, "  " + kBulletText + " KEL-VORAN installation successful...");

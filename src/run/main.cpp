@@ -12,12 +12,14 @@
 #include "host/host_files.h"
 #include "program_exit.h"
 #include "run/help_text.h"
+#include "run/option_check.h"
 #include "run/run.h"
 
 namespace {
 
 void PrintRunTimeError(const kv::ProgramExit& e) {
-  std::fprintf(stderr, "KEL-VORAN: run-time error %d: %s\n", e.code, e.error.c_str());
+  kv::WriteErrorLine(kv::Priority::kError,
+                     "KEL-VORAN: run-time error " + std::to_string(e.code) + ": " + e.error);
 }
 
 // Any other exception is a run-time error with the Turbo Pascal code of its
@@ -35,8 +37,12 @@ kv::ProgramExit RunTimeErrorOf(const std::exception& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before anything else: no file of the program may take the number of a
-  // standard descriptor that was closed.
+  // First of all: a SIGTERM or SIGHUP from here on is recorded for a safe
+  // point, however early it comes.
+  kv::SavedSignals signals;
+  kv::InstallSignalHandling(signals);
+  // Before any file is opened: no file of the program may take the number of
+  // a standard descriptor that was closed.
   int closed = 0;
   const kv::HostResult guarded = kv::GuardStandardDescriptors(closed);
   if (kv::Failed(guarded)) {
@@ -47,19 +53,17 @@ int main(int argc, char** argv) {
   // A closed output must be a failed write, not a silent death.
   kv::IgnoreBrokenPipe();
   std::vector<std::string> words(argv + 1, argv + argc);
-  for (const std::string& word : words) {
-    if (word.rfind("--", 0) == 0 && word != "--help" && word != "--version") {
-      std::fprintf(stderr,
-                   "KEL-VORAN: unknown option \"%s\": options are written /NAME or /NAME:VALUE, "
-                   "as in /GAR:1500 (see kelvoran --help)\n",
-                   kv::Printable(word).c_str());
-      return kv::kExitUsage;
-    }
+  // A word meant as an option that is none would make a real payday of
+  // what was meant: nothing is read or written then.
+  if (const std::vector<std::string> mistakes = kv::CommandLineMistakes(words); !mistakes.empty()) {
+    for (const std::string& line : mistakes) std::fprintf(stderr, "%s\n", line.c_str());
+    return kv::kExitUsage;
   }
   for (const std::string& word : words) {
     if (word == "--help" || word == "--version") {
-      const std::string text = word == "--help" ? kv::HelpTextWithoutWaits()
-                                                : std::string(kv::kDisplayName) + " " + kv::kVersion + "\n";
+      kv::RestoreSignalHandlingAndRaise(signals);
+      const std::string text =
+          word == "--help" ? kv::UsageText() : std::string(kv::kDisplayName) + " " + kv::kVersion + "\n";
       kv::HostResult written = closed & (1 << 1) ? kv::HostResult{6, EBADF} : kv::WriteAll(1, text);
       if (kv::Failed(written))
         PrintRunTimeError(kv::ProgramExit{written.code, "console output: " + kv::HostErrorText(written)});
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
 
   kv::UseEnvironmentLocale();
   kv::Run run;
+  run.env.Signals = signals;
   run.words = words;
   kv::InitConsole(run.console, kv::DetectConsoleSettings(1, 0), 1, 0);
   if (closed & (1 << 1)) kv::MarkOutputFailed(run.console, 6, std::strerror(EBADF));
@@ -90,9 +95,22 @@ int main(int argc, char** argv) {
   // fails a run that would have ended well.
   if (ending.error.empty() && (ending.code == 0 || ending.code == kv::kExitRemoved)) {
     const kv::ProgramExit late = kv::LateOutputFailure(run);
-    if (late.code != 0) ending = late;
+    // A stop signal that came with the failure wins, as at a safe point: a
+    // terminal that hung up during the last output ends with 129.
+    if (late.code != 0)
+      ending = kv::StopPending() ? kv::ProgramExit{128 + kv::PendingStopSignal(), ""} : late;
   }
-  for (const std::string& line : run.warnings.lines) std::fprintf(stderr, "%s\n", line.c_str());
-  if (!ending.error.empty()) PrintRunTimeError(ending);
+  // The warnings shown before the run are shown again when its screen on the
+  // same terminal has wiped them out.
+  if (run.console.settings.screen && run.console.settings.errorTerminal) run.warnings.shown = 0;
+  kv::ShowWarnings(run.warnings);
+  // One line on standard error says why a run ended with an error.
+  if (!ending.error.empty()) {
+    ending.error = kv::FailureLine(run, ending.error);
+    PrintRunTimeError(ending);
+  } else if (ending.code != 0 && ending.code != kv::kExitRemoved) {
+    const std::string line = kv::FailureLine(run, run.failure);
+    if (!line.empty()) kv::WriteErrorLine(kv::Priority::kError, "KEL-VORAN: " + line);
+  }
   return ending.code;
 }

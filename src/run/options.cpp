@@ -7,41 +7,14 @@
 #include "program_exit.h"
 #include "run/help_text.h"
 #include "run/install.h"
+#include "run/option_check.h"
+#include "run/option_table.h"
 #include "run/run_log.h"
 
 namespace kv {
 namespace {
 
-struct NumericOption {
-  const char* name;
-  std::int32_t PayRules::*field;
-  std::int32_t low, high;
-};
-
-constexpr NumericOption kNumericOptions[] = {
-    {"GAR", &PayRules::GAR, 1, 2000000}, {"GER", &PayRules::GER, 1, 2000000},
-    {"GB", &PayRules::GB, 0, 1000000},   {"GA", &PayRules::GA, 0, 1000},
-    {"GE", &PayRules::GE, 0, 1000},      {"EAR", &PayRules::EAR, -2000000, -1},
-    {"EER", &PayRules::EER, 1, 2000000}, {"EB", &PayRules::EB, 0, 1000000},
-    {"EA", &PayRules::EA, 0, 1000},      {"EE", &PayRules::EE, 0, 1000},
-};
-
-// The options besides the numeric ones, with the input switches.
-constexpr const char* kOtherOptions[] = {"?",   "H",      "HELP", "DAY",   "NG",     "NE",
-                                         "LOG", "REMOVE", "DP",   "AGAIN", "PREVIEW"};
-constexpr const char* kInputSwitches[] = {"K", "NOIDLE"};
-
-bool IsOneOf(const Text& key, const auto& names) {
-  for (const char* name : names)
-    if (key == name) return true;
-  return false;
-}
-
-const NumericOption* NumericOptionOf(const Text& key) {
-  for (const NumericOption& option : kNumericOptions)
-    if (key == option.name) return &option;
-  return nullptr;
-}
+bool IsInputSwitch(const Text& key) { return key == "K" || key == "NOIDLE"; }
 
 std::string Quoted(const Text& word) { return "\"" + word + "\""; }
 
@@ -71,8 +44,8 @@ std::int16_t TodayWeekday(const Calendar& calendar) {
 }
 
 void ApplyPayOptions(PayRules& rules, const ParameterTable& params) {
-  for (const NumericOption& option : kNumericOptions) {
-    if (ParamSlot(params, option.name) == 0) continue;
+  for (const OptionSpec& option : Options()) {
+    if (option.field == nullptr || ParamSlot(params, option.name) == 0) continue;
     std::int32_t value = ParamNumber(params, option.name);
     if (value > option.high) value = option.high;
     if (value < option.low) value = option.low;
@@ -86,19 +59,22 @@ void WarnAboutOptions(const ParameterTable& params, Warnings& warnings) {
     if (entry.Key.empty()) continue;  // an empty line, or "/" alone
     // Only the first entry of a name counts; a later one is never looked up.
     if (ParamSlot(params, entry.Key) != i + 1) continue;
-    if (const NumericOption* option = NumericOptionOf(entry.Key)) {
+    const OptionSpec* option = FindOption(entry.Key);
+    if (option != nullptr && option->field != nullptr) {
       std::int32_t value = 0;
       if (ReadParamNumber(entry.Value, value)) continue;
       const std::int32_t used = std::clamp<std::int32_t>(0, option->low, option->high);
-      Warn(warnings,
-           Quoted(entry.Word) +
-               (entry.Value.empty() ? " has no value" : ": " + Quoted(entry.Value) + " is not a number") +
-               "; " + option->name + " is " + DecimalText(used));
+      Text why = ": " + Quoted(entry.Value) + " is not a number";
+      if (entry.Value.empty())
+        why = " has no value";
+      else if (ParamNumberOutOfRange(entry.Value))
+        why = ": " + entry.Value + " is outside the signed 32-bit range, so it counts as 0";
+      Warn(warnings, Quoted(entry.Word) + why + "; " + option->name + " is " + DecimalText(used));
     } else if (entry.Key == "DAY") {
       if (entry.Value.find_first_not_of("1234567R") != Text::npos)
         Warn(warnings,
              Quoted(entry.Word) + ": only the weekday digits 1 to 7 and R count; the rest is ignored");
-    } else if (IsOneOf(entry.Key, kInputSwitches)) {
+    } else if (IsInputSwitch(entry.Key)) {
       // The switches work on the command line only, written exactly /K or -K
       // (/NOIDLE or -NOIDLE).
       const Text word = UpperAscii(entry.Word);
@@ -106,8 +82,12 @@ void WarnAboutOptions(const ParameterTable& params, Warnings& warnings) {
       if (!works)
         Warn(warnings, Quoted(entry.Word) + " has no effect: the switch works as /" + entry.Key +
                            " on the command line only");
-    } else if (!IsOneOf(entry.Key, kOtherOptions)) {
-      Warn(warnings, Quoted(entry.Word) + " is no option of KEL-VORAN; it is ignored");
+    } else if (option == nullptr) {
+      // A parameter file's near misses are warned about only, so that old
+      // files keep working; the hint tells what was likely meant.
+      const std::vector<std::string> meant = OptionSuggestions(entry.Word);
+      Warn(warnings, Quoted(entry.Word) + " is no option of KEL-VORAN; it is ignored" +
+                         (meant.empty() ? "" : " (did you mean " + Alternatives(meant) + "?)"));
     }
   }
 }

@@ -22,8 +22,9 @@ bool PayDayByRule(const Text& dayValue, std::int16_t weekday, Draw draw) {
 void ApplyPayOptions(PayRules& rules, const ParameterTable& params);
 
 // Warnings on standard error for options that may not do what was meant: a
-// word that is no option, a value that is not wholly a number, a DAY value
-// with characters other than the weekday digits 1 to 7 and R, and the input
+// word that is no option (with what it may have meant), a value that is not
+// wholly a number or lies outside the signed 32-bit range, a DAY value with
+// characters other than the weekday digits 1 to 7 and R, and the input
 // switches K and NOIDLE where they take no effect. What the options mean is
 // not changed.
 void WarnAboutOptions(const ParameterTable& params, Warnings& warnings);

@@ -8,6 +8,7 @@
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
 #include "program_exit.h"
+#include "run/file_reports.h"
 #include "run/journal_steps.h"
 #include "run/run_log.h"
 
@@ -98,8 +99,8 @@ void PayBatch(Run& run, Payday& p, Part part, std::uint32_t first, std::uint32_t
   const std::uint32_t count = last - first + 1;
   run.traders.resize(std::size_t{count} * kTraderRecordSize);
   const std::uint16_t start = static_cast<std::uint16_t>(first);
-  std::uint16_t failure = 0;
-  const std::uint32_t whole = ReadTraders(run.game, start, count, run.traders.data(), failure);
+  std::uint32_t whole = 0;
+  const FileStep read = ReadTraders(run.game, start, count, run.traders.data(), whole);
   std::vector<Payment> payments;
   for (std::uint32_t i = 0; i < whole; ++i) {
     TraderRecord record;
@@ -126,30 +127,31 @@ void PayBatch(Run& run, Payday& p, Part part, std::uint32_t first, std::uint32_t
     // trader is paid. Then the credits of the first to the last paid trader
     // in one write (the records between go back as they were read), then
     // every message line in one append.
-    ReserveMessageRoom(run.game, run.console, 2 * payments.size());
+    EndIfFailed(run, ReserveMessageRoom(run.game, 2 * payments.size()));
     const std::uint64_t base = std::uint64_t{first} * kTraderRecordSize;
     const std::uint64_t from =
         std::uint64_t{payments.front().paid.number} * kTraderRecordSize + trader_field::kCredits;
     const std::uint64_t to = std::uint64_t{payments.back().paid.number} * kTraderRecordSize +
                              trader_field::kCredits + kSixByteRealSize;
-    WriteTraderBytes(run.game, run.console, from, run.traders.data() + (from - base),
-                     static_cast<std::size_t>(to - from));
+    EndIfFailed(run, WriteTraderBytes(run.game, from, run.traders.data() + (from - base),
+                                      static_cast<std::size_t>(to - from)));
     std::string messages;
     messages.reserve(payments.size() * 2 * kTraderMessageRecordSize);
     for (const Payment& payment : payments)
       AppendMessageRecords(messages, part, payment.paid.number, payment.paid.pay, batch.time, p.gameDate);
-    AppendTraderMessages(run.game, run.console, messages);
+    EndIfFailed(run, AppendRecords(run.game, run.game.Messages, messages));
 
     PartTotals& totals = p.totals[Index(part)];
     for (const Payment& payment : payments) {
       WritePaidLine(run, payment.name, payment.paid.pay);
       ++totals.traders;
+      ++run.paidThisRun;
       totals.credits += payment.paid.pay;
       if (payment.held) ++totals.heldAtCeiling;
     }
   }
-  if (whole < count)
-    ReportTraderRead(run.game, run.console, static_cast<std::uint16_t>(first + whole), failure);
+  // A read that ended early fails once the whole records are paid.
+  EndIfFailed(run, read);
 }
 
 // A part from `position` on: its progress line and announcement (unless

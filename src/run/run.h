@@ -62,6 +62,10 @@ struct Run {
   RunJournal journal;                 // the journal, as found at start-up and written by this run
   std::vector<std::uint8_t> traders;  // the records of a batch of traders, reused batch by batch
   bool paydayWindow = false;          // the payday's lines are confined below the banner
+  std::uint32_t paidThisRun = 0;      // traders this run has paid (a completion's included)
+  // Why the run ends with an error, for the one line on standard error
+  // that says so (the run-time errors carry theirs).
+  std::string failure;
 };
 
 // Start-up and the run sequence. Ends by returning (exit code 0) or by
@@ -77,6 +81,10 @@ ProgramExit LateOutputFailure(const Run& run);
 // Acts on a SIGTERM or SIGHUP noticed at a safe point: the console line,
 // the game files closed when open. Returns the exit code, 128 + signal.
 int StopRun(Run& run, int signal);
+// The line on standard error of a run that ends with an error: `reason`,
+// and, when a payday was begun and not completed, how far it came and that
+// the next run completes it.
+std::string FailureLine(const Run& run, const std::string& reason);
 // On every way out: buffered output written, the terminal and the signal
 // dispositions put back, files still open synced and closed quietly.
 void CleanUpRun(Run& run);

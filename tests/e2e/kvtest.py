@@ -2,6 +2,7 @@
 built byte by byte, the built programs run on them with a frozen clock, and
 the game's records read back."""
 
+import glob
 import os
 import random
 import shutil
@@ -10,6 +11,8 @@ import subprocess
 import tempfile
 import unittest
 import zlib
+
+import emulation  # a cross build's programs run under the emulator
 
 KELVORAN = os.environ.get("KELVORAN", "build/kelvoran")
 KELVORAN_GAME = os.environ.get("KELVORAN_GAME", "build/kelvoran-game")
@@ -230,11 +233,13 @@ def full_disk(test, files, room, size="320k"):
 
 
 def faketime_library():
-    for base in ("/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"):
-        path = os.path.join(base, "faketime", "libfaketime.so.1")
-        if os.path.exists(path):
+    """libfaketime of the architecture kelvoran was built for."""
+    wanted = emulation.elf_kind(KELVORAN) or emulation.HOST
+    for path in glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + ["/usr/lib/faketime/libfaketime.so.1"]:
+        if emulation.elf_kind(path) == wanted:
             return path
-    raise RuntimeError("libfaketime is not installed (Debian package faketime)")
+    raise RuntimeError("libfaketime is not installed for kelvoran's architecture "
+                       "(Debian package faketime; libfaketime:ARCH for a cross build)")
 
 
 def frozen_at(when):

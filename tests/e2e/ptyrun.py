@@ -24,10 +24,13 @@ DOS_COLOURS = {
 
 
 class PtyRun:
-    def __init__(self, command, cwd=None, env=None, columns=80, rows=25, controlling=False):
+    def __init__(self, command, cwd=None, env=None, columns=80, rows=25, controlling=False, blocked=(),
+                 stderr_on_terminal=False):
         """With `controlling`, the terminal is the program's controlling
         terminal, so that closing it (hang_up) sends SIGHUP as a real
-        hang-up does."""
+        hang-up does. The signals in `blocked` start blocked in the program
+        (a hang-up's SIGHUP then never arrives). Standard error is a pipe,
+        read by finish(), unless `stderr_on_terminal`."""
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.initial_mode = termios.tcgetattr(self.slave)
@@ -37,12 +40,14 @@ class PtyRun:
         full_env = base_env({"TERM": "xterm"})
         full_env.update(env or {})
         def take_terminal():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if controlling:
+                os.setsid()
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            signal.pthread_sigmask(signal.SIG_BLOCK, blocked)
         self.hung_up = False
         self.process = subprocess.Popen(command, cwd=cwd, env=full_env, stdin=self.slave, stdout=self.slave,
-                                        stderr=subprocess.PIPE, start_new_session=not controlling,
-                                        preexec_fn=take_terminal if controlling else None)
+                                        stderr=self.slave if stderr_on_terminal else subprocess.PIPE, start_new_session=not controlling,
+                                        preexec_fn=take_terminal if controlling or blocked else None)
         if controlling:
             # Only the program holds the terminal open, so that closing the
             # master side hangs it up.
@@ -101,7 +106,7 @@ class PtyRun:
             self.pump(0.05)
         self.pump(0.2)
         self.final_mode = termios.tcgetattr(self.slave) if self.slave is not None else None
-        err = self.process.stderr.read()
+        err = self.process.stderr.read() if self.process.stderr else b""
         self.close()
         return self.process.returncode, err
 
@@ -112,7 +117,8 @@ class PtyRun:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        self.process.stderr.close()
+        if self.process.stderr:
+            self.process.stderr.close()
         if self.slave is not None:
             os.close(self.slave)
         if not self.hung_up:

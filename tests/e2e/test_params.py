@@ -2,10 +2,14 @@
 what happens to words past the twentieth."""
 
 import os
+import re
+import select
 import subprocess
 import unittest
 
-from kvtest import BANNER, BULLET, FRIDAY, KELVORAN, GameTestCase, base_env, frozen_at, lines, run, trader_record
+from kvtest import (BANNER, BULLET, FRIDAY, KELVORAN, THURSDAY, GameTestCase, base_env, frozen_at, lines, run,
+                    trader_record)
+from ptyrun import PtyRun
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)  # 22,500 with the defaults
 
@@ -29,6 +33,36 @@ class ParameterFileTest(GameTestCase):
         game = self.game([NOVA])
         result = run(["/@"], game.path, stdin=b"GB:1\nGA:0\nGE:0\nNE\n")
         self.assertIn(f"{BULLET} Nova receives 1 credits...", result.stdout.decode())
+        self.assertEqual(result.stderr, b"")  # no prompt where no one types
+
+    def test_parameters_typed_at_a_terminal_are_prompted_for(self):
+        game = self.game([NOVA])
+        term = PtyRun([os.path.abspath(KELVORAN), "@"], cwd=game.path, env=frozen_at(FRIDAY))
+        self.addCleanup(term.close)
+        # The prompt comes before the program waits for the lines.
+        prompt = b"KEL-VORAN: type the options, one a line (as /GAR:1500), then Ctrl-D at the start of a line\n"
+        ready, _, _ = select.select([term.process.stderr], [], [], 20)
+        self.assertTrue(ready, "no prompt")
+        self.assertEqual(os.read(term.process.stderr.fileno(), 4096), prompt)
+        term.send(b"GB:1\nGA:0\nGE:0\nNE\n\x04")
+        code, err = term.finish()
+        self.assertEqual((code, err), (0, b""))
+        self.assertIn(f"      {BULLET} Nova receives 1 credits...", term.display())
+
+    def test_words_a_parameter_file_makes_the_run_ignore(self):
+        for words, warning in [
+                (["@PAYDAY.TXT", "/AGAIN", "/LOG", "-K"],
+                 '"/AGAIN" and "/LOG" are ignored: the options come from the parameter file PAYDAY.TXT alone'),
+                (["/NE", "@", "@PAYDAY.TXT"],
+                 '"/NE" and "@PAYDAY.TXT" are ignored: the options come from standard input alone')]:
+            with self.subTest(words=words):
+                game = self.game([NOVA])
+                game.write("PAYDAY.TXT", b"/DAY:5\r\n")
+                result = run(words, game.path, THURSDAY, stdin=b"/DAY:5\n")
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr.decode(), f"KEL-VORAN: warning: {warning}\n")
+                self.assertIn(f"{BULLET} Nova receives 22,500 credits...", result.stdout.decode())
+                self.assertFalse(game.exists("KELVORAN.LOG"))
 
     def test_parameter_file_that_cannot_be_opened(self):
         game = self.game([NOVA])
@@ -68,9 +102,8 @@ class ParameterFileTest(GameTestCase):
         helped = run(["--help"], game.path, when=None)
         self.assertEqual(helped.returncode, 0)
         out = lines(helped.stdout)
-        self.assertEqual(out[0], "Good Traders will receive a paycheck from the Feds for fighting Evil.")
-        self.assertNotIn("Press any key...", out)
-        self.assertIn("  /REMOVE  Will remove KEL-VORAN from the game and inform traders.", out)
+        self.assertEqual(out[0], "Usage: kelvoran [OPTION]...")
+        self.assertEqual(out[-2:], ["See kelvoran(1).", ""])
         self.assertNotIn("\x1b", helped.stdout.decode())
         self.assertEqual(sorted(os.listdir(game.path)), before)
 
@@ -91,6 +124,120 @@ class ParameterFileTest(GameTestCase):
                                     stdout=full, stderr=subprocess.PIPE, timeout=30)
         self.assertEqual(result.returncode, 101)
         self.assertIn(b"run-time error 101: console output: No space left on device", result.stderr)
+
+
+MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "kelvoran.1")
+
+
+class UsageTextTest(unittest.TestCase):
+    """--help and the manual page agree with the program and each other."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.usage = lines(run(["--help"], ".", when=None).stdout)
+        with open(MANUAL) as f:
+            cls.manual = f.read()
+
+    def manual_section(self, name):
+        return self.manual.split(f".Sh {name}\n")[1].split("\n.Sh ")[0]
+
+    def usage_section(self, heading):
+        start = self.usage.index(heading) + 1
+        return self.usage[start:self.usage.index("", start)]
+
+    def test_ranges_and_defaults(self):
+        for line in ["  /GB:n      base pay of a good trader                (0 to 1,000,000; 10000)",
+                     "  /EB:n      base pay of an evil trader               (0 to 1,000,000; 1000)",
+                     "  /EAR:n     alignment an evil trader needs at most   (-2,000,000 to -1; -1000)",
+                     "  /GA:n      credits per alignment point above GAR    (0 to 1,000; 5)"]:
+            self.assertIn(line, self.usage)
+        self.assertTrue(all(len(line) <= 80 for line in self.usage))
+
+    def test_every_option_in_both(self):
+        listed = set()
+        for line in self.usage_section("Options (a pay option's range and default in brackets):"):
+            first = line[2:].split("  ")[0]
+            if not line.startswith("   "):
+                listed |= set(re.findall(r"(?:^|, )(/[A-Z?]+|@FILE|--[a-z]+)", first))
+        documented = set()
+        for line in self.manual_section("OPTIONS").split("\n"):
+            if line.startswith(".It "):
+                documented |= {"/" + name for name in re.findall(r"Cm /([A-Z?]+)", line)}
+                documented |= {"--" + name for name in re.findall(r"Fl \\-([a-z]+)", line)}
+                documented |= {"@FILE" for _ in re.findall(r"Cm @ Ns Ar file", line)}
+        self.assertEqual(listed, documented)
+        self.assertIn("/PREVIEW", listed)
+
+    def test_every_exit_status_in_both(self):
+        listed = [line[2:13].strip() for line in self.usage_section("Exit status:") if line[2] != " "]
+        documented = re.findall(r"^\.It (.+)$", self.manual_section("EXIT STATUS"), re.M)
+        self.assertEqual(listed, documented)
+        self.assertEqual(listed[:3], ["0", "1", "2, 3, 5"])
+
+
+class OptionMistakeTest(GameTestCase):
+    def test_mistaken_options_are_refused_before_anything_is_read_or_written(self):
+        # the command line, what standard error suggests
+        table = [
+            (["/DAY:3", "/PREVEIW"], 'unknown option "/PREVEIW": did you mean /PREVIEW?'),
+            (["/gb5000"], 'unknown option "/gb5000": did you mean /GB:5000?'),
+            (["/GB", "5000"], '"/GB" and "5000" are two words: did you mean /GB:5000?'),
+            (["/DAY:1234567", "-n"], 'unknown option "-n": did you mean /PREVIEW?'),
+            (["-dry-run"], 'unknown option "-dry-run": did you mean /PREVIEW?'),
+            (["-V"], 'unknown option "-V": did you mean --version?'),
+            (["AGIAN"], 'unknown option "AGIAN": did you mean /AGAIN?'),
+            # beside a parameter file, which is not read: it does not exist
+            (["@MISSING.TXT", "/REMOEV"], 'unknown option "/REMOEV": did you mean /REMOVE?'),
+            (["@MISSING.TXT", "/PREVIEW"], '"/PREVIEW" would be ignored beside the parameter file "@MISSING.TXT", '
+                                           'and the run would pay: give it in the file'),
+        ]
+        for words, line in table:
+            with self.subTest(words=words):
+                game = self.game([NOVA], installed=False)
+                before = sorted(os.listdir(game.path))
+                result = run(words, game.path)
+                self.assertEqual((result.returncode, result.stdout), (64, b""))
+                self.assertEqual(result.stderr.decode(), f"KEL-VORAN: {line}\n")
+                self.assertEqual(sorted(os.listdir(game.path)), before)
+                self.assertEqual(game.read("TWUSER.DAT")[-len(NOVA):], NOVA)
+
+    def test_parameter_file_lines_only_warn(self):
+        game = self.game([NOVA])
+        game.write("PAY.PRM", b" GA:7\r\n/PREVEIW\r\n/GB5000\r\nNE\r\n")
+        result = run(["@PAY.PRM"], game.path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"{BULLET} Nova receives 22,500 credits...", result.stdout.decode())  # GA and GB unchanged
+        warnings = [line for line in lines(result.stderr) if "warning" in line]
+        self.assertEqual(warnings, [
+            'KEL-VORAN: warning: " GA:7" is no option of KEL-VORAN; it is ignored (did you mean /GA:7?)',
+            'KEL-VORAN: warning: "/PREVEIW" is no option of KEL-VORAN; it is ignored (did you mean /PREVIEW?)',
+            'KEL-VORAN: warning: "/GB5000" is no option of KEL-VORAN; it is ignored (did you mean /GB:5000?)',
+        ])
+
+
+
+class EarlyWarningTest(GameTestCase):
+    WARNING = b'KEL-VORAN: warning: "/PAYDAY" is no option of KEL-VORAN; it is ignored'
+
+    def test_warnings_come_before_the_run_and_again_after_its_screen(self):
+        game = self.game([NOVA])
+        term = PtyRun([os.path.abspath(KELVORAN), "/PAYDAY"], cwd=game.path, env=frozen_at(FRIDAY),
+                      stderr_on_terminal=True)
+        self.addCleanup(term.close)
+        code, _ = term.finish()
+        self.assertEqual(code, 0)
+        # once before the screen is cleared, once more after the run
+        self.assertEqual(term.raw.count(self.WARNING), 2)
+        self.assertLess(term.raw.index(self.WARNING), term.raw.index(b"\x1b[2J"))
+        self.assertGreater(term.raw.rindex(self.WARNING), term.raw.index(b"receives"))
+        self.assertIn(self.WARNING.decode(), term.display())
+
+    def test_warnings_once_where_no_screen_wipes_them_out(self):
+        game = self.game([NOVA])
+        term = PtyRun([os.path.abspath(KELVORAN), "/PAYDAY"], cwd=game.path, env=frozen_at(FRIDAY))
+        self.addCleanup(term.close)
+        code, err = term.finish()  # standard error is a pipe
+        self.assertEqual((code, err), (0, self.WARNING + b"\n"))
 
 
 if __name__ == "__main__":

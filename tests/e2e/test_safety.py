@@ -90,8 +90,9 @@ class FailedOutputTest(ConsistencyMixin, GameTestCase):
         process.stdout.close()  # as head -n 12 does
         _, err = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 5)
-        self.assertEqual(err.decode(), "KEL-VORAN: run-time error 5: console output: Broken pipe\n")
         paid = self.assertConsistent(game)
+        self.assertEqual(err.decode(), "KEL-VORAN: run-time error 5: console output: Broken pipe; the payday was "
+                                       f"cut off after {len(paid)} paid traders, and the next run completes it\n")
         self.assertGreater(len(paid), 0)
         self.assertLess(len(paid), 3000)
 
@@ -136,6 +137,24 @@ class FailedOutputTest(ConsistencyMixin, GameTestCase):
         self.assertEqual(code, 128 + signal.SIGHUP, err)
         paid = self.assertConsistent(game)
         self.assertGreater(len(paid), 0)
+        self.assertLess(len(paid), 20000)
+        self.assertTrue(game.read("KELVORAN.LOG").endswith(b" KEL-VORAN was stopped by SIGHUP...\r\n\r\n"))
+
+    def test_hang_up_seen_before_its_signal(self):
+        # A hang-up fails the console's writes a moment before its SIGHUP
+        # arrives. With SIGHUP blocked it never arrives: the failed write
+        # alone must end the run as the hang-up it is.
+        game = self.game(many(20000))
+        term = PtyRun([os.path.abspath(KELVORAN), "/LOG"], cwd=game.path, env=frozen_at(FRIDAY),
+                      controlling=True, blocked=(signal.SIGHUP,))
+        self.addCleanup(term.close)
+        term.wait_for(b"receives")
+        term.hang_up()
+        code, err = term.finish()
+        self.assertEqual(code, 128 + signal.SIGHUP)
+        self.assertRegex(err.decode(), r"^KEL-VORAN: stopped by SIGHUP; the payday was cut off after \d+ paid "
+                                       r"traders?, and the next run completes it\n$")
+        paid = self.assertConsistent(game)
         self.assertLess(len(paid), 20000)
         self.assertTrue(game.read("KELVORAN.LOG").endswith(b" KEL-VORAN was stopped by SIGHUP...\r\n\r\n"))
 
@@ -198,8 +217,9 @@ class MarkerTest(GameTestCase):
 class InputTest(GameTestCase):
     def limited(self, args, game, stdin):
         def limit():
-            # (AddressSanitizer maps far more address space than it uses.)
-            if os.environ.get("KELVORAN_SANITIZED") != "1":
+            # (AddressSanitizer and an emulator map far more address space
+            # than they use.)
+            if os.environ.get("KELVORAN_SANITIZED") != "1" and not os.environ.get("KELVORAN_EMULATOR"):
                 resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
         return subprocess.run([os.path.abspath(KELVORAN)] + args, cwd=game.path, env=base_env(frozen_at(THURSDAY)),
                               stdin=stdin, capture_output=True, timeout=10, preexec_fn=limit)
@@ -293,6 +313,9 @@ class OptionWarningTest(GameTestCase):
         table = [
             (["/GAR:1OOO"], ['"/GAR:1OOO": "1OOO" is not a number; GAR is 1']),
             (["/GB"], ['"/GB" has no value; GB is 0']),
+            (["/GB:3000000000", "/GAR:-$80000001"],
+             ['"/GB:3000000000": 3000000000 is outside the signed 32-bit range, so it counts as 0; GB is 0',
+              '"/GAR:-$80000001": -$80000001 is outside the signed 32-bit range, so it counts as 0; GAR is 1']),
             (["/DAY:Friday"], ['"/DAY:Friday": only the weekday digits 1 to 7 and R count; the rest is ignored']),
             (["/PAYDAY", "/ne"], ['"/PAYDAY" is no option of KEL-VORAN; it is ignored']),
             (["NOIDLE", "/K:1"], ['"NOIDLE" has no effect: the switch works as /NOIDLE on the command line only',

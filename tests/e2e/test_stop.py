@@ -8,7 +8,8 @@ import subprocess
 import time
 import unittest
 
-from kvtest import BULLET, FRIDAY, KELVORAN, TRADER_SIZE, GameTestCase, base_env, credits_of, frozen_at, trader_record
+from kvtest import (BULLET, FRIDAY, KELVORAN, TRADER_SIZE, GameTestCase, base_env, credits_of, frozen_at, run,
+                    strace_works, trader_record)
 
 TRADERS = 20000
 
@@ -52,6 +53,50 @@ class StopTest(GameTestCase):
 
     def test_sighup(self):
         self.stopped_payday(signal.SIGHUP)
+
+    def test_a_hangup_ignored_from_the_start_stays_ignored(self):
+        # as nohup starts a program: the payday goes on to its end
+        game = self.game([trader_record(b"T%05d" % n, 1, 1500, 3000, 1000) for n in range(1, TRADERS + 1)])
+        process = subprocess.Popen([os.path.abspath(KELVORAN)], cwd=game.path, env=base_env(frozen_at(FRIDAY)),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        first = b""
+        while b"receives" not in first:
+            chunk = os.read(process.stdout.fileno(), 4096)
+            self.assertTrue(chunk, "the payday never began")
+            first += chunk
+        process.send_signal(signal.SIGHUP)
+        rest, err = process.communicate(timeout=120)
+        self.assertEqual(process.returncode, 0, err)
+        self.assertIn(b"run is complete", rest)
+        self.assertEqual(len(game.messages()), 2 * TRADERS)
+
+
+@unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
+class StartUpSignalTest(GameTestCase):
+    def signalled_at_start(self, number, args):
+        """The run, sent `number` at its first system call in main (the
+        check of the standard descriptors), long before any file is opened."""
+        game = self.game([trader_record(b"Nova", 1, 1500, 3000, 0)])
+        result = run(args, game.path, when=None,
+                     wrapper=("strace", "-o", "/dev/null", "-e", "trace=fcntl",
+                              "-e", f"inject=fcntl:signal={signal.Signals(number).name[3:]}:when=1"))
+        return game, result
+
+    def test_stop_signal_at_start_is_a_stop_at_the_first_safe_point(self):
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                game, result = self.signalled_at_start(number, ["/DAY:1234567"])
+                self.assertEqual(result.returncode, 128 + number, result.stderr)
+                self.assertTrue(result.stdout.decode().endswith(
+                    f"{BULLET} KEL-VORAN was stopped by {number.name}...\n"))
+                self.assertEqual(sorted(os.listdir(game.path)), ["KELVORAN.INS", "TWCFIG.DAT", "TWUSER.DAT"])
+
+    def test_version_and_help_keep_the_default_action(self):
+        for args in (["--version"], ["--help"]):
+            with self.subTest(args=args):
+                _, result = self.signalled_at_start(signal.SIGTERM, args)
+                self.assertEqual((result.returncode, result.stdout), (-signal.SIGTERM, b""))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,12 @@
 // a pipe passes at most KELVORAN_SHORT_IO bytes (7 when unset), so that a
 // program run with it sees nothing but short transfers. Terminals, devices
 // and sockets are left alone.
+//
+// The library defines both names of each positioned call, pread and pread64,
+// so that it catches a program built with 64-bit file offsets or without
+// them; it is compiled without them itself, for with them the headers make
+// pread another name of pread64.
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +67,7 @@ ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
   return next(fd, data, Shortened(fd, count), offset);
 }
 
-// On 64-bit systems pread and pwrite are the same calls under a second name.
+// The calls with off_t offsets: 64 bits on a 64-bit system, 32 on armhf.
 ssize_t pread(int fd, void* data, size_t count, off_t offset) { return pread64(fd, data, count, offset); }
 
 ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {

@@ -1,0 +1,63 @@
+#include "run/option_table.h"
+
+namespace kv {
+namespace {
+
+constexpr OptionSpec Flag(const char* name, const char* usage) { return {.name = name, .usage = usage}; }
+
+// A flag that asks for a run that pays nothing.
+constexpr OptionSpec Harmless(const char* name, const char* shownAs, const char* usage) {
+  return {.name = name, .writesNothing = true, .shownAs = shownAs, .usage = usage};
+}
+
+constexpr OptionSpec Number(const char* name, std::int32_t PayRules::*field, std::int32_t low,
+                            std::int32_t high, const char* usage) {
+  return {
+      .name = name, .value = OptionValue::kNumber, .field = field, .low = low, .high = high, .usage = usage};
+}
+
+constexpr OptionSpec Valued(const char* name, OptionValue value, const char* shownAs, const char* usage) {
+  return {.name = name, .value = value, .shownAs = shownAs, .usage = usage};
+}
+
+// In the order of the usage text.
+constexpr OptionSpec kOptions[] = {
+    Valued("DAY", OptionValue::kDays, "/DAY:days",
+           "paydays: the weekday digits 1 (Sunday) to 7 (Saturday), and R\n"
+           "for an even chance on any day (default 6, Fridays)"),
+    Number("GAR", &PayRules::GAR, 1, 2000000, "alignment a good trader needs at least"),
+    Number("GER", &PayRules::GER, 1, 2000000, "experience a good trader needs at least"),
+    Number("GB", &PayRules::GB, 0, 1000000, "base pay of a good trader"),
+    Number("GA", &PayRules::GA, 0, 1000, "credits per alignment point above GAR"),
+    Number("GE", &PayRules::GE, 0, 1000, "credits per experience point above GER"),
+    Number("EAR", &PayRules::EAR, -2000000, -1, "alignment an evil trader needs at most"),
+    Number("EER", &PayRules::EER, 1, 2000000, "experience an evil trader needs at least"),
+    Number("EB", &PayRules::EB, 0, 1000000, "base pay of an evil trader"),
+    Number("EA", &PayRules::EA, 0, 1000, "credits per alignment point beyond EAR"),
+    Number("EE", &PayRules::EE, 0, 1000, "credits per experience point above EER"),
+    Flag("NG", "good traders are not paid at all"),
+    Flag("NE", "evil traders are not paid at all"),
+    Valued("DP", OptionValue::kPath, "/DP:path",
+           "the directory of the game's files (default: the current one)"),
+    Flag("LOG", "append the run's progress to KELVORAN.LOG"),
+    Flag("REMOVE", "remove KEL-VORAN from the game (exit status 125)"),
+    Flag("AGAIN", "pay even when today's payday was made already"),
+    Harmless("PREVIEW", nullptr, "show what the run would do, writing nothing at all"),
+    Harmless("?", "/?, /H, /HELP", "the three help pages, with a key wait between pages"),
+    Harmless("H", nullptr, nullptr),
+    Harmless("HELP", nullptr, nullptr),
+    Flag("K", "basic key reading (command line only)"),
+    Flag("NOIDLE", "no idle wait in a key wait (command line only)"),
+};
+
+}  // namespace
+
+std::span<const OptionSpec> Options() { return kOptions; }
+
+const OptionSpec* FindOption(const Text& name) {
+  for (const OptionSpec& option : kOptions)
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
+}  // namespace kv

@@ -1,0 +1,25 @@
+"""/REMOVE cut by a power cut after any of its steps, on an installed game
+and on a fresh one (which it installs first): the next run leaves the game
+as the uninterrupted run did, each announcement made once and the marker
+gone."""
+
+import unittest
+
+from kvtest import strace_works
+from powercut import assert_survives_power_cuts
+
+# the case, and the files its run must be seen writing
+CASES = [("remove", ("TWOPENG.DAT",)),
+         ("first-run-remove", ("TWCFIG.DAT", "TWOPENG.DAT"))]
+
+
+@unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
+class PowerCutRemoveTest(unittest.TestCase):
+    def test_every_crash_state_is_completed_once(self):
+        for name, written in CASES:
+            with self.subTest(case=name):
+                assert_survives_power_cuts(self, name, written)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
