@@ -26,6 +26,9 @@ struct GameFile {
   // append cuts off (the new record takes its place).
   std::uint64_t records = 0;
   bool partialTail = false;
+  // Written since it was last synced: it is synced before it is closed (a
+  // file synced since is on disk already).
+  bool unsynced = false;
 };
 
 struct GameData {

@@ -35,7 +35,10 @@ FileStep Close(GameData& data, GameFile& file) {
     if (file.fd >= 0) CloseHostFile(file.fd);
     return Step(id, StepKind::kClose);
   }
-  return Step(id, StepKind::kClose, 0, file.fd >= 0 ? SyncAndClose(file.fd) : HostResult{103, 0});
+  if (file.fd < 0) return Step(id, StepKind::kClose, 0, HostResult{103, 0});
+  const bool flush = file.unsynced;
+  file.unsynced = false;
+  return Step(id, StepKind::kClose, 0, flush ? SyncAndClose(file.fd) : CloseHostFile(file.fd));
 }
 
 // Opens the file for reading and writing (for reading only in a preview); a
@@ -66,6 +69,7 @@ HostResult StartAppending(const GameData& data, GameFile& file) {
 // the new records take its place.
 HostResult CutPartialTail(const GameData& data, GameFile& file) {
   if (!file.partialTail || data.ReadOnly) return HostResult{};
+  file.unsynced = true;
   const HostResult result = TruncateFile(file.fd, file.records * file.recordLength);
   if (!Failed(result)) file.partialTail = false;
   return result;
@@ -166,6 +170,7 @@ FileStep WriteTraderBytes(GameData& data, std::uint64_t offset, const std::uint8
   if (data.ReadOnly) return Step(GameFileId::kTraders, StepKind::kWrite, firstRecord);
   if (file.fd < 0) return Step(GameFileId::kTraders, StepKind::kSeekWrite, firstRecord, Positionable(file));
   std::size_t written = 0;
+  data.Traders.unsynced = true;
   const HostResult result = WriteAt(file.fd, offset, bytes, size, &written);
   return Step(GameFileId::kTraders, StepKind::kWrite, (offset + written) / file.recordLength, result);
 }
@@ -192,6 +197,7 @@ FileStep AppendRecords(GameData& data, GameFile& file, const std::string& bytes)
     return log ? Step(id, StepKind::kSeekWrite, before, Positionable(file))
                : Step(id, StepKind::kSeekEnd, 0, Positionable(file));
   HostResult result = CutPartialTail(data, file);
+  file.unsynced = true;
   if (!Failed(result)) result = WriteAll(file.fd, bytes);
   std::uint64_t after = before + added;
   if (Failed(result)) {
@@ -231,7 +237,10 @@ FileStep ReadAppendedRecords(const GameData& data, const GameFile& file, std::ui
 FileStep CutBackTo(GameData& data, GameFile& file, std::uint64_t count) {
   const GameFileId id = IdOf(data, file);
   HostResult result;
-  if (!data.ReadOnly) result = TruncateFile(file.fd, count * file.recordLength);
+  if (!data.ReadOnly) {
+    file.unsynced = true;
+    result = TruncateFile(file.fd, count * file.recordLength);
+  }
   if (!Failed(result)) {
     file.records = count;
     file.partialTail = false;
@@ -242,15 +251,19 @@ FileStep CutBackTo(GameData& data, GameFile& file, std::uint64_t count) {
 FileStep SyncGameFiles(GameData& data) {
   if (data.ReadOnly) return Step(GameFileId::kTraders, StepKind::kWriteFile);
   for (GameFile* file : {&data.Traders, &data.Messages, &data.Log}) {
+    if (!file->unsynced) continue;
     const HostResult result = SyncFile(file->fd);
     if (Failed(result)) return Step(IdOf(data, *file), StepKind::kWriteFile, 0, result);
+    file->unsynced = false;
   }
   return Step(GameFileId::kTraders, StepKind::kWriteFile);
 }
 
 FileStep SyncGameLog(GameData& data) {
-  if (data.ReadOnly) return Step(GameFileId::kLog, StepKind::kWriteFile);
-  return Step(GameFileId::kLog, StepKind::kWriteFile, 0, SyncFile(data.Log.fd));
+  if (data.ReadOnly || !data.Log.unsynced) return Step(GameFileId::kLog, StepKind::kWriteFile);
+  const HostResult result = SyncFile(data.Log.fd);
+  if (!Failed(result)) data.Log.unsynced = false;
+  return Step(GameFileId::kLog, StepKind::kWriteFile, 0, result);
 }
 
 bool GameInUse(const GameData& data) {

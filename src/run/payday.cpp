@@ -25,6 +25,7 @@ struct Payday {
 // A trader of a batch who is paid.
 struct Payment {
   PaidTrader paid;
+  Text amount;  // the amount as the console and the messages show it
   Text name;
   bool held = false;  // the ceiling held the amount down
 };
@@ -35,40 +36,41 @@ int Index(Part part) { return part == Part::kFederation ? 0 : 1; }
 
 std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
 
-SixByteReal CreditsBytes(const TraderRecord& record) {
+SixByteReal CreditsAt(const std::uint8_t* record) {
   SixByteReal real;
-  std::copy_n(&record.bytes[trader_field::kCredits], kSixByteRealSize, real.bytes.begin());
+  std::copy_n(record + trader_field::kCredits, kSixByteRealSize, real.bytes.begin());
   return real;
 }
 
-// The payment of the trader in `record`, when the trader qualifies and the
-// payment changes the trader's credits: the amount, and the credits before
-// and after it. A payment that leaves the six bytes of the credits as they
-// were, or that shows as 0, is no payment.
-bool PaymentOf(const Payday& p, Part part, std::uint16_t n, const TraderRecord& record, Payment& payment) {
-  const Text name = TraderName(record);
-  if (name.empty() || TraderActive(record) == 0) return false;
+// The payment of the trader whose record is at `record`, when the trader
+// qualifies and the payment changes the trader's credits: the amount, its
+// text, and the credits before and after it. A payment that leaves the six
+// bytes of the credits as they were, or that shows as 0, is no payment.
+bool PaymentOf(const Payday& p, Part part, std::uint16_t n, const std::uint8_t* record, Payment& payment) {
+  if (record[trader_field::kName] == 0 || record[trader_field::kActive] == 0) return false;
   const PayRules& r = p.rules;
-  const std::int32_t alignment = TraderAlignment(record);
-  const std::int32_t experience = TraderExperience(record);
+  const std::int32_t alignment = GetInt32(record + trader_field::kAlignment);
+  const std::int32_t experience = GetInt32(record + trader_field::kExperience);
   const bool good = part == Part::kFederation;
   const bool qualifies =
       good ? alignment >= r.GAR && experience >= r.GER : alignment <= r.EAR && experience >= r.EER;
   if (!qualifies) return false;
   const std::int64_t amount =
       good ? GoodTraderPay(r, alignment, experience) : EvilTraderPay(r, alignment, experience);
-  const double credits = TraderCredits(record);
+  const SixByteReal before = CreditsAt(record);
+  const double credits = SixByteRealToDouble(before);
   const double pay = PayUnderCeiling(credits, static_cast<double>(amount));
-  if (!(pay > 0) || AmountText(pay) == "0") return false;
-  TraderRecord paid = record;
-  SetTraderCredits(paid, credits + pay);
+  if (!(pay > 0)) return false;
+  payment.amount = AmountText(pay);
+  if (payment.amount == "0") return false;
   payment.paid.number = n;
-  payment.paid.before = CreditsBytes(record);
-  payment.paid.after = CreditsBytes(paid);
+  payment.paid.before = before;
+  payment.paid.after = DoubleToSixByteReal(credits + pay);
   payment.paid.pay = pay;
-  payment.name = name;
   payment.held = pay < static_cast<double>(amount);
-  return payment.paid.before.bytes != payment.paid.after.bytes;
+  if (payment.paid.before.bytes == payment.paid.after.bytes) return false;
+  payment.name = GetCountedString(record + trader_field::kName, trader_field::kNameCapacity);
+  return true;
 }
 
 void Announce(Run& run, const Payday& p, Part part) {
@@ -93,14 +95,12 @@ void PayBatch(Run& run, Payday& p, Part part, std::uint32_t first, std::uint32_t
   std::uint32_t whole = 0;
   const FileStep read = ReadTraders(run.game, start, count, run.traders.data(), whole);
   std::vector<Payment> payments;
+  Payment found;
   for (std::uint32_t i = 0; i < whole; ++i) {
-    TraderRecord record;
     std::uint8_t* at = run.traders.data() + std::size_t{i} * kTraderRecordSize;
-    std::copy_n(at, kTraderRecordSize, record.bytes.begin());
-    Payment payment;
-    if (!PaymentOf(p, part, static_cast<std::uint16_t>(first + i), record, payment)) continue;
-    std::copy(payment.paid.after.bytes.begin(), payment.paid.after.bytes.end(), at + trader_field::kCredits);
-    payments.push_back(payment);
+    if (!PaymentOf(p, part, static_cast<std::uint16_t>(first + i), at, found)) continue;
+    std::copy(found.paid.after.bytes.begin(), found.paid.after.bytes.end(), at + trader_field::kCredits);
+    payments.push_back(found);
   }
   if (!payments.empty()) {
     JournalEntry entry;
@@ -129,12 +129,12 @@ void PayBatch(Run& run, Payday& p, Part part, std::uint32_t first, std::uint32_t
     std::string messages;
     messages.reserve(payments.size() * 2 * kTraderMessageRecordSize);
     for (const Payment& payment : payments)
-      AppendMessageRecords(messages, part, payment.paid.number, payment.paid.pay, batch.time, p.gameDate);
+      AppendMessageRecords(messages, part, payment.paid.number, payment.amount, batch.time, p.gameDate);
     EndIfFailed(run, AppendRecords(run.game, run.game.Messages, messages));
 
     PartTotals& totals = run.paid[Index(part)];
     for (const Payment& payment : payments) {
-      WritePaidLine(run, payment.name, payment.paid.pay);
+      WritePaidLine(run, payment.name, payment.amount);
       ++totals.traders;
       ++run.paidThisRun;
       totals.credits += payment.paid.pay;
@@ -213,9 +213,8 @@ double PayUnderCeiling(double credits, double pay) {
 
 Text AmountText(double pay) { return TrimLeft(GroupedNumber(pay, 10, 0)); }
 
-void AppendMessageRecords(std::string& bytes, Part part, std::uint16_t trader, double pay, const Text& time,
-                          const Text& gameDate) {
-  const Text amount = AmountText(pay);
+void AppendMessageRecords(std::string& bytes, Part part, std::uint16_t trader, const Text& amount,
+                          const Text& time, const Text& gameDate) {
   const auto append = [&](const Text& text, std::int16_t tag) {
     const TraderMessageRecord record = MakeTraderMessage(text, trader, tag, time, gameDate);
     bytes.append(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
@@ -236,8 +235,7 @@ Text PartAnnouncement(Part part, const Text& time, const Text& gameDate) {
          "~Z";
 }
 
-void WritePaidLine(Run& run, const Text& name, double pay) {
-  const Text amountText = AmountText(pay);
+void WritePaidLine(Run& run, const Text& name, const Text& amountText) {
   const Text head = Text("      ") + kBullet + " " + TrimRight(name);
   Console& c = run.console;
   SetForeground(c, 10);

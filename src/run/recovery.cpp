@@ -146,7 +146,7 @@ std::set<std::uint16_t> RedoTraders(Run& run, int fd, const JournalState& state)
       std::copy(t.after.bytes.begin(), t.after.bytes.end(), record + trader_field::kCredits);
       if (lowest == 0) lowest = t.number;
       highest = t.number;
-      WritePaidLine(run, name, t.pay);
+      WritePaidLine(run, name, AmountText(t.pay));
       ++run.paidThisRun;
     }
     if (lowest != 0) {
@@ -213,7 +213,8 @@ bool NextGroup(Run& run, GroupSource& source, Group& group) {
     source.next = 0;
   }
   const PaidTrader& t = source.batch.paid[source.next++];
-  AppendMessageRecords(group.records, source.batch.part, t.number, t.pay, source.batch.time, source.gameDate);
+  AppendMessageRecords(group.records, source.batch.part, t.number, AmountText(t.pay), source.batch.time,
+                       source.gameDate);
   group.keep = source.leftAlone->count(t.number) == 0;
   return true;
 }

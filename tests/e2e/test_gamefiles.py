@@ -185,9 +185,16 @@ class InjectedFailureTest(GameTestCase):
         game = self.game([NOVA])
         game.write("TWSMF.DAT", b"")
         game.write("TWOPENG.DAT", b"")
-        result = injected(game, "fsync:error=EIO:when=1", when=THURSDAY)
+        # the second close on TWUSER.DAT: that of the file (the first closes
+        # the descriptor its type was checked on)
+        result = injected(game, "close:error=EIO:when=2", when=THURSDAY, path="TWUSER.DAT")
         self.assertEqual(result.returncode, 9)
         self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  CLOSING TWUSER.DAT.", ""])
+        # a payday's write is synced before the close: its failure is the write's
+        game = self.game([NOVA])
+        result = injected(game, "fsync:error=EIO:when=1", path="TWUSER.DAT")
+        self.assertEqual(result.returncode, 9)
+        self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  WRITING TWUSER.DAT.", ""])
 
     def test_game_log_cannot_be_opened(self):
         game = self.game([NOVA])
