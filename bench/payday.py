@@ -120,7 +120,7 @@ def traders_per_batch(header):
 def build_with_batch(build, batch):
     """kelvoran built with `batch` traders a batch: the tree's tracked files
     copied to build/batch-N/tree with that constant in src/run/payday.h, and
-    built there (Release). Returns the program's path."""
+    built there (RelWithDebInfo, as the package is). Returns the program's path."""
     base = os.path.join(build, f"batch-{batch}")
     tree = os.path.join(base, "tree")
     files = subprocess.run(["git", "ls-files", "-z"], cwd=ROOT, capture_output=True, check=True).stdout
@@ -143,7 +143,7 @@ def build_with_batch(build, batch):
             f.write(data)
         shutil.copymode(source, target)
     out = os.path.join(base, "build")
-    for step in (["cmake", "-S", tree, "-B", out, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"],
+    for step in (["cmake", "-S", tree, "-B", out, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=OFF"],
                  ["cmake", "--build", out, "--target", "kelvoran"]):
         done = subprocess.run(step, capture_output=True, text=True)
         if done.returncode != 0:
