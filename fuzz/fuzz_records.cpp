@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "game_listing.h"
+#include "listing/game_listing.h"
 
 namespace {
 

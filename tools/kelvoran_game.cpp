@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "game_listing.h"
 #include "gamedata/records.h"
 #include "host/host_files.h"
+#include "listing/game_listing.h"
 
 namespace {
 

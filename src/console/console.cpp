@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/terminal_posix.h"
+#include "console/terminal.h"
 #include "program_exit.h"
 
 namespace kv {

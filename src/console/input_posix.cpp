@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "console/terminal_posix.h"
+#include "console/terminal.h"
 
 namespace kv {
 namespace {

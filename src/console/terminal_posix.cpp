@@ -1,5 +1,3 @@
-#include "console/terminal_posix.h"
-
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +10,7 @@
 #include <cstring>
 
 #include "console/cp437.h"
+#include "console/terminal.h"
 #include "host/host_files.h"
 #include "program_exit.h"
 #include "text/text.h"

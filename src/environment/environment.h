@@ -8,7 +8,7 @@
 
 #include "environment/country.h"
 #include "environment/mouse.h"
-#include "environment/signals_posix.h"
+#include "environment/signals.h"
 
 namespace kv {
 

@@ -1,8 +1,19 @@
-#include "environment/signals_posix.h"
+#include <signal.h>
 
+#include <memory>
+
+#include "environment/signals.h"
 #include "program_exit.h"
 
 namespace kv {
+
+struct SignalDispositions {
+  struct sigaction interrupt = {};
+  struct sigaction quit = {};
+  struct sigaction terminate = {};
+  struct sigaction hangup = {};
+};
+
 namespace {
 
 extern "C" void RecordStopSignal(int signal) { NoteStopSignal(signal); }
@@ -28,20 +39,22 @@ void SetStop(int signal, struct sigaction* old) {
 }
 
 void InstallSignalHandling(SavedSignals& saved) {
-  Set(SIGINT, SIG_IGN, &saved.interrupt);
-  Set(SIGQUIT, SIG_IGN, &saved.quit);
-  SetStop(SIGTERM, &saved.terminate);
-  SetStop(SIGHUP, &saved.hangup);
-  saved.saved = true;
+  auto found = std::make_shared<SignalDispositions>();
+  Set(SIGINT, SIG_IGN, &found->interrupt);
+  Set(SIGQUIT, SIG_IGN, &found->quit);
+  SetStop(SIGTERM, &found->terminate);
+  SetStop(SIGHUP, &found->hangup);
+  saved.saved = found;
 }
 
 void RestoreSignalHandling(SavedSignals& saved) {
   if (!saved.saved) return;
-  sigaction(SIGINT, &saved.interrupt, nullptr);
-  sigaction(SIGQUIT, &saved.quit, nullptr);
-  sigaction(SIGTERM, &saved.terminate, nullptr);
-  sigaction(SIGHUP, &saved.hangup, nullptr);
-  saved.saved = false;
+  const SignalDispositions& found = *saved.saved;
+  sigaction(SIGINT, &found.interrupt, nullptr);
+  sigaction(SIGQUIT, &found.quit, nullptr);
+  sigaction(SIGTERM, &found.terminate, nullptr);
+  sigaction(SIGHUP, &found.hangup, nullptr);
+  saved.saved.reset();
 }
 
 void RestoreSignalHandlingAndRaise(SavedSignals& saved) {

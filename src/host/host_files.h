@@ -63,6 +63,8 @@ struct HostResult {
 };
 
 inline bool Failed(const HostResult& r) { return r.code != 0; }
+// True when the system said that the disk (or the user's quota) is full.
+bool DiskFull(const HostResult& r);
 
 // The result of something that is not a regular file where one is needed:
 // access denied, with no errno behind it.

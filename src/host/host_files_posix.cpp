@@ -250,6 +250,8 @@ std::uint16_t ResultFromErrno(int error, IoDirection direction) {
   }
 }
 
+bool DiskFull(const HostResult& r) { return r.error == ENOSPC || r.error == EDQUOT; }
+
 std::string HostErrorText(const HostResult& r) {
   switch (r.refusal) {
     case HostResult::Refusal::kNone: break;

@@ -64,7 +64,7 @@ std::string HintFor(const Run& run, const FileStep& step) {
            "), but TWCFIG.DAT counts " + DecimalText(TraderCount(game.Config)) +
            " traders: restore TWUSER.DAT, or mend the game's trader count";
   }
-  if (r.code == 101 && (r.error == ENOSPC || r.error == EDQUOT)) return "the disk is full";
+  if (DiskFull(r)) return "the disk is full";
   if (r.code == 150) return "the file system is read-only";
   if (Writes(step) && r.code == 101 && r.error == 0)
     return "not all of it could be written: the disk may be full";

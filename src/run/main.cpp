@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "environment/signals_posix.h"
+#include "environment/signals.h"
 #include "host/host_files.h"
 #include "program_exit.h"
 #include "run/help_text.h"

@@ -1,5 +1,5 @@
 // Start-up in its fixed order and the run sequence.
-#include "environment/signals_posix.h"
+#include "environment/signals.h"
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
 #include "program_exit.h"

@@ -1,4 +1,4 @@
-#include "game_listing.h"
+#include "listing/game_listing.h"
 
 #include <cinttypes>
 #include <cstdio>

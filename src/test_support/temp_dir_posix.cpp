@@ -1,5 +1,3 @@
-#include "test_support/temp_dir.h"
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "test_support/temp_dir.h"
 
 namespace kv {
 

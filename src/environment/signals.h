@@ -3,16 +3,14 @@
 // a safe point, SIGPIPE ignored from the start.
 #pragma once
 
-#include <signal.h>
+#include <memory>
 
 namespace kv {
 
+// The dispositions found at start-up, kept in the platform's own form.
+struct SignalDispositions;
 struct SavedSignals {
-  bool saved = false;
-  struct sigaction interrupt = {};
-  struct sigaction quit = {};
-  struct sigaction terminate = {};
-  struct sigaction hangup = {};
+  std::shared_ptr<SignalDispositions> saved;  // empty until saved, and once put back
 };
 
 // A write to a closed pipe fails with EPIPE instead of ending the program
