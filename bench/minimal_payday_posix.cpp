@@ -35,11 +35,11 @@
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "environment/country.h"
 #include "gamedata/records.h"
 #include "gamedata/six_byte_real.h"
 #include "journal/journal_format.h"
-#include "run/pay_rules.h"
+#include "locale/country.h"
+#include "options/pay_rules.h"
 #include "text/text.h"
 
 namespace {

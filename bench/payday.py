@@ -7,7 +7,7 @@ fresh copies of it (the copying is not timed):
   program  kelvoran of this tree, its console going to a pipe
   floor    minimal_payday B: the same bytes in the fewest system calls, with
            the same syncs at the same points (bench/minimal_payday_posix.cpp),
-           B the traders per batch of src/run/payday.h
+           B the traders per batch of src/payday/payday.h
   before   kelvoran of the commit before the payday in batches (per trader),
            its console going to a pipe
   pty      the program in an 80 x 25 pseudo-terminal
@@ -43,7 +43,7 @@ RSS_SIZES = (100, 10000, 65535)
 CAT_RUNS = 3
 GAME_FILES = ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.JNL")
 FROZEN_CLOCK = "2026-12-25 10:00:00"
-DEFAULT_BATCH = 512  # while src/run/payday.h has no kTradersPerBatch
+DEFAULT_BATCH = 512  # while src/payday/payday.h has no kTradersPerBatch
 
 GOAL_FLOOR_RATIO = 1.25
 GOAL_SPEEDUP = 3.0
@@ -111,7 +111,7 @@ def fresh_copy(master, path):
 # --- the programs --------------------------------------------------------------
 
 def traders_per_batch(header):
-    """kTradersPerBatch of src/run/payday.h, or None when it has none."""
+    """kTradersPerBatch of src/payday/payday.h, or None when it has none."""
     with open(header) as f:
         found = re.search(r"kTradersPerBatch\s*=\s*([0-9']+)", f.read())
     return int(found.group(1).replace("'", "")) if found else None
@@ -119,7 +119,7 @@ def traders_per_batch(header):
 
 def build_with_batch(build, batch):
     """kelvoran built with `batch` traders a batch: the tree's tracked files
-    copied to build/batch-N/tree with that constant in src/run/payday.h, and
+    copied to build/batch-N/tree with that constant in src/payday/payday.h, and
     built there (RelWithDebInfo, as the package is). Returns the program's path."""
     base = os.path.join(build, f"batch-{batch}")
     tree = os.path.join(base, "tree")
@@ -130,10 +130,10 @@ def build_with_batch(build, batch):
         source, target = os.path.join(ROOT, name), os.path.join(tree, name)
         with open(source, "rb") as f:
             data = f.read()
-        if name == "src/run/payday.h":
+        if name == "src/payday/payday.h":
             data, found = re.subn(rb"(kTradersPerBatch\s*=\s*)[0-9']+", b"\\g<1>%d" % batch, data)
             if found != 1:
-                sys.exit("bench/payday: --batch needs kTradersPerBatch in src/run/payday.h")
+                sys.exit("bench/payday: --batch needs kTradersPerBatch in src/payday/payday.h")
         if os.path.exists(target):
             with open(target, "rb") as f:
                 if f.read() == data:
@@ -303,7 +303,7 @@ def main():
     parser.add_argument("--dir", default=None, help="where the games are made (default: the temporary directory)")
     parser.add_argument("--keep", action="store_true", help="keep the games and outputs")
     parser.add_argument("--batch", type=int, help="build the program with this many traders a batch, and run the "
-                        "floor alike (default: kTradersPerBatch of src/run/payday.h)")
+                        "floor alike (default: kTradersPerBatch of src/payday/payday.h)")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
     if args.traders is None:
@@ -317,15 +317,15 @@ def main():
     if args.batch is not None and not 1 <= args.batch <= 65535:
         parser.error("--batch must be 1 to 65535")
 
-    header_batch = traders_per_batch(os.path.join(ROOT, "src", "run", "payday.h"))
+    header_batch = traders_per_batch(os.path.join(ROOT, "src", "payday", "payday.h"))
     program_path = os.path.abspath(os.path.join(args.build, "kelvoran"))
     if args.batch is not None and args.batch != header_batch:
         program_path = os.path.abspath(build_with_batch(args.build, args.batch))
         batch, batch_source = args.batch, "--batch, the program built with it"
     elif header_batch is not None:
-        batch, batch_source = header_batch, "kTradersPerBatch of src/run/payday.h"
+        batch, batch_source = header_batch, "kTradersPerBatch of src/payday/payday.h"
     else:
-        batch, batch_source = DEFAULT_BATCH, "assumed: src/run/payday.h has no kTradersPerBatch"
+        batch, batch_source = DEFAULT_BATCH, "assumed: src/payday/payday.h has no kTradersPerBatch"
     programs = {
         "program": [program_path] + PAYDAY_ARGS,
         "floor": [os.path.abspath(os.path.join(args.build, "minimal_payday")), str(batch)],

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "environment/environment.h"
+#include "input/environment.h"
 #include "program_exit.h"
 
 namespace {

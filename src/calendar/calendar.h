@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "environment/country.h"
+#include "locale/country.h"
 #include "text/text.h"
 
 namespace kv {

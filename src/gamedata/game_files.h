@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "environment/country.h"
 #include "gamedata/game_data.h"
 #include "gamedata/io_result.h"
+#include "locale/country.h"
 
 namespace kv {
 

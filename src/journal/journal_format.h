@@ -68,7 +68,7 @@
 #include <vector>
 
 #include "gamedata/six_byte_real.h"
-#include "run/pay_rules.h"
+#include "options/pay_rules.h"
 #include "text/text.h"
 
 namespace kv {

@@ -8,12 +8,12 @@
 
 #include "calendar/calendar.h"
 #include "console/console.h"
-#include "environment/environment.h"
 #include "gamedata/game_data.h"
+#include "input/environment.h"
 #include "journal/journal_file.h"
+#include "options/pay_rules.h"
 #include "params/params.h"
 #include "program_exit.h"
-#include "run/pay_rules.h"
 #include "text/text.h"
 
 namespace kv {

@@ -1,18 +1,18 @@
 // Start-up in its fixed order and the run sequence.
-#include "environment/signals.h"
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
+#include "install/install.h"
+#include "options/options.h"
+#include "payday/payday.h"
+#include "payday/preview.h"
+#include "payday/recovery.h"
 #include "program_exit.h"
 #include "run/directories.h"
 #include "run/file_reports.h"
-#include "run/install.h"
-#include "run/options.h"
-#include "run/payday.h"
-#include "run/preview.h"
-#include "run/recovery.h"
 #include "run/run.h"
-#include "run/run_log.h"
-#include "run/status.h"
+#include "runlog/run_log.h"
+#include "signals/signals.h"
+#include "status/status.h"
 
 namespace kv {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "environment/signals.h"
 #include "host/host_files.h"
+#include "options/help_text.h"
+#include "options/option_check.h"
+#include "payday/preview.h"
 #include "program_exit.h"
-#include "run/help_text.h"
-#include "run/option_check.h"
-#include "run/preview.h"
 #include "run/run.h"
+#include "signals/signals.h"
 
 namespace {
 

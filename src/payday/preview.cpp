@@ -1,7 +1,7 @@
-#include "run/preview.h"
+#include "payday/preview.h"
 
 #include "program_exit.h"
-#include "run/run_log.h"
+#include "runlog/run_log.h"
 
 namespace kv {
 namespace {

@@ -1,4 +1,4 @@
-#include "environment/environment.h"
+#include "input/environment.h"
 
 #include "console/console.h"
 #include "program_exit.h"

@@ -1,15 +1,15 @@
-#include "run/options.h"
+#include "options/options.h"
 
 #include <algorithm>
 
 #include "calendar/calendar.h"
 #include "gamedata/game_config.h"
+#include "install/install.h"
+#include "options/help_text.h"
+#include "options/option_check.h"
+#include "options/option_table.h"
 #include "program_exit.h"
-#include "run/help_text.h"
-#include "run/install.h"
-#include "run/option_check.h"
-#include "run/option_table.h"
-#include "run/run_log.h"
+#include "runlog/run_log.h"
 
 namespace kv {
 namespace {
@@ -19,19 +19,6 @@ bool IsInputSwitch(const Text& key) { return key == "K" || key == "NOIDLE"; }
 std::string Quoted(const Text& word) { return "\"" + word + "\""; }
 
 }  // namespace
-
-void StartRunLog(Run& run) {
-  if (InUse(run.log)) return;  // opened already for a payday's completion
-  const HostResult opened = OpenRunLog(run.log, run.currentDir);
-  if (Failed(opened)) {
-    WriteLine(run.console, Text("Unable to create ") + kRunLogName + ".");
-    Warn(run.warnings,
-         std::string(kRunLogName) + ": " + HostErrorText(opened) + "; the run goes on without it");
-    return;
-  }
-  WriteRunLogLine(run.log, TimeText(run.calendar, kStampFlags, ClockText()) + " - " + run.gameDate);
-  WriteRunLogLine(run.log, "");
-}
 
 namespace {
 

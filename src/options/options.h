@@ -30,9 +30,6 @@ void ApplyPayOptions(PayRules& rules, const ParameterTable& params);
 void WarnAboutOptions(const ParameterTable& params, Warnings& warnings);
 
 void EvaluateOptions(Run& run);
-// Opens the run log (LOG) and writes its header, unless it is open already;
-// "Unable to create KELVORAN.LOG." when it cannot be opened.
-void StartRunLog(Run& run);
 [[noreturn]] void ShowHelp(Run& run);
 
 // Today's weekday, 1 = Sunday to 7 = Saturday.

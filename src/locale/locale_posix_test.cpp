@@ -2,7 +2,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
-#include "environment/country.h"
+#include "locale/country.h"
 
 namespace kv {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/journal_steps.h"
+#include "payday/journal_steps.h"
 
 #include "gamedata/game_files.h"
 #include "program_exit.h"

@@ -1,10 +1,10 @@
-#include "run/option_check.h"
+#include "options/option_check.h"
 
 #include <algorithm>
 #include <span>
 
+#include "options/option_table.h"
 #include "params/params.h"
-#include "run/option_table.h"
 
 namespace kv {
 namespace {

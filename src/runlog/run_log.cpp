@@ -1,4 +1,4 @@
-#include "run/run_log.h"
+#include "runlog/run_log.h"
 
 #include "console/console.h"
 #include "host/host_files.h"
@@ -17,6 +17,19 @@ HostResult OpenRunLog(RunLog& log, const HostDir& dir) {
   if (Failed(opened)) return opened;
   log.fd = fd;
   return HostResult{};
+}
+
+void StartRunLog(Run& run) {
+  if (InUse(run.log)) return;  // opened already for a payday's completion
+  const HostResult opened = OpenRunLog(run.log, run.currentDir);
+  if (Failed(opened)) {
+    WriteLine(run.console, Text("Unable to create ") + kRunLogName + ".");
+    Warn(run.warnings,
+         std::string(kRunLogName) + ": " + HostErrorText(opened) + "; the run goes on without it");
+    return;
+  }
+  WriteRunLogLine(run.log, TimeText(run.calendar, kStampFlags, ClockText()) + " - " + run.gameDate);
+  WriteRunLogLine(run.log, "");
 }
 
 void WriteRunLogLine(RunLog& log, const Text& line) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "run/pay_rules.h"
+#include "options/pay_rules.h"
 #include "text/text.h"
 
 namespace kv {

@@ -1,4 +1,4 @@
-#include "run/payday.h"
+#include "payday/payday.h"
 
 #include <algorithm>
 #include <string>
@@ -7,10 +7,10 @@
 #include "console/console.h"
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
+#include "payday/journal_steps.h"
 #include "program_exit.h"
 #include "run/file_reports.h"
-#include "run/journal_steps.h"
-#include "run/run_log.h"
+#include "runlog/run_log.h"
 
 namespace kv {
 namespace {

@@ -1,10 +1,10 @@
-#include "environment/mouse.h"
+#include "input/mouse.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 
-#include "environment/environment.h"
+#include "input/environment.h"
 
 namespace kv {
 namespace {

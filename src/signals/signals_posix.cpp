@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "environment/signals.h"
 #include "program_exit.h"
+#include "signals/signals.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "environment/country.h"
+#include "locale/country.h"
 
 namespace kv {
 namespace {

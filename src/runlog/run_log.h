@@ -8,6 +8,10 @@ namespace kv {
 
 constexpr char kRunLogName[] = "KELVORAN.LOG";
 
+// Opens the run log (LOG) and writes its header, unless it is open already;
+// "Unable to create KELVORAN.LOG." when it cannot be opened, and the run goes
+// on without it.
+void StartRunLog(Run& run);
 // Opens the log in the directory for appending, creating it when it is
 // missing. A failure says why it can be neither appended to nor created.
 HostResult OpenRunLog(RunLog& log, const HostDir& dir);

@@ -1,9 +1,9 @@
-#include "run/help_text.h"
+#include "options/help_text.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "run/option_table.h"
+#include "options/option_table.h"
 #include "text/text.h"
 
 namespace kv {

@@ -1,4 +1,4 @@
-#include "run/recovery.h"
+#include "payday/recovery.h"
 
 #include <algorithm>
 #include <set>
@@ -9,14 +9,13 @@
 #include "console/console.h"
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
+#include "install/install.h"
 #include "journal/journal_file.h"
+#include "payday/journal_steps.h"
+#include "payday/payday.h"
 #include "program_exit.h"
 #include "run/file_reports.h"
-#include "run/install.h"
-#include "run/journal_steps.h"
-#include "run/options.h"
-#include "run/payday.h"
-#include "run/run_log.h"
+#include "runlog/run_log.h"
 
 namespace kv {
 namespace {

@@ -1,14 +1,13 @@
-#include "run/status.h"
+#include "status/status.h"
 
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
+#include "install/install.h"
 #include "journal/journal_file.h"
+#include "payday/journal_steps.h"
 #include "program_exit.h"
 #include "run/file_reports.h"
-#include "run/install.h"
-#include "run/journal_steps.h"
-#include "run/options.h"
-#include "run/run_log.h"
+#include "runlog/run_log.h"
 
 namespace kv {
 namespace {

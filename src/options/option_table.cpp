@@ -1,4 +1,4 @@
-#include "run/option_table.h"
+#include "options/option_table.h"
 
 namespace kv {
 namespace {

@@ -1,4 +1,4 @@
-#include "environment/country.h"
+#include "locale/country.h"
 
 #include <vector>
 

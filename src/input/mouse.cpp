@@ -1,4 +1,4 @@
-#include "environment/mouse.h"
+#include "input/mouse.h"
 
 namespace kv {
 

@@ -1,11 +1,11 @@
-#include "run/install.h"
+#include "install/install.h"
 
 #include "gamedata/game_files.h"
 #include "host/host_files.h"
 #include "journal/journal_file.h"
+#include "payday/journal_steps.h"
 #include "program_exit.h"
 #include "run/file_reports.h"
-#include "run/journal_steps.h"
 
 namespace kv {
 namespace {

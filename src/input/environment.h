@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "environment/country.h"
-#include "environment/mouse.h"
-#include "environment/signals.h"
+#include "input/mouse.h"
+#include "locale/country.h"
+#include "signals/signals.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "run/payday.h"
+#include "payday/payday.h"
 
 #include <gtest/gtest.h>
 
