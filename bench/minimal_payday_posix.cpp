@@ -1,224 +1,405 @@
-// minimal_payday: the payday's file steps and nothing else, as the yardstick
-// of bench/payday. It pays the traders of the game in the current directory
-// by the default pay rules, with the program's own record helpers, but with
-// no console, no run log, no path resolution and no checks beyond the
-// system calls' results:
+// minimal_payday B [GAME]: the floor of bench/payday. It makes the bytes of
+// a payday in batches of B traders (the game in GAME, else the current
+// directory) in the fewest system calls that keep the journal's promise:
+// the same syncs, at the same points, as the program, and nothing else. No
+// console model, no lock, no path rules, no recovery; a failed call ends it.
 //
-//   read TWCFIG.DAT for the trader count; open TWUSER.DAT, TWSMF.DAT,
-//   TWOPENG.DAT and the journal KELVORAN.JNL; for each of the two sides,
-//   append a line to TWOPENG.DAT (fstat, pwrite, fstat), then read every
-//   trader (pread) and run the paid trader steps of kPaidTraderSteps for each
-//   trader paid (the room for the two messages reserved, the journal
-//   rewritten, the record written, the two messages appended); at the end
-//   fsync and close the four files.
+//   the journal: KELVORAN.JNL.new written whole (its kBegin and kPayday
+//     entries, one write), fdatasync, renamed to KELVORAN.JNL, fsync of the
+//     directory; then each entry appended with one pwrite and made durable
+//     with fdatasync before its step touches a game file;
+//   each part: its kAnnouncement entry, then its line in TWOPENG.DAT (one
+//     pwrite); then per batch of B traders: one pread of their records; when
+//     anyone is paid, the kBatch entry, one fallocate of the batch's message
+//     room in TWSMF.DAT, one pwrite of TWUSER.DAT from the first paid
+//     trader's Credits to the last one's (the records between as read), one
+//     write of the batch's messages (O_APPEND), one write of its console
+//     lines;
+//   the end: fsync of TWUSER.DAT, TWSMF.DAT and TWOPENG.DAT, the kDone entry.
 //
-// A file step added to the program's payday gets a function here and a row
-// in kPaidTraderSteps, so that the system calls per trader stay comparable.
+// File sizes are read once and tracked. The bytes come from the program's
+// pure helpers (records, six-byte reals, time texts, grouped numbers); the
+// journal's entries are encoded here from the format in journal_format.h,
+// so that the byte comparison also checks the program against its format.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "calendar/calendar.h"
+#include "environment/country.h"
 #include "gamedata/records.h"
-#include "run/journal.h"
-#include "run/payday.h"
+#include "gamedata/six_byte_real.h"
+#include "journal/journal_format.h"
+#include "run/pay_rules.h"
+#include "text/text.h"
 
 namespace {
 
-enum class Side { kGood, kEvil };
+using kv::Text;
 
-struct Files {
-  int traders = -1;
-  int messages = -1;
-  int log = -1;
-  int journal = -1;
-  kv::JournalRecord record;  // the journal's content
-};
-
-struct Trader {
-  std::uint16_t n = 0;
-  Side side = Side::kGood;
-  kv::TraderRecord record;
-  kv::SixByteReal creditsBefore;
-  kv::Text amount;  // the pay, as the message shows it
-};
+constexpr double kCreditCeiling = 2000000000.0;
+constexpr std::size_t kUser = kv::kTraderRecordSize, kMessage = kv::kTraderMessageRecordSize,
+                      kLogLine = kv::kGameLogRecordSize;
 
 [[noreturn]] void Fail(const char* step) {
   std::fprintf(stderr, "minimal_payday: %s: %s\n", step, std::strerror(errno));
   std::exit(1);
 }
 
-int Open(const char* name, int flags) {
-  const int fd = open(name, flags | O_CLOEXEC, 0666);
+void Check(bool done, const char* step) {
+  if (!done) Fail(step);
+}
+
+void WriteAll(int fd, const std::string& bytes, const char* step) {
+  Check(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), step);
+}
+
+void WriteAllAt(int fd, const void* bytes, std::size_t size, off_t at, const char* step) {
+  Check(pwrite(fd, bytes, size, at) == static_cast<ssize_t>(size), step);
+}
+
+off_t SizeOf(int fd) {
+  struct stat status;
+  Check(fstat(fd, &status) == 0, "fstat");
+  return status.st_size;
+}
+
+// --- the journal's entries ------------------------------------------------
+
+void Put(std::string& out, std::uint64_t v, int bytes) {
+  char little[8];
+  for (int i = 0; i < bytes; ++i) little[i] = static_cast<char>(v >> (8 * i));
+  out.append(little, static_cast<std::size_t>(bytes));
+}
+
+void PutCounted(std::string& out, const Text& text, std::size_t capacity) {
+  const std::size_t length = std::min(text.size(), capacity);
+  out += static_cast<char>(length);
+  out += text.substr(0, length);
+  out.append(capacity - length, '\0');
+}
+
+void PutReal(std::string& out, const kv::SixByteReal& r) { out.append(r.bytes.begin(), r.bytes.end()); }
+
+struct Journal {
+  int fd = -1;
+  off_t size = 0;
+  std::uint32_t sequence = 0;
+};
+
+std::string Entry(Journal& j, kv::EntryKind kind, const std::string& payload) {
+  std::string e;
+  Put(e, 0, 4);
+  Put(e, payload.size(), 4);
+  Put(e, j.sequence++, 4);
+  Put(e, static_cast<std::uint8_t>(kind), 1);
+  Put(e, 0, 3);
+  e += payload;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(e.data());
+  const std::uint32_t crc = kv::Crc32(bytes + 4, e.size() - 4);
+  for (int i = 0; i < 4; ++i) e[static_cast<std::size_t>(i)] = static_cast<char>(crc >> (8 * i));
+  return e;
+}
+
+// Appends the entry and makes it durable: the write-ahead rule.
+void Append(Journal& j, kv::EntryKind kind, const std::string& payload) {
+  const std::string e = Entry(j, kind, payload);
+  WriteAllAt(j.fd, e.data(), e.size(), j.size, "writing KELVORAN.JNL");
+  j.size += static_cast<off_t>(e.size());
+  Check(fdatasync(j.fd) == 0, "syncing KELVORAN.JNL");
+}
+
+void PutRules(std::string& out, const kv::PayRules& r) {
+  out += static_cast<char>(r.NG);
+  out += static_cast<char>(r.NE);
+  for (std::int32_t v : {r.GAR, r.GER, r.GB, r.GA, r.GE, r.EAR, r.EER, r.EB, r.EA, r.EE})
+    Put(out, static_cast<std::uint32_t>(v), 4);
+}
+
+// --- the game ---------------------------------------------------------------
+
+struct Game {
+  int dir = -1;
+  int users = -1, messages = -1, log = -1;
+  off_t messageRecords = 0, logRecords = 0;
+  kv::Calendar calendar;
+  kv::UpperCaseTable upperCase;
+  kv::StampTimeCache stamp;
+  kv::PayRules rules;
+  std::int16_t gameDay = 0;
+  std::uint16_t traders = 0;
+  Text gameDate;  // the stamps' date: GameDay - 365, two digits of the year
+  Journal journal;
+};
+
+Text GameDate(const kv::Calendar& cal, std::int16_t gameDay) {
+  const Text display = kv::DateDisplayText(cal, kv::DaysToDate(cal, gameDay - 365));
+  return cal.YearPos == 5 ? display.substr(0, 6) + display.substr(8, 2) : display.substr(2, 8);
+}
+
+const Text& StampTime(Game& g) { return kv::StampTimeTextOf(g.calendar, g.stamp, kv::NowLocal()); }
+
+int OpenAt(const Game& g, const char* name, int flags) {
+  const int fd = openat(g.dir, name, flags | O_CLOEXEC, 0666);
   if (fd < 0) Fail(name);
   return fd;
 }
 
-void ReadAt(int fd, off_t offset, std::uint8_t* data, std::size_t size, const char* step) {
-  if (pread(fd, data, size, offset) != static_cast<ssize_t>(size)) Fail(step);
+// The start of the payday: the journal made whole under its temporary name.
+void BeginPayday(Game& g, const kv::GameConfigRecord& config) {
+  const kv::LocalMoment now = kv::NowLocal();
+  std::string begin = "KVJN";
+  Put(begin, kv::kJournalVersion, 2);
+  Put(begin, static_cast<std::uint16_t>(kv::InitialGameDay(config)), 2);
+  Put(begin, kv::TraderCount(config), 2);
+  Put(begin, 0, 1 + 4);  // no payday known before
+  begin += "00000000";
+  std::string payday;
+  Put(payday, static_cast<std::uint32_t>(kv::DateToDays(g.calendar, kv::TodayText(g.calendar))), 4);
+  payday += kv::ClockTextOf(now);
+  Put(payday, static_cast<std::uint16_t>(g.gameDay), 2);
+  PutRules(payday, g.rules);
+
+  Journal& j = g.journal;
+  j.fd = OpenAt(g, kv::kNewJournalName, O_WRONLY | O_CREAT | O_TRUNC);
+  // Numbered in turn: the first entry is number 0.
+  std::string entries = Entry(j, kv::EntryKind::kBegin, begin);
+  entries += Entry(j, kv::EntryKind::kPayday, payday);
+  WriteAll(j.fd, entries, "writing KELVORAN.JNL.new");
+  j.size = static_cast<off_t>(entries.size());
+  Check(fdatasync(j.fd) == 0, "syncing KELVORAN.JNL.new");
+  Check(renameat(g.dir, kv::kNewJournalName, g.dir, kv::kJournalName) == 0, "renaming KELVORAN.JNL.new");
+  Check(fsync(g.dir) == 0, "syncing the game's directory");
 }
 
-void WriteAt(int fd, off_t offset, const std::uint8_t* data, std::size_t size, const char* step) {
-  if (pwrite(fd, data, size, offset) != static_cast<ssize_t>(size)) Fail(step);
+void Announce(Game& g, kv::Part part) {
+  const Text time = StampTime(g);
+  std::string payload;
+  Put(payload,
+      static_cast<std::uint8_t>(part == kv::Part::kFederation ? kv::Announcement::kFederation
+                                                              : kv::Announcement::kUnderground),
+      1);
+  Put(payload, static_cast<std::uint16_t>(g.gameDay), 2);
+  PutCounted(payload, time, 11);
+  Put(payload, static_cast<std::uint64_t>(g.logRecords), 8);
+  Put(payload, 0, 8);
+  Append(g.journal, kv::EntryKind::kAnnouncement, payload);
+
+  const char* opening = part == kv::Part::kFederation ? "~Z~Z~c The~G FEDERATION~c passed out paychecks at ~2"
+                                                      : "~Z~Z~c The~G UNDERGROUND~c funded its rebels at ~2";
+  const Text text =
+      Text(opening) + kv::TrimLeft(time) + "~c on ~2" + kv::TrimLeft(kv::TrimRight(g.gameDate)) + " ~Z~Z";
+  Text logDate = g.gameDate;
+  std::replace(logDate.begin(), logDate.end(), '-', '/');
+  const kv::GameLogRecord line =
+      kv::MakeGameLogRecord(text, kv::CountryUpperCase(g.upperCase, time), logDate);
+  WriteAllAt(g.log, line.bytes.data(), kLogLine, g.logRecords * static_cast<off_t>(kLogLine),
+             "writing TWOPENG.DAT");
+  ++g.logRecords;
 }
 
-off_t SizeOf(int fd, const char* step) {
-  struct stat status;
-  if (fstat(fd, &status) != 0) Fail(step);
-  return status.st_size;
-}
+std::int64_t Magnitude(std::int64_t v) { return v < 0 ? -v : v; }
 
-// Writes the record after the last whole record of the file.
-void Append(int fd, const std::uint8_t* data, std::size_t size, const char* step) {
-  const off_t end = SizeOf(fd, step) / static_cast<off_t>(size) * static_cast<off_t>(size);
-  WriteAt(fd, end, data, size, step);
-}
-
-void AppendLogLine(Files& files, const char* text) {
-  const kv::GameLogRecord record = kv::MakeGameLogRecord(text, "10:00:00 AM", "12/25/26");
-  Append(files.log, record.bytes.data(), record.bytes.size(), "appending to TWOPENG.DAT");
-  SizeOf(files.log, "counting TWOPENG.DAT");
-}
-
-void AppendMessageLine(Files& files, const Trader& trader, const kv::Text& text, std::int16_t tag) {
-  const kv::TraderMessageRecord record =
-      kv::MakeTraderMessage(text, trader.n, tag, "10:00:00 AM", "12-25-26");
-  Append(files.messages, record.bytes.data(), record.bytes.size(), "appending to TWSMF.DAT");
-}
-
-void WriteJournal(Files& files) {
-  const kv::JournalBlock block = kv::EncodeJournal(files.record);
-  WriteAt(files.journal, 0, block.data(), block.size(), "writing KELVORAN.JNL");
-}
-
-kv::SixByteReal CreditsOf(const kv::TraderRecord& record) {
-  kv::SixByteReal real;
-  std::copy_n(&record.bytes[kv::trader_field::kCredits], kv::kSixByteRealSize, real.bytes.begin());
-  return real;
-}
-
-// --- the steps of a paid trader, in the program's order ------------------
-
-// The disk space of the trader's two message records, after the last whole
-// record of TWSMF.DAT.
-void ReserveMessageRoom(Files& files, Trader&) {
-  constexpr off_t kSize = static_cast<off_t>(kv::kTraderMessageRecordSize);
-  const off_t count = SizeOf(files.messages, "counting TWSMF.DAT") / kSize;
-  if (fallocate(files.messages, FALLOC_FL_KEEP_SIZE, count * kSize, 2 * kSize) != 0 && errno != EOPNOTSUPP &&
-      errno != ENOSYS)
-    Fail("reserving room in TWSMF.DAT");
-  files.record.messagesBefore = static_cast<std::uint64_t>(count);
-}
-
-void UpdateJournal(Files& files, Trader& trader) {
-  kv::JournalRecord& r = files.record;
-  r.stage =
-      trader.side == Side::kGood ? kv::JournalStage::kFederationTrader : kv::JournalStage::kUndergroundTrader;
-  r.trader = trader.n;
-  r.creditsBefore = trader.creditsBefore;
-  r.creditsAfter = CreditsOf(trader.record);
-  WriteJournal(files);
-}
-
-void WriteTraderRecord(Files& files, Trader& trader) {
-  WriteAt(files.traders, off_t{trader.n} * static_cast<off_t>(kv::kTraderRecordSize),
-          trader.record.bytes.data(), trader.record.bytes.size(), "writing TWUSER.DAT");
-}
-
-void AppendFirstMessageLine(Files& files, Trader& trader) {
-  if (trader.side == Side::kGood)
-    AppendMessageLine(files, trader, "~cFor your assistance in fighting the onslaught of Evil Scum,", -4);
-  else
-    AppendMessageLine(files, trader, "~cFor assisting the struggling rebellion against the Federation,", 0);
-}
-
-void AppendSecondMessageLine(Files& files, Trader& trader) {
-  if (trader.side == Side::kGood)
-    AppendMessageLine(files, trader,
-                      "~cyou are awarded a paycheck totaling ~2" + trader.amount + "~c Credits!", 0);
-  else
-    AppendMessageLine(files, trader,
-                      "~GKAL DURAK ~cand the ~GUNDERGROUND ~cslip you ~2" + trader.amount + "~c Credits!", 0);
-}
-
-using TraderStep = void (*)(Files&, Trader&);
-
-constexpr TraderStep kPaidTraderSteps[] = {
-    ReserveMessageRoom, UpdateJournal, WriteTraderRecord, AppendFirstMessageLine, AppendSecondMessageLine,
+struct Paid {
+  std::uint16_t n = 0;
+  kv::SixByteReal before, after;
+  double pay = 0;
+  Text amount;  // as the messages show it
 };
 
-// -------------------------------------------------------------------------
-
-// Credits the trader's pay to the record; false when the trader is not paid.
-bool Pay(const kv::PayRules& rules, Trader& trader) {
-  const kv::TraderRecord& r = trader.record;
-  if (kv::TraderName(r).empty() || kv::TraderActive(r) == 0) return false;
-  const std::int32_t alignment = kv::TraderAlignment(r);
-  const std::int32_t experience = kv::TraderExperience(r);
-  const bool good = trader.side == Side::kGood;
-  const bool qualifies = good ? alignment >= rules.GAR && experience >= rules.GER
-                              : alignment <= rules.EAR && experience >= rules.EER;
-  if (!qualifies) return false;
-  const std::int64_t amount = good ? kv::GoodTraderPay(rules, alignment, experience)
-                                   : kv::EvilTraderPay(rules, alignment, experience);
-  const double credits = kv::TraderCredits(r);
-  const double pay = kv::PayUnderCeiling(credits, static_cast<double>(amount));
-  trader.creditsBefore = CreditsOf(r);
-  kv::SetTraderCredits(trader.record, credits + pay);
+// The trader's payment in this part, or false when there is none: not
+// qualified, or a payment that changes nothing that shows.
+bool Pay(const Game& g, kv::Part part, const kv::TraderRecord& record, Paid& paid) {
+  const kv::PayRules& r = g.rules;
+  const std::int64_t a = kv::TraderAlignment(record), e = kv::TraderExperience(record);
+  std::int64_t amount = 0;
+  if (part == kv::Part::kFederation) {
+    if (a < r.GAR || e < r.GER) return false;
+    amount = (a - r.GAR) * r.GA + r.GB + (e - r.GER) * r.GE;
+  } else {
+    if (a > r.EAR || e < r.EER) return false;
+    amount = (Magnitude(a) - Magnitude(r.EAR)) * r.EA + r.EB + (e - r.EER) * r.EE;
+  }
+  // No name (a length of 0) or not active: no trader.
+  if (record.bytes[kv::trader_field::kName] == 0 || kv::TraderActive(record) == 0) return false;
+  const double credits = kv::TraderCredits(record);
+  const double pay = credits + static_cast<double>(amount) > kCreditCeiling ? kCreditCeiling - credits
+                                                                            : static_cast<double>(amount);
   if (!(pay > 0)) return false;
-  trader.amount = kv::TrimLeft(kv::GroupedNumber(pay, 10, 0));
+  std::copy_n(&record.bytes[kv::trader_field::kCredits], kv::kSixByteRealSize, paid.before.bytes.begin());
+  paid.after = kv::DoubleToSixByteReal(credits + pay);
+  paid.amount = kv::TrimLeft(kv::GroupedNumber(pay, 10, 0));
+  if (paid.after.bytes == paid.before.bytes || paid.amount == "0") return false;
+  paid.pay = pay;
   return true;
 }
 
-void PayAll(Files& files, const kv::PayRules& rules, Side side, std::uint16_t count) {
-  Trader trader;
-  trader.side = side;
-  for (std::uint32_t n = 1; n <= count; ++n) {
-    trader.n = static_cast<std::uint16_t>(n);
-    ReadAt(files.traders, off_t{trader.n} * static_cast<off_t>(kv::kTraderRecordSize),
-           trader.record.bytes.data(), trader.record.bytes.size(), "reading TWUSER.DAT");
-    if (!Pay(rules, trader)) continue;
-    for (TraderStep step : kPaidTraderSteps) step(files, trader);
-  }
+// The two message lines of a part, with the batch's stamps; the second
+// without its text, which holds the amount.
+struct Messages {
+  Text time;
+  kv::TraderMessageRecord first, second;
+  const char* before = "";  // the second line's text around the amount
+  const char* after = "~c Credits!";
+};
+
+void StampMessages(const Game& g, kv::Part part, const Text& time, Messages& m) {
+  if (time == m.time) return;
+  m.time = time;
+  const bool good = part == kv::Part::kFederation;
+  m.first = kv::MakeTraderMessage(good ? "~cFor your assistance in fighting the onslaught of Evil Scum,"
+                                       : "~cFor assisting the struggling rebellion against the Federation,",
+                                  0, good ? -4 : 0, time, g.gameDate);
+  m.second = kv::MakeTraderMessage("", 0, 0, time, g.gameDate);
+  m.before =
+      good ? "~cyou are awarded a paycheck totaling ~2" : "~GKAL DURAK ~cand the ~GUNDERGROUND ~cslip you ~2";
 }
 
-void SyncAndClose(int fd, const char* step) {
-  if (fsync(fd) != 0 || close(fd) != 0) Fail(step);
+struct Batch {
+  std::vector<kv::TraderRecord> records;  // the batch's records, as read and then paid
+  std::vector<Paid> paid;
+  std::vector<kv::TraderMessageRecord> messages;
+  std::string console, entry;
+  Messages lines[2];
+};
+
+void AddMessages(Batch& b, const Messages& m, const Paid& p) {
+  b.messages.push_back(m.first);
+  kv::PutUint16(&b.messages.back().bytes[kv::message_field::kRecipient], p.n);
+  b.messages.push_back(m.second);
+  kv::TraderMessageRecord& second = b.messages.back();
+  kv::PutUint16(&second.bytes[kv::message_field::kRecipient], p.n);
+  std::uint8_t* text = &second.bytes[kv::message_field::kText];
+  std::size_t length = 0;
+  for (const char* piece : {m.before, p.amount.c_str(), m.after})
+    for (; *piece != '\0' && length < kv::message_field::kTextCapacity; ++piece)
+      text[1 + length++] = static_cast<std::uint8_t>(*piece);
+  text[0] = static_cast<std::uint8_t>(length);
+}
+
+void AddConsoleLine(Batch& b, const kv::TraderRecord& record, const Paid& p) {
+  const std::uint8_t* name = &record.bytes[kv::trader_field::kName];
+  std::size_t length = std::min<std::size_t>(name[0], kv::trader_field::kNameCapacity);
+  while (length > 0 && name[length] == ' ') --length;
+  b.console += "      \xE2\x96\xA0 ";
+  b.console.append(reinterpret_cast<const char*>(name + 1), length);
+  b.console += " receives ";
+  b.console += p.amount;
+  b.console += " credits...\n";
+}
+
+void PayBatch(Game& g, kv::Part part, Batch& b, std::uint16_t first, std::uint16_t last) {
+  const std::size_t count = std::size_t{last} - first + 1;
+  b.records.resize(count);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(b.records.data());
+  const off_t start = off_t{first} * static_cast<off_t>(kUser);
+  Check(pread(g.users, bytes, count * kUser, start) == static_cast<ssize_t>(count * kUser),
+        "reading TWUSER.DAT");
+  b.paid.clear();
+  b.console.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    kv::TraderRecord& record = b.records[i];
+    Paid& paid = b.paid.emplace_back();
+    if (!Pay(g, part, record, paid)) {
+      b.paid.pop_back();
+      continue;
+    }
+    paid.n = static_cast<std::uint16_t>(first + i);
+    std::copy(paid.after.bytes.begin(), paid.after.bytes.end(), &record.bytes[kv::trader_field::kCredits]);
+    AddConsoleLine(b, record, paid);
+  }
+  if (b.paid.empty()) return;
+
+  const Text& time = StampTime(g);
+  Messages& lines = b.lines[part == kv::Part::kFederation ? 0 : 1];
+  StampMessages(g, part, time, lines);
+  b.entry.clear();
+  Put(b.entry, static_cast<std::uint8_t>(part), 1);
+  Put(b.entry, first, 2);
+  Put(b.entry, last, 2);
+  PutCounted(b.entry, time, 11);
+  Put(b.entry, static_cast<std::uint64_t>(g.messageRecords), 8);
+  Put(b.entry, b.paid.size(), 2);
+  b.messages.clear();
+  for (const Paid& p : b.paid) {
+    Put(b.entry, p.n, 2);
+    PutReal(b.entry, p.before);
+    PutReal(b.entry, p.after);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &p.pay, sizeof bits);
+    Put(b.entry, bits, 8);
+    AddMessages(b, lines, p);
+  }
+  Append(g.journal, kv::EntryKind::kBatch, b.entry);
+
+  const off_t room = g.messageRecords * static_cast<off_t>(kMessage);
+  const std::size_t size = b.messages.size() * kMessage;
+  if (fallocate(g.messages, FALLOC_FL_KEEP_SIZE, room, static_cast<off_t>(size)) != 0)
+    Check(errno == EOPNOTSUPP || errno == ENOSYS, "reserving room in TWSMF.DAT");
+  // From the first paid trader's Credits to the last one's end.
+  const std::size_t from = std::size_t{b.paid.front().n} - first, to = std::size_t{b.paid.back().n} - first;
+  const std::size_t begin = from * kUser + kv::trader_field::kCredits, end = (to + 1) * kUser;
+  WriteAllAt(g.users, bytes + begin, end - begin, start + static_cast<off_t>(begin), "writing TWUSER.DAT");
+  Check(write(g.messages, b.messages.data(), size) == static_cast<ssize_t>(size), "writing TWSMF.DAT");
+  g.messageRecords += static_cast<off_t>(b.messages.size());
+  WriteAll(STDOUT_FILENO, b.console, "writing the console");
+}
+
+void RunPart(Game& g, kv::Part part, std::size_t perBatch, Batch& batch) {
+  Announce(g, part);
+  for (std::size_t first = 1; first <= g.traders; first += perBatch) {
+    const std::size_t last = std::min<std::size_t>(first + perBatch - 1, g.traders);
+    PayBatch(g, part, batch, static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last));
+  }
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const long perBatch = argc >= 2 ? std::strtol(argv[1], nullptr, 10) : 0;
+  if (argc > 3 || perBatch < 1 || perBatch > 65535) {
+    std::fprintf(stderr, "usage: minimal_payday TRADERS_PER_BATCH [GAME_DIRECTORY]\n");
+    return 2;
+  }
+  Game g;
+  kv::UseEnvironmentLocale();
+  kv::InitCalendar(g.calendar, kv::LocaleCountryInfo());
+  g.upperCase = kv::Cp437UpperCaseTable();
+  g.dir = open(argc == 3 ? argv[2] : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Check(g.dir >= 0, "opening the game's directory");
+
   kv::GameConfigRecord config;
-  const int configFd = Open("TWCFIG.DAT", O_RDONLY);
-  ReadAt(configFd, 0, config.bytes.data(), config.bytes.size(), "reading TWCFIG.DAT");
-  close(configFd);
-  const std::uint16_t count = kv::TraderCount(config);
+  const int configFd = OpenAt(g, "TWCFIG.DAT", O_RDONLY);
+  Check(pread(configFd, config.bytes.data(), config.bytes.size(), 0) ==
+            static_cast<ssize_t>(config.bytes.size()),
+        "reading TWCFIG.DAT");
+  g.traders = kv::TraderCount(config);
+  g.gameDay = kv::GameDay(config) != 0 ? kv::GameDay(config) : kv::InitialGameDay(config);
+  g.gameDate = GameDate(g.calendar, g.gameDay);
 
-  Files files;
-  files.traders = Open("TWUSER.DAT", O_RDWR);
-  files.messages = Open("TWSMF.DAT", O_RDWR | O_CREAT);
-  files.log = Open("TWOPENG.DAT", O_RDWR | O_CREAT);
-  files.journal = Open("KELVORAN.JNL", O_RDWR | O_CREAT | O_TRUNC);
+  g.users = OpenAt(g, "TWUSER.DAT", O_RDWR);
+  g.messages = OpenAt(g, "TWSMF.DAT", O_WRONLY | O_CREAT | O_APPEND);
+  g.log = OpenAt(g, "TWOPENG.DAT", O_WRONLY | O_CREAT);
+  g.messageRecords = SizeOf(g.messages) / static_cast<off_t>(kMessage);
+  g.logRecords = SizeOf(g.log) / static_cast<off_t>(kLogLine);
 
-  const kv::PayRules rules;
-  files.record.rules = rules;
-  WriteJournal(files);
-  AppendLogLine(files, "~Z~Z~c The~G FEDERATION~c passed out paychecks");
-  PayAll(files, rules, Side::kGood, count);
-  AppendLogLine(files, "~Z~Z~c The~G UNDERGROUND~c funded its rebels");
-  PayAll(files, rules, Side::kEvil, count);
+  BeginPayday(g, config);
+  Batch batch;
+  RunPart(g, kv::Part::kFederation, static_cast<std::size_t>(perBatch), batch);
+  RunPart(g, kv::Part::kUnderground, static_cast<std::size_t>(perBatch), batch);
 
-  SyncAndClose(files.traders, "closing TWUSER.DAT");
-  SyncAndClose(files.messages, "closing TWSMF.DAT");
-  SyncAndClose(files.log, "closing TWOPENG.DAT");
-  files.record.complete = true;
-  WriteJournal(files);
-  SyncAndClose(files.journal, "closing KELVORAN.JNL");
+  Check(fsync(g.users) == 0, "syncing TWUSER.DAT");
+  Check(fsync(g.messages) == 0, "syncing TWSMF.DAT");
+  Check(fsync(g.log) == 0, "syncing TWOPENG.DAT");
+  Append(g.journal, kv::EntryKind::kDone, "");
   return 0;
 }

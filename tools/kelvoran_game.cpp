@@ -21,6 +21,7 @@
 
 #include "game_listing.h"
 #include "gamedata/records.h"
+#include "host/host_files.h"
 
 namespace {
 
@@ -67,8 +68,11 @@ std::string PathIn(const std::string& dir, const char* name) {
   return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
+// A game file is found under its name in any letter case, as the payday
+// finds it (twcfig.dat on a game copied from DOS).
 std::string ReadFile(const std::string& dir, const char* name) {
-  const std::string path = PathIn(dir, name);
+  const kv::HostPath host = kv::ResolveHostPath(PathIn(dir, name));
+  const std::string path = host.result == 0 ? host.path : PathIn(dir, name);
   std::ifstream in(path, std::ios::binary);
   if (!in) Fail(path + ": cannot be read: " + std::strerror(errno));
   std::ostringstream contents;

@@ -1,7 +1,5 @@
 #include "gamedata/game_config.h"
 
-#include "console/console.h"
-#include "gamedata/game_files.h"
 #include "host/host_files.h"
 #include "program_exit.h"
 
@@ -39,49 +37,43 @@ void OpenDataDirectory(GameData& data, const ParameterTable& params) {
   OpenHostDir(data.DataPath, data.Dir);
 }
 
-void InitGameData(GameData& data, const ParameterTable& params, Console& console) {
-  if (ParamExists(params, "?")) return;
-  if (!ReadGameConfig(data, console)) {
-    WriteLine(console, "Unable to open " + FullName(data, kConfigFileName) + ".");
-    throw ProgramExit{99, ""};
-  }
-}
-
-bool ReadGameConfig(GameData& data, Console& console) {
-  const Text description = FullName(data, kConfigFileName);
+FileStep ReadGameConfig(GameData& data, bool& writeBack) {
+  writeBack = false;
+  FileStep step{GameFileId::kConfig, StepKind::kConfig, 0, HostResult{}};
   int fd = -1;
-  data.Io.result = OpenInDir(data.Dir, kConfigFileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate,
-                             FileKind::kGameFile, fd)
-                       .code;
-  if (CheckIoResult(console, data.Io, description)) return false;
-  data.Io.result = ReadAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size()).code;
-  if (CheckIoResult(console, data.Io, description)) {
+  step.result = OpenInDir(data.Dir, kConfigFileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate,
+                          FileKind::kGameFile, fd);
+  if (!Failed(step) && data.RequireWritable) step.result = CheckAccess(data.Dir, kConfigFileName, true);
+  if (Failed(step)) {
+    AbandonConfig(fd);
+    return step;
+  }
+  step.result = ReadAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size());
+  if (Failed(step)) {
     AbandonConfig(fd);
     data.Config = GameConfigRecord{};
-    return false;
+    return step;
   }
   CloseConfig(fd, false);
   if (GameDay(data.Config) == 0) {
     SetGameDay(data.Config, InitialGameDay(data.Config));
-    // Not while another run holds the game: that run writes it, and this one
-    // is to leave without writing anything.
-    if (!data.ReadOnly && !GameInUse(data)) WriteGameConfig(data, console);
+    writeBack = true;
   }
-  return true;
+  return step;
 }
 
-void WriteGameConfig(GameData& data, Console& console) {
-  const Text description = FullName(data, kConfigFileName);
+FileStep WriteGameConfig(GameData& data) {
+  FileStep step{GameFileId::kConfig, StepKind::kConfig, 0, HostResult{}};
   int fd = -1;
-  data.Io.result =
-      OpenInDir(data.Dir, kConfigFileName, OpenMode::kUpdateOrCreate, FileKind::kGameFile, fd).code;
-  if (CheckIoResult(console, data.Io, description)) return;
-  data.Io.result = WriteAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size()).code;
-  if (CheckIoResult(console, data.Io, description)) {
+  step.result = OpenInDir(data.Dir, kConfigFileName, OpenMode::kUpdateOrCreate, FileKind::kGameFile, fd);
+  if (Failed(step)) return step;
+  step.result = WriteAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size());
+  if (Failed(step)) {
     AbandonConfig(fd);
-    return;
+    return step;
   }
   CloseConfig(fd, true);
+  return step;
 }
 
 Text GameDateText(const GameData& data, const Calendar& calendar) {

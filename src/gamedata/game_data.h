@@ -26,18 +26,23 @@ struct GameFile {
   // append cuts off (the new record takes its place).
   std::uint64_t records = 0;
   bool partialTail = false;
+  // Written since it was last synced: it is synced before it is closed (a
+  // file synced since is on disk already).
+  bool unsynced = false;
 };
 
 struct GameData {
   Text DataPath;  // empty (the current directory) or ending in a separator
   HostDir Dir;    // the directory DataPath names, held open for the run
-  // A preview: every game file is opened for reading only, nothing is
-  // created, written or appended, TWCFIG.DAT is not written back, and a
-  // missing TWSMF.DAT or TWOPENG.DAT is no error (it holds no records).
-  // Appends are counted as if they were made.
+  // A preview or a status report: every game file is opened for reading
+  // only, nothing is created, written or appended, TWCFIG.DAT is not written
+  // back, and a missing TWSMF.DAT or TWOPENG.DAT is no error (it holds no
+  // records). Appends are counted as if they were made.
   bool ReadOnly = false;
+  // A preview, besides: a file that a real run would open for writing (or
+  // create) must allow it, or the step fails there as the real run's would.
+  bool RequireWritable = false;
   GameConfigRecord Config;
-  IoState Io;
   GameFile Traders{-1, "TWUSER.DAT", kTraderRecordSize, 9};
   GameFile Messages{-1, "TWSMF.DAT", kTraderMessageRecordSize, 4};
   GameFile Log{-1, "TWOPENG.DAT", kGameLogRecordSize, 11};

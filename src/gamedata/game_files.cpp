@@ -1,238 +1,269 @@
 #include "gamedata/game_files.h"
 
-#include "console/console.h"
 #include "host/host_files.h"
-#include "program_exit.h"
 
 namespace kv {
 namespace {
 
 Text Number(std::uint64_t n) { return DecimalText(static_cast<std::int64_t>(n)); }
 
-// Checks the last step; on a failure the run ends with the file's code. The
-// step's description is made by `describe`, only when the step failed.
-template <typename Describe>
-void Check(GameData& data, Console& console, int exitCode, const Describe& describe) {
-  if (data.Io.result == 0) return;
-  if (CheckIoResult(console, data.Io, describe())) throw ProgramExit{exitCode, ""};
+GameFileId IdOf(const GameData& data, const GameFile& file) {
+  if (&file == &data.Traders) return GameFileId::kTraders;
+  return &file == &data.Messages ? GameFileId::kMessages : GameFileId::kLog;
 }
 
-// The positioning step: 0 for an open file, 103 (file not open) otherwise.
-std::uint16_t Positionable(const GameFile& file) { return file.fd >= 0 ? 0 : 103; }
+const GameFile& FileOf(const GameData& data, GameFileId id) {
+  switch (id) {
+    case GameFileId::kTraders: return data.Traders;
+    case GameFileId::kMessages: return data.Messages;
+    case GameFileId::kLog:
+    case GameFileId::kConfig: break;
+  }
+  return data.Log;
+}
 
-void Close(GameData& data, Console& console, GameFile& file) {
+FileStep Step(GameFileId file, StepKind kind, std::uint64_t record = 0, HostResult result = HostResult{}) {
+  return FileStep{file, kind, record, result};
+}
+
+// The positioning step: fine for an open file, 103 (file not open) otherwise.
+HostResult Positionable(const GameFile& file) { return file.fd >= 0 ? HostResult{} : HostResult{103, 0}; }
+
+FileStep Close(GameData& data, GameFile& file) {
+  const GameFileId id = IdOf(data, file);
   if (data.ReadOnly) {
     if (file.fd >= 0) CloseHostFile(file.fd);
-    return;
+    return Step(id, StepKind::kClose);
   }
-  data.Io.result = file.fd >= 0 ? SyncAndClose(file.fd).code : 103;
-  Check(data, console, file.exitCode, [&] { return "CLOSING " + FullName(data, file.fileName); });
+  if (file.fd < 0) return Step(id, StepKind::kClose, 0, HostResult{103, 0});
+  const bool flush = file.unsynced;
+  file.unsynced = false;
+  return Step(id, StepKind::kClose, 0, flush ? SyncAndClose(file.fd) : CloseHostFile(file.fd));
 }
 
 // Opens the file for reading and writing (for reading only in a preview); a
 // missing file is result 2.
-std::uint16_t OpenExisting(const GameData& data, const char* fileName, int& fd) {
-  return OpenInDir(data.Dir, fileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate,
-                   FileKind::kGameFile, fd)
-      .code;
-}
-
-std::uint16_t OpenOrCreate(const GameData& data, const char* fileName, int& fd) {
-  return OpenInDir(data.Dir, fileName, OpenMode::kUpdateOrCreate, FileKind::kGameFile, fd).code;
+HostResult OpenExisting(const GameData& data, const char* fileName, int& fd) {
+  HostResult result = OpenInDir(data.Dir, fileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate,
+                                FileKind::kGameFile, fd);
+  if (!Failed(result) && data.RequireWritable) result = CheckAccess(data.Dir, fileName, true);
+  if (Failed(result) && fd >= 0) CloseHostFile(fd);
+  return result;
 }
 
 // An appended file just opened: its whole records counted once, and every
 // later write made at its end.
-std::uint16_t StartAppending(const GameData& data, GameFile& file) {
+HostResult StartAppending(const GameData& data, GameFile& file) {
   file.records = 0;
   file.partialTail = false;
-  if (file.fd < 0) return 0;  // a preview of a missing file: no records
+  if (file.fd < 0) return HostResult{};  // a preview of a missing file: no records
   std::uint64_t size = 0;
   HostResult result = FileSize(file.fd, size);
   file.records = size / file.recordLength;
   file.partialTail = size % file.recordLength != 0;
   if (!Failed(result) && !data.ReadOnly) result = AppendFromNowOn(file.fd);
-  return result.code;
+  return result;
 }
 
 // Before the first append: a partial record at the end is cut off, so that
 // the new records take its place.
-void CutPartialTail(GameData& data, GameFile& file) {
-  if (!file.partialTail || data.ReadOnly) return;
-  data.Io.result = TruncateFile(file.fd, file.records * file.recordLength).code;
-  if (data.Io.result == 0) file.partialTail = false;
+HostResult CutPartialTail(const GameData& data, GameFile& file) {
+  if (!file.partialTail || data.ReadOnly) return HostResult{};
+  file.unsynced = true;
+  const HostResult result = TruncateFile(file.fd, file.records * file.recordLength);
+  if (!Failed(result)) file.partialTail = false;
+  return result;
+}
+
+FileStep OpenAppended(GameData& data, GameFile& file, bool reopenCreated) {
+  const GameFileId id = IdOf(data, file);
+  HostResult result = OpenExisting(data, file.fileName, file.fd);
+  // A preview of a missing file: no records, when a real run could create it.
+  if (result.code == 2 && data.ReadOnly)
+    result = data.RequireWritable ? CheckAccess(data.Dir, file.fileName, true) : HostResult{};
+  if (result.code == 2) {
+    result = OpenInDir(data.Dir, file.fileName, OpenMode::kUpdateOrCreate, FileKind::kGameFile, file.fd);
+    // TWSMF.DAT is created empty, then opened again as an existing file.
+    if (!Failed(result) && reopenCreated) {
+      result = SyncAndClose(file.fd);
+      if (!Failed(result)) result = OpenExisting(data, file.fileName, file.fd);
+    }
+  }
+  if (!Failed(result)) result = StartAppending(data, file);
+  return Step(id, StepKind::kOpen, 0, result);
 }
 
 }  // namespace
 
 Text FullName(const GameData& data, const char* fileName) { return data.DataPath + fileName; }
 
-void OpenTraderFile(GameData& data, Console& console) {
-  GameFile& file = data.Traders;
-  data.Io.result = OpenExisting(data, file.fileName, file.fd);
-  Check(data, console, file.exitCode, [&] { return "OPENING " + FullName(data, file.fileName); });
-}
-
-void OpenMessageFile(GameData& data, Console& console) {
-  GameFile& file = data.Messages;
-  const Text name = FullName(data, file.fileName);
-  data.Io.result = OpenExisting(data, file.fileName, file.fd);
-  if (data.Io.result == 2 && data.ReadOnly) data.Io.result = 0;
-  if (data.Io.result == 2) {
-    // Create it empty, then open it again as an existing file.
-    data.Io.result = OpenOrCreate(data, file.fileName, file.fd);
-    if (data.Io.result == 0) {
-      data.Io.result = SyncAndClose(file.fd).code;
-      if (data.Io.result == 0) data.Io.result = OpenExisting(data, file.fileName, file.fd);
-    }
+Text StepDescription(const GameData& data, const FileStep& step) {
+  const Text path =
+      data.DataPath + (step.file == GameFileId::kConfig ? "TWCFIG.DAT" : FileOf(data, step.file).fileName);
+  const Text n = Number(step.record);
+  switch (step.kind) {
+    case StepKind::kOpen: return "OPENING " + path;
+    case StepKind::kClose: return "CLOSING " + path;
+    case StepKind::kConfig: return path;
+    case StepKind::kSeekRead: return "SEEKING During READ, Record #" + n + ", " + path;
+    case StepKind::kRead: return "READING Record #" + n + ", " + path;
+    case StepKind::kReadFile: return "READING " + path;
+    case StepKind::kSeekWrite: return "SEEKING During WRITE, Record #" + n + ", " + path;
+    case StepKind::kWrite: return "WRITING Record #" + n + ", " + path;
+    case StepKind::kSeekEnd: return "SEEKING During WRITE, End Of File, " + path;
+    case StepKind::kWriteFile: return "WRITING " + path;
   }
-  if (data.Io.result == 0) data.Io.result = StartAppending(data, file);
-  Check(data, console, file.exitCode, [&] { return "OPENING " + name; });
+  return path;
 }
 
-void OpenGameLog(GameData& data, Console& console) {
-  GameFile& file = data.Log;
-  const Text name = FullName(data, file.fileName);
-  data.Io.result = OpenExisting(data, file.fileName, file.fd);
-  if (data.Io.result == 2 && data.ReadOnly) data.Io.result = 0;
-  if (data.Io.result == 2) data.Io.result = OpenOrCreate(data, file.fileName, file.fd);
-  if (data.Io.result == 0) data.Io.result = StartAppending(data, file);
-  Check(data, console, file.exitCode, [&] { return "OPENING " + name; });
+int ExitCodeOf(const FileStep& step) {
+  switch (step.file) {
+    case GameFileId::kConfig: return 99;
+    case GameFileId::kTraders: return 9;
+    case GameFileId::kMessages: return 4;
+    case GameFileId::kLog: break;
+  }
+  // Opening and closing the game's log end with 11; a line that cannot be
+  // appended, with 1.
+  return step.kind == StepKind::kOpen || step.kind == StepKind::kClose ? 11 : 1;
 }
 
-void CloseTraderFile(GameData& data, Console& console) { Close(data, console, data.Traders); }
-void CloseMessageFile(GameData& data, Console& console) { Close(data, console, data.Messages); }
-void CloseGameLog(GameData& data, Console& console) { Close(data, console, data.Log); }
+std::string HostPathOf(const GameData& data, const FileStep& step) {
+  const char* name = step.file == GameFileId::kConfig ? "TWCFIG.DAT" : FileOf(data, step.file).fileName;
+  return FullHostPath(data.DataPath + name);
+}
+
+FileStep OpenTraderFile(GameData& data) {
+  return Step(GameFileId::kTraders, StepKind::kOpen, 0,
+              OpenExisting(data, data.Traders.fileName, data.Traders.fd));
+}
+
+FileStep OpenMessageFile(GameData& data) { return OpenAppended(data, data.Messages, true); }
+FileStep OpenGameLog(GameData& data) { return OpenAppended(data, data.Log, false); }
+
+FileStep CloseTraderFile(GameData& data) { return Close(data, data.Traders); }
+FileStep CloseMessageFile(GameData& data) { return Close(data, data.Messages); }
+FileStep CloseGameLog(GameData& data) { return Close(data, data.Log); }
 
 void SyncAndCloseLeftOpen(GameData& data) {
   for (GameFile* file : {&data.Traders, &data.Messages, &data.Log})
     if (file->fd >= 0) SyncAndClose(file->fd);
 }
 
-std::uint32_t ReadTraders(const GameData& data, std::uint16_t first, std::uint32_t count,
-                          std::uint8_t* records, std::uint16_t& failure) {
+FileStep ReadTraders(const GameData& data, std::uint16_t first, std::uint32_t count, std::uint8_t* records,
+                     std::uint32_t& whole) {
   const GameFile& file = data.Traders;
-  failure = Positionable(file);
-  if (failure != 0) return 0;
+  whole = 0;
+  if (file.fd < 0) return Step(GameFileId::kTraders, StepKind::kSeekRead, first, Positionable(file));
   std::size_t got = 0;
-  const HostResult read =
+  HostResult read =
       ReadAtMost(file.fd, std::uint64_t{first} * file.recordLength, records, count * file.recordLength, got);
-  const std::uint32_t whole = static_cast<std::uint32_t>(got / file.recordLength);
+  whole = static_cast<std::uint32_t>(got / file.recordLength);
   // A read that finds no whole record where one should be fails with 100.
-  failure = Failed(read) ? read.code : whole < count ? std::uint16_t{100} : std::uint16_t{0};
-  return whole;
+  if (!Failed(read) && whole < count) read = HostResult{100, 0};
+  return Step(GameFileId::kTraders, StepKind::kRead, first + std::uint64_t{whole}, read);
 }
 
-void ReportTraderRead(GameData& data, Console& console, std::uint16_t n, std::uint16_t failure) {
-  GameFile& file = data.Traders;
-  data.Io.result = failure;
-  if (file.fd < 0)
-    Check(data, console, file.exitCode,
-          [&] { return "SEEKING During READ, Record #" + Number(n) + ", " + FullName(data, file.fileName); });
-  Check(data, console, file.exitCode,
-        [&] { return "READING Record #" + Number(n) + ", " + FullName(data, file.fileName); });
-}
-
-void WriteTraderBytes(GameData& data, Console& console, std::uint64_t offset, const std::uint8_t* bytes,
-                      std::size_t size) {
-  if (data.ReadOnly) return;
-  GameFile& file = data.Traders;
+FileStep WriteTraderBytes(GameData& data, std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+  const GameFile& file = data.Traders;
   const std::uint64_t firstRecord = offset / file.recordLength;
-  data.Io.result = Positionable(file);
-  Check(data, console, file.exitCode, [&] {
-    return "SEEKING During WRITE, Record #" + Number(firstRecord) + ", " + FullName(data, file.fileName);
-  });
+  if (data.ReadOnly) return Step(GameFileId::kTraders, StepKind::kWrite, firstRecord);
+  if (file.fd < 0) return Step(GameFileId::kTraders, StepKind::kSeekWrite, firstRecord, Positionable(file));
   std::size_t written = 0;
-  data.Io.result = WriteAt(file.fd, offset, bytes, size, &written).code;
-  Check(data, console, file.exitCode, [&] {
-    return "WRITING Record #" + Number((offset + written) / file.recordLength) + ", " +
-           FullName(data, file.fileName);
-  });
+  data.Traders.unsynced = true;
+  const HostResult result = WriteAt(file.fd, offset, bytes, size, &written);
+  return Step(GameFileId::kTraders, StepKind::kWrite, (offset + written) / file.recordLength, result);
 }
 
-void ReserveMessageRoom(GameData& data, Console& console, std::uint64_t records) {
-  if (data.ReadOnly) return;
+FileStep ReserveMessageRoom(GameData& data, std::uint64_t records) {
   GameFile& file = data.Messages;
-  CutPartialTail(data, file);
-  if (data.Io.result == 0)
-    data.Io.result =
-        ReserveSpace(file.fd, file.records * file.recordLength, records * file.recordLength).code;
-  Check(data, console, file.exitCode, [&] { return "WRITING " + FullName(data, file.fileName); });
+  if (data.ReadOnly) return Step(GameFileId::kMessages, StepKind::kWriteFile);
+  HostResult result = CutPartialTail(data, file);
+  if (!Failed(result))
+    result = ReserveSpace(file.fd, file.records * file.recordLength, records * file.recordLength);
+  return Step(GameFileId::kMessages, StepKind::kWriteFile, 0, result);
 }
 
-void AppendRecords(GameData& data, Console& console, GameFile& file, const std::string& bytes) {
-  const bool log = &file == &data.Log;
-  const int exitCode = log ? 1 : file.exitCode;
+FileStep AppendRecords(GameData& data, GameFile& file, const std::string& bytes) {
+  const GameFileId id = IdOf(data, file);
+  const bool log = id == GameFileId::kLog;
   const std::uint64_t before = file.records;
   const std::uint64_t added = bytes.size() / file.recordLength;
   if (data.ReadOnly) {
     file.records += added;
-    return;
+    return Step(id, StepKind::kWriteFile);
   }
-  data.Io.result = Positionable(file);
-  Check(data, console, exitCode, [&] {
-    return log ? "SEEKING During WRITE, Record #" + Number(before) + ", " + FullName(data, file.fileName)
-               : "SEEKING During WRITE, End Of File, " + FullName(data, file.fileName);
-  });
-  CutPartialTail(data, file);
-  if (data.Io.result == 0) data.Io.result = WriteAll(file.fd, bytes).code;
+  if (file.fd < 0)
+    return log ? Step(id, StepKind::kSeekWrite, before, Positionable(file))
+               : Step(id, StepKind::kSeekEnd, 0, Positionable(file));
+  HostResult result = CutPartialTail(data, file);
+  file.unsynced = true;
+  if (!Failed(result)) result = WriteAll(file.fd, bytes);
   std::uint64_t after = before + added;
-  if (data.Io.result != 0) {
-    // No part of a record is left for the game to meet.
+  if (Failed(result)) {
+    // No part of a record is left for the game to meet. Whole records stay:
+    // another program may have appended its own since, and the journal
+    // completes this step's.
     std::uint64_t size = 0;
     FileSize(file.fd, size);
     after = size / file.recordLength;
-    TruncateFile(file.fd, before * file.recordLength);
+    if (size % file.recordLength != 0) TruncateFile(file.fd, after * file.recordLength);
   } else {
     file.records = after;
   }
-  Check(data, console, exitCode, [&] {
-    return log ? "WRITING Record #" + Number(after) + ", " + FullName(data, file.fileName)
-               : "WRITING " + FullName(data, file.fileName);
-  });
+  // The write of a log line names the records the file holds after it.
+  return log ? Step(id, StepKind::kWrite, after, result) : Step(id, StepKind::kWriteFile, 0, result);
 }
 
-void AppendLogEntry(GameData& data, Console& console, const UpperCaseTable& upperCase, const Text& time,
-                    const Text& gameDate, const Text& text) {
+FileStep AppendLogEntry(GameData& data, const UpperCaseTable& upperCase, const Text& time,
+                        const Text& gameDate, const Text& text) {
   const GameLogRecord record = MakeGameLogRecord(text, LogTimeStamp(upperCase, time), LogDateStamp(gameDate));
-  AppendRecords(data, console, data.Log,
-                std::string(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size()));
+  return AppendRecords(data, data.Log,
+                       std::string(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size()));
 }
 
-std::uint64_t ReadAppendedRecords(GameData& data, Console& console, GameFile& file, std::uint64_t first,
-                                  std::uint64_t count, std::uint8_t* records) {
-  if (file.fd < 0) return 0;
-  std::size_t got = 0;
-  data.Io.result = ReadAtMost(file.fd, first * file.recordLength, records,
-                              static_cast<std::size_t>(count * file.recordLength), got)
-                       .code;
-  Check(data, console, file.exitCode, [&] { return "READING " + FullName(data, file.fileName); });
-  return got / file.recordLength;
+FileStep ReadAppendedRecords(const GameData& data, const GameFile& file, std::uint64_t first,
+                             std::uint64_t count, std::uint8_t* records, std::uint64_t& got) {
+  got = 0;
+  const GameFileId id = IdOf(data, file);
+  if (file.fd < 0) return Step(id, StepKind::kReadFile);
+  std::size_t bytes = 0;
+  const HostResult result = ReadAtMost(file.fd, first * file.recordLength, records,
+                                       static_cast<std::size_t>(count * file.recordLength), bytes);
+  got = bytes / file.recordLength;
+  return Step(id, StepKind::kReadFile, 0, result);
 }
 
-void CutBackTo(GameData& data, Console& console, GameFile& file, std::uint64_t count) {
-  if (data.ReadOnly) {
+FileStep CutBackTo(GameData& data, GameFile& file, std::uint64_t count) {
+  const GameFileId id = IdOf(data, file);
+  HostResult result;
+  if (!data.ReadOnly) {
+    file.unsynced = true;
+    result = TruncateFile(file.fd, count * file.recordLength);
+  }
+  if (!Failed(result)) {
     file.records = count;
-    return;
+    file.partialTail = false;
   }
-  data.Io.result = TruncateFile(file.fd, count * file.recordLength).code;
-  Check(data, console, file.exitCode, [&] { return "WRITING " + FullName(data, file.fileName); });
-  file.records = count;
-  file.partialTail = false;
+  return Step(id, StepKind::kWriteFile, 0, result);
 }
 
-void SyncGameFiles(GameData& data, Console& console) {
-  if (data.ReadOnly) return;
+FileStep SyncGameFiles(GameData& data) {
+  if (data.ReadOnly) return Step(GameFileId::kTraders, StepKind::kWriteFile);
   for (GameFile* file : {&data.Traders, &data.Messages, &data.Log}) {
-    data.Io.result = SyncFile(file->fd).code;
-    Check(data, console, file->exitCode, [&] { return "WRITING " + FullName(data, file->fileName); });
+    if (!file->unsynced) continue;
+    const HostResult result = SyncFile(file->fd);
+    if (Failed(result)) return Step(IdOf(data, *file), StepKind::kWriteFile, 0, result);
+    file->unsynced = false;
   }
+  return Step(GameFileId::kTraders, StepKind::kWriteFile);
 }
 
-void SyncGameLog(GameData& data, Console& console) {
-  if (data.ReadOnly) return;
-  data.Io.result = SyncFile(data.Log.fd).code;
-  Check(data, console, data.Log.exitCode, [&] { return "WRITING " + FullName(data, data.Log.fileName); });
+FileStep SyncGameLog(GameData& data) {
+  if (data.ReadOnly || !data.Log.unsynced) return Step(GameFileId::kLog, StepKind::kWriteFile);
+  const HostResult result = SyncFile(data.Log.fd);
+  if (!Failed(result)) data.Log.unsynced = false;
+  return Step(GameFileId::kLog, StepKind::kWriteFile, 0, result);
 }
 
 bool GameInUse(const GameData& data) {

@@ -4,36 +4,32 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
-#include "console/console.h"
-#include "program_exit.h"
 #include "test_support/temp_dir.h"
 
 namespace kv {
 namespace {
 
 // The three game files on descriptors of the test's choosing: writable, read
-// only (every write fails with EBADF, result 6) or not open (result 103).
+// only (every write fails) or not open (result 103).
 enum class Fd { kWritable, kReadOnly, kClosed };
 
 struct StepCase {
   const char* what;
   Fd fd;
-  std::function<void(GameData&, Console&)> step;
-  int exitCode;  // 0: the step succeeds
-  const char* console;
+  std::function<FileStep(GameData&)> step;
+  std::uint16_t code;  // 0: the step succeeds
+  const char* description;
+  int exitCode;
 };
 
-struct Outcome {
-  int exitCode = 0;
-  std::string console;
-};
-
-// Runs the step on a game of two traders, two message lines and two log
-// lines, whose files are held on descriptors of the given kind.
-Outcome RunStep(const StepCase& c) {
+// Runs the step on a game of two traders, and two message lines and two log
+// lines each followed by a partial record, whose files are held on
+// descriptors of the given kind.
+FileStep RunStep(const StepCase& c) {
   TempDir dir;
   GameData data;
   data.DataPath = "GAME\\";  // shown in the descriptions only
@@ -48,84 +44,76 @@ Outcome RunStep(const StepCase& c) {
       file->partialTail = true;
     }
   }
-  const std::string out = dir.path + "/console";
-  const int outFd = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  Console console;
-  InitConsole(console, ConsoleSettings{}, outFd, -1);
-  Outcome outcome;
-  try {
-    c.step(data, console);
-  } catch (const ProgramExit& exit) {
-    outcome.exitCode = exit.code;
-  }
-  FlushConsole(console);
-  close(outFd);
+  const FileStep step = c.step(data);
   for (int fd : fds)
     if (fd >= 0) close(fd);
-  outcome.console = ReadTestFile(out);
-  return outcome;
+  return step;
 }
 
-TEST(GameFilesTest, AFailedStepIsDescribedAndEndsTheRun) {
+TEST(GameFilesTest, EveryStepSaysWhatItDidAndHowItIsDescribed) {
   std::vector<std::uint8_t> records(3 * kTraderRecordSize);
   const std::string message(kTraderMessageRecordSize, 'm');
   const UpperCaseTable upperCase = Cp437UpperCaseTable();
-  // Reads traders 1 and 2 (and 3, where asked), then reports a read that
-  // found no whole record.
-  const auto read = [&](GameData& d, Console& c, std::uint32_t count) {
-    std::uint16_t failure = 0;
-    const std::uint32_t whole = ReadTraders(d, 1, count, records.data(), failure);
-    EXPECT_LE(whole, 2u);
-    ReportTraderRead(d, c, static_cast<std::uint16_t>(1 + whole), failure);
+  // Reads traders 1 to `count` of the two there are.
+  const auto read = [&](GameData& d, std::uint32_t count) {
+    std::uint32_t whole = 0;
+    const FileStep step = ReadTraders(d, 1, count, records.data(), whole);
+    EXPECT_EQ(whole, d.Traders.fd < 0 ? 0u : std::min(count, 2u));
+    return step;
   };
+  const auto line = [&](GameData& d) {
+    return AppendLogEntry(d, upperCase, "10:00:00 am", "04-15-03", "a line");
+  };
+  // An append cuts the partial record first, which a read-only descriptor
+  // refuses (EINVAL, 5).
   const StepCase cases[] = {
-      {"read", Fd::kWritable, [&](GameData& d, Console& c) { read(d, c, 2); }, 0, ""},
-      {"read past the end", Fd::kWritable, [&](GameData& d, Console& c) { read(d, c, 3); }, 9,
-       "**ERROR** Disk read error - \n  READING Record #3, GAME\\TWUSER.DAT.\n"},
-      {"read, not open", Fd::kClosed, [&](GameData& d, Console& c) { read(d, c, 2); }, 9,
-       "**ERROR** File not open - \n  SEEKING During READ, Record #1, GAME\\TWUSER.DAT.\n"},
+      {"read", Fd::kWritable, [&](GameData& d) { return read(d, 2); }, 0,
+       "READING Record #3, GAME\\TWUSER.DAT", 9},
+      // the record named is the first one not read whole
+      {"read past the end", Fd::kWritable, [&](GameData& d) { return read(d, 3); }, 100,
+       "READING Record #3, GAME\\TWUSER.DAT", 9},
+      {"read, not open", Fd::kClosed, [&](GameData& d) { return read(d, 2); }, 103,
+       "SEEKING During READ, Record #1, GAME\\TWUSER.DAT", 9},
       {"write", Fd::kWritable,
-       [&](GameData& d, Console& c) { WriteTraderBytes(d, c, 1426 + 1420, records.data(), 1432); }, 0, ""},
-      // The record named is the first one not written whole.
+       [&](GameData& d) { return WriteTraderBytes(d, 1426 + 1420, records.data(), 1432); }, 0,
+       "WRITING Record #3, GAME\\TWUSER.DAT", 9},
+      // the record named is the first one not written whole
       {"write, read only", Fd::kReadOnly,
-       [&](GameData& d, Console& c) { WriteTraderBytes(d, c, 1426 + 1420, records.data(), 1432); }, 9,
-       "**ERROR** Invalid file handle - \n  WRITING Record #1, GAME\\TWUSER.DAT.\n"},
+       [&](GameData& d) { return WriteTraderBytes(d, 1426 + 1420, records.data(), 1432); }, 6,
+       "WRITING Record #1, GAME\\TWUSER.DAT", 9},
       {"write, not open", Fd::kClosed,
-       [&](GameData& d, Console& c) { WriteTraderBytes(d, c, 2 * 1426 + 1420, records.data(), 6); }, 9,
-       "**ERROR** File not open - \n  SEEKING During WRITE, Record #2, GAME\\TWUSER.DAT.\n"},
+       [&](GameData& d) { return WriteTraderBytes(d, 2 * 1426 + 1420, records.data(), 6); }, 103,
+       "SEEKING During WRITE, Record #2, GAME\\TWUSER.DAT", 9},
       {"message", Fd::kWritable,
-       [&](GameData& d, Console& c) {
-         AppendTraderMessages(d, c, message);
+       [&](GameData& d) {
+         const FileStep step = AppendRecords(d, d.Messages, message);
          EXPECT_EQ(d.Messages.records, 3u);
+         return step;
        },
-       0, ""},
-      // An append cuts the partial record first, which a read-only descriptor
-      // refuses (EINVAL, 5).
+       0, "WRITING GAME\\TWSMF.DAT", 4},
       {"message, read only", Fd::kReadOnly,
-       [&](GameData& d, Console& c) { AppendTraderMessages(d, c, message); }, 4,
-       "**ERROR** File access denied - \n  WRITING GAME\\TWSMF.DAT.\n"},
-      {"message, not open", Fd::kClosed,
-       [&](GameData& d, Console& c) { AppendTraderMessages(d, c, message); }, 4,
-       "**ERROR** File not open - \n  SEEKING During WRITE, End Of File, GAME\\TWSMF.DAT.\n"},
-      {"room", Fd::kWritable, [&](GameData& d, Console& c) { ReserveMessageRoom(d, c, 2); }, 0, ""},
-      {"room, read only", Fd::kReadOnly, [&](GameData& d, Console& c) { ReserveMessageRoom(d, c, 2); }, 4,
-       "**ERROR** File access denied - \n  WRITING GAME\\TWSMF.DAT.\n"},
-      {"log line", Fd::kWritable,
-       [&](GameData& d, Console& c) { AppendLogEntry(d, c, upperCase, "10:00:00 am", "04-15-03", "a line"); },
-       0, ""},
-      {"log line, read only", Fd::kReadOnly,
-       [&](GameData& d, Console& c) { AppendLogEntry(d, c, upperCase, "10:00:00 am", "04-15-03", "a line"); },
-       1, "**ERROR** File access denied - \n  WRITING Record #2, GAME\\TWOPENG.DAT.\n"},
-      {"log line, not open", Fd::kClosed,
-       [&](GameData& d, Console& c) { AppendLogEntry(d, c, upperCase, "10:00:00 am", "04-15-03", "a line"); },
-       1, "**ERROR** File not open - \n  SEEKING During WRITE, Record #2, GAME\\TWOPENG.DAT.\n"},
-      {"close, not open", Fd::kClosed, [&](GameData& d, Console& c) { CloseGameLog(d, c); }, 11,
-       "**ERROR** File not open - \n  CLOSING GAME\\TWOPENG.DAT.\n"},
+       [&](GameData& d) { return AppendRecords(d, d.Messages, message); }, 5, "WRITING GAME\\TWSMF.DAT", 4},
+      {"message, not open", Fd::kClosed, [&](GameData& d) { return AppendRecords(d, d.Messages, message); },
+       103, "SEEKING During WRITE, End Of File, GAME\\TWSMF.DAT", 4},
+      {"room", Fd::kWritable, [&](GameData& d) { return ReserveMessageRoom(d, 2); }, 0,
+       "WRITING GAME\\TWSMF.DAT", 4},
+      {"room, read only", Fd::kReadOnly, [&](GameData& d) { return ReserveMessageRoom(d, 2); }, 5,
+       "WRITING GAME\\TWSMF.DAT", 4},
+      // a log line names the records after it: 3 once written, 2 when the
+      // write failed
+      {"log line", Fd::kWritable, line, 0, "WRITING Record #3, GAME\\TWOPENG.DAT", 1},
+      {"log line, read only", Fd::kReadOnly, line, 5, "WRITING Record #2, GAME\\TWOPENG.DAT", 1},
+      {"log line, not open", Fd::kClosed, line, 103, "SEEKING During WRITE, Record #2, GAME\\TWOPENG.DAT", 1},
+      {"close, not open", Fd::kClosed, [](GameData& d) { return CloseGameLog(d); }, 103,
+       "CLOSING GAME\\TWOPENG.DAT", 11},
   };
   for (const StepCase& c : cases) {
-    const Outcome outcome = RunStep(c);
-    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.what;
-    EXPECT_EQ(outcome.console, c.console) << c.what;
+    GameData described;
+    described.DataPath = "GAME\\";
+    const FileStep step = RunStep(c);
+    EXPECT_EQ(step.result.code, c.code) << c.what;
+    EXPECT_EQ(StepDescription(described, step), c.description) << c.what;
+    EXPECT_EQ(ExitCodeOf(step), c.exitCode) << c.what;
   }
 }
 

@@ -1,7 +1,5 @@
 #include "gamedata/io_result.h"
 
-#include "console/console.h"
-
 namespace kv {
 namespace {
 
@@ -67,14 +65,12 @@ Text IoErrorMessage(std::uint16_t code) {
   return Text();
 }
 
-bool CheckIoResult(Console& console, IoState& io, const Text& operationText) {
-  const std::uint16_t code = io.result;
-  io.result = 0;
-  if (code == 0) return false;
+std::vector<Text> IoReportLines(std::uint16_t code, const Text& description) {
+  std::vector<Text> lines;
   const Text message = IoErrorMessage(code);
-  if (!message.empty()) WriteLine(console, message);
-  WriteLine(console, "  " + operationText + ".");
-  return true;
+  if (!message.empty()) lines.push_back(message);
+  lines.push_back("  " + description + ".");
+  return lines;
 }
 
 }  // namespace kv

@@ -1,39 +1,17 @@
 #include "gamedata/io_result.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include "console/console.h"
-#include "test_support/temp_dir.h"
 
 namespace kv {
 namespace {
 
-// What CheckIoResult writes to a plain console, and what it returns.
-std::pair<bool, std::string> Checked(std::uint16_t code, const Text& description) {
-  TempDir dir;
-  const std::string path = dir.path + "/out";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  Console console;
-  InitConsole(console, ConsoleSettings{}, fd, -1);
-  IoState io{code};
-  const bool failed = CheckIoResult(console, io, description);
-  EXPECT_EQ(io.result, 0) << "taking the result resets it";
-  FlushConsole(console);
-  close(fd);
-  return {failed, ReadTestFile(path)};
-}
-
 TEST(IoResultTest, ReportsMessageAndDescription) {
-  EXPECT_EQ(Checked(0, "OPENING X"), std::make_pair(false, std::string()));
-  EXPECT_EQ(
-      Checked(2, "OPENING C:\\GAME\\TWUSER.DAT"),
-      std::make_pair(true, std::string("**ERROR** File not found - \n  OPENING C:\\GAME\\TWUSER.DAT.\n")));
-  EXPECT_EQ(Checked(1, "X"),
-            std::make_pair(true, std::string("**ERROR** Invalid function number -\n  X.\n")));
-  EXPECT_EQ(Checked(8, "READING Record #3, TWUSER.DAT"),
-            std::make_pair(true, std::string("  READING Record #3, TWUSER.DAT.\n")));
+  using Lines = std::vector<Text>;
+  EXPECT_EQ(IoReportLines(2, "OPENING C:\\GAME\\TWUSER.DAT"),
+            (Lines{"**ERROR** File not found - ", "  OPENING C:\\GAME\\TWUSER.DAT."}));
+  EXPECT_EQ(IoReportLines(1, "X"), (Lines{"**ERROR** Invalid function number -", "  X."}));
+  // a code without a message: the description alone
+  EXPECT_EQ(IoReportLines(8, "READING Record #3, TWUSER.DAT"), (Lines{"  READING Record #3, TWUSER.DAT."}));
 }
 
 TEST(IoResultTest, MessageTable) {

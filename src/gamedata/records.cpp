@@ -1,6 +1,7 @@
 #include "gamedata/records.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kv {
 
@@ -34,7 +35,7 @@ Text GetCountedString(const std::uint8_t* field, std::size_t capacity) {
 void PutCountedString(std::uint8_t* field, std::size_t capacity, const Text& text) {
   const std::size_t length = std::min(text.size(), capacity);
   field[0] = static_cast<std::uint8_t>(length);
-  std::copy_n(text.begin(), length, field + 1);
+  std::memcpy(field + 1, text.data(), length);
 }
 
 std::int16_t InitialGameDay(const GameConfigRecord& r) {

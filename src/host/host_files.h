@@ -38,6 +38,11 @@ struct HostPath {
 // its directory (in byte order) whose name matches ignoring ASCII case, else
 // the name as written (so that a created file takes the name as written).
 HostPath ResolveHostPath(const std::string& name);
+// The directory a name as the program writes it names, as the system names
+// it: "" is the current directory, shown by its full path.
+std::string DirectoryPathOf(const std::string& name);
+// A name as the program writes it, resolved, as a full path (for messages).
+std::string FullHostPath(const std::string& name);
 
 enum class IoDirection { kRead, kWrite, kOther };
 
@@ -135,6 +140,18 @@ HostResult RemoveInDir(const HostDir& dir, const std::string& name);
 // is never opened again by name. A file that another has put in its place is
 // refused (kReplaced).
 HostResult RenameInDir(const HostDir& dir, const std::string& from, const std::string& to, int fd);
+
+// Whether the run's user may read or write the file of that name in the
+// directory, with its effective rights, as an open would check them (a game
+// file's own link is followed); the failure an open would meet otherwise.
+// For a file that is not there: whether one may be created in the directory.
+HostResult CheckAccess(const HostDir& dir, const std::string& name, bool write);
+inline bool MayAccess(const HostDir& dir, const std::string& name, bool write) {
+  return !Failed(CheckAccess(dir, name, write));
+}
+// Opens the very file open as `fd` again, for reading and writing, through
+// /proc/self/fd (never by its name).
+HostResult ReopenForUpdate(int fd, int& updated);
 
 // What stands under a name in the directory, matched as OpenInDir matches
 // it, without following a link.

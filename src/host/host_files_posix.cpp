@@ -36,11 +36,27 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+// open or openat, tried again when a signal interrupts it (the run stops
+// there when the signal is a stop).
+int OpenRetrying(int dir, const std::string& name, int flags, mode_t mode) {
+  for (;;) {
+    const int opened = openat(dir, name.c_str(), flags, mode);
+    if (opened >= 0 || errno != EINTR) return opened;
+    StopIfSignalled();
+  }
+}
+
 // The first entry of `directory`, in byte order, that matches `component`
 // ignoring ASCII case; empty when there is none.
 std::string FindIgnoringCase(const std::string& directory, const std::string& component) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::string();
+  const int listing =
+      OpenRetrying(AT_FDCWD, directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (listing < 0) return std::string();
+  DIR* dir = fdopendir(listing);
+  if (dir == nullptr) {
+    close(listing);
+    return std::string();
+  }
   std::string best;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
@@ -87,23 +103,13 @@ bool Creates(OpenMode mode) {
   return mode == OpenMode::kUpdateOrCreate || mode == OpenMode::kCreateEmptyAppend;
 }
 
-// open or openat, tried again when a signal interrupts it (the run stops
-// there when the signal is a stop).
-int OpenRetrying(int dir, const std::string& name, int flags, mode_t mode) {
-  for (;;) {
-    const int opened = openat(dir, name.c_str(), flags, mode);
-    if (opened >= 0 || errno != EINTR) return opened;
-    StopIfSignalled();
-  }
-}
-
 // The name a file has in the directory: the name itself when anything stands
 // under it, else the first entry (in byte order) that matches it ignoring
 // ASCII case, else the name as written.
 std::string NameInDir(int dir, const std::string& name) {
   struct stat info;
   if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
-  const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listing = OpenRetrying(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (listing < 0) return name;
   DIR* entries = fdopendir(listing);
   if (entries == nullptr) {
@@ -206,6 +212,19 @@ HostPath ResolveHostPath(const std::string& name) {
     base = Join(base, component);
   }
   return HostPath{base.empty() ? std::string(".") : base, 0};
+}
+
+std::string DirectoryPathOf(const std::string& name) {
+  if (!name.empty()) return ResolveHostPath(name).path;
+  char here[PATH_MAX];
+  return getcwd(here, sizeof here) != nullptr ? std::string(here) : std::string(".");
+}
+
+std::string FullHostPath(const std::string& name) {
+  const HostPath host = ResolveHostPath(name);
+  if (host.result != 0 || (!host.path.empty() && host.path[0] == '/'))
+    return host.result != 0 ? name : host.path;
+  return DirectoryPathOf("") + "/" + host.path;
 }
 
 std::uint16_t ResultFromErrno(int error, IoDirection direction) {
@@ -367,6 +386,23 @@ HostResult RenameInDir(const HostDir& dir, const std::string& from, const std::s
   if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
     return HostResult{5, 0, HostResult::Refusal::kReplaced};
   return HostResult{};
+}
+
+HostResult CheckAccess(const HostDir& dir, const std::string& name, bool write) {
+  if (dir.fd < 0) return dir.failure;
+  const std::string found = NameInDir(dir.fd, name);
+  if (faccessat(dir.fd, found.c_str(), write ? W_OK : R_OK, AT_EACCESS) == 0) return HostResult{};
+  const int error = errno;
+  struct stat info;
+  if (error != ENOENT || fstatat(dir.fd, found.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    return FromErrno(error, IoDirection::kOther);  // a dangling link is no file to create either
+  if (faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) == 0) return HostResult{};
+  return FromErrno(errno, IoDirection::kOther);
+}
+
+HostResult ReopenForUpdate(int fd, int& updated) {
+  updated = OpenRetrying(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd), O_RDWR | O_CLOEXEC | O_NOCTTY, 0);
+  return updated >= 0 ? HostResult{} : FromErrno(errno, IoDirection::kOther);
 }
 
 HostResult LookAtName(const HostDir& dir, const std::string& name, NameState& state) {

@@ -18,6 +18,8 @@ bool RunningAsRoot();
 // root's rights cannot be taken back. A failure leaves the run as it was as
 // far as the system allows; the caller must not go on.
 HostResult TakeOnOwner(const HostOwner& owner);
+// The run's user (its effective uid).
+unsigned RunUser();
 // The user's name for messages, or "uid N" when the system knows none.
 std::string UserNameOf(unsigned uid);
 

@@ -12,6 +12,8 @@ namespace kv {
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
+unsigned RunUser() { return geteuid(); }
+
 HostResult TakeOnOwner(const HostOwner& owner) {
   const uid_t uid = static_cast<uid_t>(owner.uid);
   const gid_t gid = static_cast<gid_t>(owner.gid);

@@ -180,9 +180,12 @@ bool NextEntry(JournalReader& reader, JournalEntry& entry) {
 
 HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEntry& begin,
                         JournalEntry first) {
+  writer.openSteps = first.kind != EntryKind::kDone;
+  writer.paydayOpen = first.kind == EntryKind::kPayday;
   if (!writer.recording) {
     writer.nextSequence = 2;
-    return HostResult{};
+    // A real run makes the new file in the directory, and renames it there.
+    return writer.requireWritable ? CheckAccess(dir, kNewJournalName, true) : HostResult{};
   }
   CloseJournal(writer);
   JournalEntry opening;
@@ -213,20 +216,22 @@ HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEn
   return SyncHostDir(dir);
 }
 
-HostResult ContinueJournal(JournalWriter& writer, int& fd, const JournalState& state) {
+HostResult ContinueJournal(const HostDir& dir, JournalWriter& writer, int fd, const JournalState& state) {
+  writer.openSteps = state.openSteps;
   writer.end = state.end;
   writer.nextSequence = state.nextSequence;
-  if (!writer.recording) return HostResult{};
+  if (!writer.recording) return writer.requireWritable ? CheckAccess(dir, kJournalName, true) : HostResult{};
   CloseJournal(writer);
-  writer.fd = fd;
-  fd = -1;
-  if (!state.tornTail) return HostResult{};
+  const HostResult reopened = ReopenForUpdate(fd, writer.fd);
+  if (Failed(reopened) || !state.tornTail) return reopened;
   const HostResult cut = TruncateFile(writer.fd, state.end);
   return Failed(cut) ? cut : SyncFileData(writer.fd);
 }
 
 HostResult AppendEntry(JournalWriter& writer, JournalEntry entry) {
   entry.sequence = writer.nextSequence;
+  writer.openSteps = entry.kind != EntryKind::kDone;
+  writer.paydayOpen = entry.kind == EntryKind::kPayday || (writer.paydayOpen && writer.openSteps);
   if (!writer.recording) {
     ++writer.nextSequence;
     return HostResult{};

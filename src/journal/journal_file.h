@@ -50,13 +50,16 @@ struct JournalReader {
 // False at `end`, or on a failure to read.
 bool NextEntry(JournalReader& reader, JournalEntry& entry);
 
-// Appends a run's entries. A preview's writer records nothing and every
-// step of it succeeds.
+// Appends a run's entries. A preview's writer records nothing; each of its
+// steps succeeds where a real run's could write (`requireWritable`).
 struct JournalWriter {
   bool recording = true;
+  bool requireWritable = false;
   int fd = -1;  // open from the first entry to the end of the run
   std::uint64_t end = 0;
   std::uint32_t nextSequence = 0;
+  bool openSteps = false;   // steps were recorded since the last kDone
+  bool paydayOpen = false;  // a payday among them
 };
 
 inline bool Started(const JournalWriter& writer) { return writer.fd >= 0 || writer.nextSequence > 0; }
@@ -67,10 +70,11 @@ inline bool Started(const JournalWriter& writer) { return writer.fd >= 0 || writ
 // step.
 HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEntry& begin,
                         JournalEntry first);
-// Goes on with the journal found at start-up (open in `fd` for update): a
-// torn last entry is cut off and the cut made durable, and the next entries
-// follow its last whole one.
-HostResult ContinueJournal(JournalWriter& writer, int& fd, const JournalState& state);
+// Goes on with the journal found at start-up (open in `fd`, of the game's
+// directory `dir`): the very file opened again for writing, a torn last
+// entry cut off and the cut made durable; the next entries follow its last
+// whole one.
+HostResult ContinueJournal(const HostDir& dir, JournalWriter& writer, int fd, const JournalState& state);
 // Appends the entry (numbered here) and makes it durable before returning.
 HostResult AppendEntry(JournalWriter& writer, JournalEntry entry);
 void CloseJournal(JournalWriter& writer);

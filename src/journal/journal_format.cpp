@@ -83,6 +83,7 @@ constexpr PayValue kValues[] = {
 
 std::string Payload(const JournalEntry& e) {
   std::string b;
+  b.reserve(kBatchHeadSize + kPaidSize * e.batch.paid.size() + kPaydaySize);
   switch (e.kind) {
     case EntryKind::kBegin:
       b.append(kTag, sizeof kTag);
@@ -333,8 +334,8 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
 std::string EncodeEntry(const JournalEntry& entry) {
   const std::string payload = Payload(entry);
   std::string b;
-  b.reserve(kEntryHeaderSize + payload.size());
-  PutU32(b, 0);  // the check value, below
+  b.reserve(kEntryHeaderSize + payload.size());  // one allocation
+  PutU32(b, 0);                                  // the check value, below
   PutU32(b, static_cast<std::uint32_t>(payload.size()));
   PutU32(b, entry.sequence);
   PutU8(b, static_cast<std::uint8_t>(entry.kind));

@@ -88,7 +88,7 @@ void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Conso
     const HostResult opened = OpenHostPathForReading(name, fd);
     if (Failed(opened)) {
       WriteLine(console, "Error opening parameter file: " + name + ".");
-      warnings.lines.push_back("KEL-VORAN: " + Printable(name) + ": " + HostErrorText(opened));
+      Complain(warnings, name + ": " + HostErrorText(opened));
       throw ProgramExit{opened.code, ""};
     }
     try {
@@ -103,8 +103,9 @@ void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Conso
   const std::size_t dropped = FillParameterTable(table, items);
   table.FromFile = fromFile;
   if (dropped > 0)
-    warnings.lines.push_back("KEL-VORAN: " + std::to_string(dropped) + " parameter" +
-                             (dropped == 1 ? "" : "s") + " past the 20th dropped");
+    warnings.lines.push_back(DiagnosticLine{Priority::kWarning, "KEL-VORAN: " + std::to_string(dropped) +
+                                                                    " parameter" + (dropped == 1 ? "" : "s") +
+                                                                    " past the 20th dropped"});
 }
 
 }  // namespace kv

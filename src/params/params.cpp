@@ -42,22 +42,6 @@ std::size_t FillParameterTable(ParameterTable& table, const std::vector<Text>& i
   return items.size() - n;
 }
 
-std::string Printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
-
-void Warn(Warnings& warnings, const std::string& text) {
-  warnings.lines.push_back("KEL-VORAN: warning: " + Printable(text));
-}
-
-void ShowWarnings(Warnings& warnings) {
-  for (; warnings.shown < warnings.lines.size(); ++warnings.shown)
-    std::fprintf(stderr, "%s\n", warnings.lines[warnings.shown].c_str());
-}
-
 namespace {
 
 void EndLine(ParameterFileReader& r) {

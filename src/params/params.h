@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/diagnostics.h"
 #include "text/text.h"
 
 namespace kv {
@@ -33,22 +34,6 @@ struct ParameterTable {
   std::array<ParamEntry, kParamEntries> entries{};
   bool FromFile = false;  // the entries are the lines of a parameter file
 };
-
-// Lines for standard error: warnings about the options and the reasons
-// behind early ends. Those about the options are shown once the options are
-// read, before anything is written; the rest when the run has ended. Never
-// written to the console or a file.
-struct Warnings {
-  std::vector<std::string> lines;
-  std::size_t shown = 0;  // the first lines, written to standard error already
-};
-
-// Adds "KEL-VORAN: warning: " and the text, its control bytes shown as "?".
-void Warn(Warnings& warnings, const std::string& text);
-// Writes the lines not shown yet to standard error.
-void ShowWarnings(Warnings& warnings);
-// A text for a warning line: control bytes (0x00 to 0x1F, 0x7F) as "?".
-std::string Printable(const std::string& text);
 
 // a to z become A to Z; every other character stays as it is.
 Text UpperAscii(const Text& s);

@@ -18,7 +18,7 @@ std::string DataDirectoryText(const GameData& data) {
 
 [[noreturn]] void RefuseRootRun(Run& run, const std::string& reason) {
   WriteLine(run.console, "KEL-VORAN will not run as root here.");
-  run.warnings.lines.push_back("KEL-VORAN: " + reason);
+  run.failure = reason;
   throw ProgramExit{kExitRootRefused, ""};
 }
 

@@ -4,6 +4,7 @@
 #include "host/host_files.h"
 #include "journal/journal_file.h"
 #include "program_exit.h"
+#include "run/file_reports.h"
 #include "run/journal_steps.h"
 
 namespace kv {
@@ -59,6 +60,7 @@ std::vector<Text> RemovalAnnouncement() {
 }
 
 bool IsInstalled(Run& run) {
+  if (run.markerLeft >= 0) return run.markerLeft == 1;
   NameState state = NameState::kMissing;
   CheckMarkerStep(LookAtName(run.currentDir, kInstallMarker, state), "looking at");
   switch (state) {
@@ -72,6 +74,9 @@ bool IsInstalled(Run& run) {
 }
 
 void WriteMarker(Run& run, const Text& date) {
+  if (run.game.RequireWritable)
+    CheckMarkerStep(CheckAccess(run.currentDir, kNewInstallMarker, true), "creating", kNewInstallMarker);
+  run.markerLeft = 1;
   if (run.game.ReadOnly) return;
   // Written through the descriptor it was created with, never opened again
   // by name.
@@ -99,6 +104,8 @@ void WriteMarker(Run& run, const Text& date) {
 }
 
 void DeleteMarker(Run& run) {
+  if (run.game.RequireWritable) CheckMarkerStep(CheckAccess(run.currentDir, ".", true), "deleting");
+  run.markerLeft = 0;
   if (run.game.ReadOnly) return;
   const HostResult removed = RemoveInDir(run.currentDir, kInstallMarker);
   if (removed.code != 2) CheckMarkerStep(removed, "deleting");
@@ -110,7 +117,7 @@ void InstallInGame(Run& run) {
   Announce(run, Announcement::kInstall, InstallAnnouncement());
   // The marker takes its place only once the announcement is on disk: a
   // game is never marked installed without it.
-  SyncGameLog(run.game, run.console);
+  EndIfFailed(run, SyncGameLog(run.game));
   WriteMarker(run, TodayText(run.calendar));
   RecordDone(run);
   WriteReportLine(run, "  " + kBulletText + " KEL-VORAN installation successful...");

@@ -2,6 +2,7 @@
 
 #include "gamedata/game_files.h"
 #include "program_exit.h"
+#include "run/file_reports.h"
 
 namespace kv {
 namespace {
@@ -28,8 +29,7 @@ GameIdentity GameIdentityOf(const GameData& data) {
 
 void JournalFailed(Run& run, const HostResult& failure) {
   WriteProgressLine(run, 12, Text(1, kBullet) + " Unable to write KELVORAN.JNL; the payday stops here...");
-  run.warnings.lines.push_back("KEL-VORAN: " + Printable(run.game.DataPath + kJournalName) + ": " +
-                               HostErrorText(failure));
+  run.failure = FullHostPath(run.game.DataPath + kJournalName) + ": " + HostErrorText(failure);
   throw ProgramExit{kExitJournalFailed, ""};
 }
 
@@ -52,7 +52,7 @@ void RecordPaydayStart(Run& run, const PaydayEntry& payday) {
 }
 
 void RecordDone(Run& run) {
-  SyncGameFiles(run.game, run.console);
+  EndIfFailed(run, SyncGameFiles(run.game));
   JournalEntry done;
   done.kind = EntryKind::kDone;
   RecordStep(run, done);

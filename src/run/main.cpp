@@ -13,12 +13,14 @@
 #include "program_exit.h"
 #include "run/help_text.h"
 #include "run/option_check.h"
+#include "run/preview.h"
 #include "run/run.h"
 
 namespace {
 
 void PrintRunTimeError(const kv::ProgramExit& e) {
-  std::fprintf(stderr, "KEL-VORAN: run-time error %d: %s\n", e.code, e.error.c_str());
+  kv::WriteErrorLine(kv::Priority::kError,
+                     "KEL-VORAN: run-time error " + std::to_string(e.code) + ": " + e.error);
 }
 
 // Any other exception is a run-time error with the Turbo Pascal code of its
@@ -89,6 +91,15 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     ending = RunTimeErrorOf(e);
   }
+  // A preview ends with what the real run would have done, wherever it ends
+  // (but the end after the help pages, which is no run).
+  if (ending.code != 0 || !ending.error.empty()) {
+    try {
+      kv::EndPreview(run, ending.code, run.failure.empty() ? ending.error : run.failure);
+    } catch (const std::exception&) {
+      // the console has failed: its failure is the ending already
+    }
+  }
   kv::CleanUpRun(run);
   // A console or run-log write that failed after the last safe point still
   // fails a run that would have ended well.
@@ -103,6 +114,13 @@ int main(int argc, char** argv) {
   // same terminal has wiped them out.
   if (run.console.settings.screen && run.console.settings.errorTerminal) run.warnings.shown = 0;
   kv::ShowWarnings(run.warnings);
-  if (!ending.error.empty()) PrintRunTimeError(ending);
+  // One line on standard error says why a run ended with an error.
+  if (!ending.error.empty()) {
+    ending.error = kv::FailureLine(run, ending.error);
+    PrintRunTimeError(ending);
+  } else if (ending.code != 0 && ending.code != kv::kExitRemoved) {
+    const std::string line = kv::FailureLine(run, run.failure);
+    if (!line.empty()) kv::WriteErrorLine(kv::Priority::kError, "KEL-VORAN: " + line);
+  }
   return ending.code;
 }

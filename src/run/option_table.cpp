@@ -43,6 +43,9 @@ constexpr OptionSpec kOptions[] = {
     Flag("REMOVE", "remove KEL-VORAN from the game (exit status 125)"),
     Flag("AGAIN", "pay even when today's payday was made already"),
     Harmless("PREVIEW", nullptr, "show what the run would do, writing nothing at all"),
+    Harmless("STATUS", nullptr,
+             "show the game's state: installed since when, the last payday,\n"
+             "the next one, the files a run could not write; writes nothing"),
     Harmless("?", "/?, /H, /HELP", "the three help pages, with a key wait between pages"),
     Harmless("H", nullptr, nullptr),
     Harmless("HELP", nullptr, nullptr),

@@ -105,9 +105,13 @@ void EvaluateOptions(Run& run) {
   run.again = ParamSlot(params, "AGAIN") != 0;
   if (ParamSlot(params, "LOG") != 0) {
     // A preview writes no file at all.
-    if (run.preview)
+    if (run.preview) {
       Warn(run.warnings, "/LOG is ignored in a preview: KELVORAN.LOG is not written");
-    else
+      const HostResult writable = CheckAccess(run.currentDir, kRunLogName, true);
+      if (Failed(writable))
+        run.previewNotes.push_back(Text(kRunLogName) + " (" + HostErrorText(writable) +
+                                   ") and would go on without it");
+    } else
       StartRunLog(run);
   }
   if (ParamSlot(params, "REMOVE") != 0) RemoveFromGame(run);

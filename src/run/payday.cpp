@@ -8,31 +8,24 @@
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
 #include "program_exit.h"
+#include "run/file_reports.h"
 #include "run/journal_steps.h"
 #include "run/run_log.h"
 
 namespace kv {
 namespace {
 
-// What a part paid, for the lines of a preview.
-struct PartTotals {
-  std::uint32_t traders = 0;
-  double credits = 0;
-  std::uint32_t heldAtCeiling = 0;  // paid less than the formula gave
-};
-
 // One payday being made, completed after a cut, or previewed.
 struct Payday {
   PayRules rules;
   std::int16_t gameDay = 0;
   Text gameDate;  // GameDateText of the payday's game day, on every stamp
-  PartTotals totals[2];
-  bool ran[2] = {false, false};
 };
 
 // A trader of a batch who is paid.
 struct Payment {
   PaidTrader paid;
+  Text amount;  // the amount as the console and the messages show it
   Text name;
   bool held = false;  // the ceiling held the amount down
 };
@@ -43,40 +36,41 @@ int Index(Part part) { return part == Part::kFederation ? 0 : 1; }
 
 std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
 
-SixByteReal CreditsBytes(const TraderRecord& record) {
+SixByteReal CreditsAt(const std::uint8_t* record) {
   SixByteReal real;
-  std::copy_n(&record.bytes[trader_field::kCredits], kSixByteRealSize, real.bytes.begin());
+  std::copy_n(record + trader_field::kCredits, kSixByteRealSize, real.bytes.begin());
   return real;
 }
 
-// The payment of the trader in `record`, when the trader qualifies and the
-// payment changes the trader's credits: the amount, and the credits before
-// and after it. A payment that leaves the six bytes of the credits as they
-// were, or that shows as 0, is no payment.
-bool PaymentOf(const Payday& p, Part part, std::uint16_t n, const TraderRecord& record, Payment& payment) {
-  const Text name = TraderName(record);
-  if (name.empty() || TraderActive(record) == 0) return false;
+// The payment of the trader whose record is at `record`, when the trader
+// qualifies and the payment changes the trader's credits: the amount, its
+// text, and the credits before and after it. A payment that leaves the six
+// bytes of the credits as they were, or that shows as 0, is no payment.
+bool PaymentOf(const Payday& p, Part part, std::uint16_t n, const std::uint8_t* record, Payment& payment) {
+  if (record[trader_field::kName] == 0 || record[trader_field::kActive] == 0) return false;
   const PayRules& r = p.rules;
-  const std::int32_t alignment = TraderAlignment(record);
-  const std::int32_t experience = TraderExperience(record);
+  const std::int32_t alignment = GetInt32(record + trader_field::kAlignment);
+  const std::int32_t experience = GetInt32(record + trader_field::kExperience);
   const bool good = part == Part::kFederation;
   const bool qualifies =
       good ? alignment >= r.GAR && experience >= r.GER : alignment <= r.EAR && experience >= r.EER;
   if (!qualifies) return false;
   const std::int64_t amount =
       good ? GoodTraderPay(r, alignment, experience) : EvilTraderPay(r, alignment, experience);
-  const double credits = TraderCredits(record);
+  const SixByteReal before = CreditsAt(record);
+  const double credits = SixByteRealToDouble(before);
   const double pay = PayUnderCeiling(credits, static_cast<double>(amount));
-  if (!(pay > 0) || AmountText(pay) == "0") return false;
-  TraderRecord paid = record;
-  SetTraderCredits(paid, credits + pay);
+  if (!(pay > 0)) return false;
+  payment.amount = AmountText(pay);
+  if (payment.amount == "0") return false;
   payment.paid.number = n;
-  payment.paid.before = CreditsBytes(record);
-  payment.paid.after = CreditsBytes(paid);
+  payment.paid.before = before;
+  payment.paid.after = DoubleToSixByteReal(credits + pay);
   payment.paid.pay = pay;
-  payment.name = name;
   payment.held = pay < static_cast<double>(amount);
-  return payment.paid.before.bytes != payment.paid.after.bytes;
+  if (payment.paid.before.bytes == payment.paid.after.bytes) return false;
+  payment.name = GetCountedString(record + trader_field::kName, trader_field::kNameCapacity);
+  return true;
 }
 
 void Announce(Run& run, const Payday& p, Part part) {
@@ -98,17 +92,15 @@ void PayBatch(Run& run, Payday& p, Part part, std::uint32_t first, std::uint32_t
   const std::uint32_t count = last - first + 1;
   run.traders.resize(std::size_t{count} * kTraderRecordSize);
   const std::uint16_t start = static_cast<std::uint16_t>(first);
-  std::uint16_t failure = 0;
-  const std::uint32_t whole = ReadTraders(run.game, start, count, run.traders.data(), failure);
+  std::uint32_t whole = 0;
+  const FileStep read = ReadTraders(run.game, start, count, run.traders.data(), whole);
   std::vector<Payment> payments;
+  Payment found;
   for (std::uint32_t i = 0; i < whole; ++i) {
-    TraderRecord record;
     std::uint8_t* at = run.traders.data() + std::size_t{i} * kTraderRecordSize;
-    std::copy_n(at, kTraderRecordSize, record.bytes.begin());
-    Payment payment;
-    if (!PaymentOf(p, part, static_cast<std::uint16_t>(first + i), record, payment)) continue;
-    std::copy(payment.paid.after.bytes.begin(), payment.paid.after.bytes.end(), at + trader_field::kCredits);
-    payments.push_back(payment);
+    if (!PaymentOf(p, part, static_cast<std::uint16_t>(first + i), at, found)) continue;
+    std::copy(found.paid.after.bytes.begin(), found.paid.after.bytes.end(), at + trader_field::kCredits);
+    payments.push_back(found);
   }
   if (!payments.empty()) {
     JournalEntry entry;
@@ -126,37 +118,38 @@ void PayBatch(Run& run, Payday& p, Part part, std::uint32_t first, std::uint32_t
     // trader is paid. Then the credits of the first to the last paid trader
     // in one write (the records between go back as they were read), then
     // every message line in one append.
-    ReserveMessageRoom(run.game, run.console, 2 * payments.size());
+    EndIfFailed(run, ReserveMessageRoom(run.game, 2 * payments.size()));
     const std::uint64_t base = std::uint64_t{first} * kTraderRecordSize;
     const std::uint64_t from =
         std::uint64_t{payments.front().paid.number} * kTraderRecordSize + trader_field::kCredits;
     const std::uint64_t to = std::uint64_t{payments.back().paid.number} * kTraderRecordSize +
                              trader_field::kCredits + kSixByteRealSize;
-    WriteTraderBytes(run.game, run.console, from, run.traders.data() + (from - base),
-                     static_cast<std::size_t>(to - from));
+    EndIfFailed(run, WriteTraderBytes(run.game, from, run.traders.data() + (from - base),
+                                      static_cast<std::size_t>(to - from)));
     std::string messages;
     messages.reserve(payments.size() * 2 * kTraderMessageRecordSize);
     for (const Payment& payment : payments)
-      AppendMessageRecords(messages, part, payment.paid.number, payment.paid.pay, batch.time, p.gameDate);
-    AppendTraderMessages(run.game, run.console, messages);
+      AppendMessageRecords(messages, part, payment.paid.number, payment.amount, batch.time, p.gameDate);
+    EndIfFailed(run, AppendRecords(run.game, run.game.Messages, messages));
 
-    PartTotals& totals = p.totals[Index(part)];
+    PartTotals& totals = run.paid[Index(part)];
     for (const Payment& payment : payments) {
-      WritePaidLine(run, payment.name, payment.paid.pay);
+      WritePaidLine(run, payment.name, payment.amount);
       ++totals.traders;
+      ++run.paidThisRun;
       totals.credits += payment.paid.pay;
       if (payment.held) ++totals.heldAtCeiling;
     }
   }
-  if (whole < count)
-    ReportTraderRead(run.game, run.console, static_cast<std::uint16_t>(first + whole), failure);
+  // A read that ended early fails once the whole records are paid.
+  EndIfFailed(run, read);
 }
 
 // A part from `position` on: its progress line and announcement (unless
 // made already), then its traders batch by batch.
 void RunPart(Run& run, Payday& p, Part part, const PaydayPosition& position) {
   const int side = Index(part);
-  p.ran[side] = true;
+  run.partRan[side] = true;
   if (part == Part::kFederation) {
     WriteProgressLine(run, 10, "  " + kBulletText + " The Federation passes out paychecks...");
     if (!position.announced[side]) Announce(run, p, part);
@@ -195,20 +188,6 @@ void FinishPayday(Run& run, const PaydayEntry& payday) {
   found.game = GameIdentityOf(run.game);
 }
 
-void WritePreviewLines(Run& run, const Payday& p) {
-  if (!run.preview) return;
-  for (const Part part : {Part::kFederation, Part::kUnderground}) {
-    if (!p.ran[Index(part)]) continue;
-    const PartTotals& t = p.totals[Index(part)];
-    Text line = kBulletText + " Preview: " + DecimalText(t.traders) +
-                (part == Part::kFederation ? " good" : " evil") + (t.traders == 1 ? " trader" : " traders") +
-                " would receive " + TrimLeft(GroupedNumber(t.credits, 10, 0)) + " credits";
-    if (t.heldAtCeiling > 0) line += " (" + DecimalText(t.heldAtCeiling) + " held at the ceiling)";
-    WriteProgressLine(run, 14, line + "; nothing was written.");
-  }
-  if (!p.ran[0] && !p.ran[1]) WriteProgressLine(run, 14, kBulletText + " Preview: nothing was written.");
-}
-
 Payday PaydayOf(const Run& run, const PaydayEntry& entry) {
   Payday p;
   p.rules = entry.rules;
@@ -234,9 +213,8 @@ double PayUnderCeiling(double credits, double pay) {
 
 Text AmountText(double pay) { return TrimLeft(GroupedNumber(pay, 10, 0)); }
 
-void AppendMessageRecords(std::string& bytes, Part part, std::uint16_t trader, double pay, const Text& time,
-                          const Text& gameDate) {
-  const Text amount = AmountText(pay);
+void AppendMessageRecords(std::string& bytes, Part part, std::uint16_t trader, const Text& amount,
+                          const Text& time, const Text& gameDate) {
   const auto append = [&](const Text& text, std::int16_t tag) {
     const TraderMessageRecord record = MakeTraderMessage(text, trader, tag, time, gameDate);
     bytes.append(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
@@ -257,8 +235,7 @@ Text PartAnnouncement(Part part, const Text& time, const Text& gameDate) {
          "~Z";
 }
 
-void WritePaidLine(Run& run, const Text& name, double pay) {
-  const Text amountText = AmountText(pay);
+void WritePaidLine(Run& run, const Text& name, const Text& amountText) {
   const Text head = Text("      ") + kBullet + " " + TrimRight(name);
   Console& c = run.console;
   SetForeground(c, 10);
@@ -284,14 +261,12 @@ void CarryOnPayday(Run& run, const PaydayEntry& payday, const PaydayPosition& po
   Payday p = PaydayOf(run, payday);
   RunParts(run, p, position);
   FinishPayday(run, payday);
-  WritePreviewLines(run, p);
 }
 
 void RunPayday(Run& run) {
   WriteProgressLine(run, 15, kBulletText + " Checking Day...");
   if (!run.rules.PayDay) {
     WriteProgressLine(run, 12, kBulletText + " Today is not PayDay...");
-    WritePreviewLines(run, Payday{});
     return;
   }
   const std::int32_t today = DateToDays(run.calendar, TodayText(run.calendar));
@@ -308,7 +283,6 @@ void RunPayday(Run& run) {
                         kBulletText + " The last payday was made on " +
                             DateDisplayText(run.calendar, DaysToDate(run.calendar, last.lastPaydayDay)) +
                             ", after today: the clock is behind it...");
-    WritePreviewLines(run, Payday{});
     return;
   }
   PaydayEntry payday;
@@ -322,7 +296,6 @@ void RunPayday(Run& run) {
   RunParts(run, p, PaydayPosition{});
   FinishPayday(run, payday);
   WriteProgressLine(run, 15, kBulletText + " KELVORAN run is complete...");
-  WritePreviewLines(run, p);
 }
 
 }  // namespace kv

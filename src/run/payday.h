@@ -13,7 +13,7 @@ namespace kv {
 
 constexpr double kCreditCeiling = 2000000000.0;
 // The traders read, paid and written in one go.
-constexpr std::uint16_t kTradersPerBatch = 512;
+constexpr std::uint16_t kTradersPerBatch = 256;
 static_assert(kTradersPerBatch <= kMostPaidPerBatch);
 
 // The amounts, in 64-bit arithmetic: every amount within the 32-bit range is
@@ -27,9 +27,10 @@ double PayUnderCeiling(double credits, double pay);
 
 // The amount as the console and the messages show it: grouped, no decimals.
 Text AmountText(double pay);
-// The two message lines of a paid trader, stamped with `time` and `gameDate`.
-void AppendMessageRecords(std::string& bytes, Part part, std::uint16_t trader, double pay, const Text& time,
-                          const Text& gameDate);
+// The two message lines of a paid trader, showing `amount` (AmountText),
+// stamped with `time` and `gameDate`.
+void AppendMessageRecords(std::string& bytes, Part part, std::uint16_t trader, const Text& amount,
+                          const Text& time, const Text& gameDate);
 // The text of a part's announcement in the game's log.
 Text PartAnnouncement(Part part, const Text& time, const Text& gameDate);
 
@@ -42,8 +43,9 @@ struct PaydayPosition {
 // The payday's lines scroll in a window from the cursor's row down to row
 // 23, below the banner; set once, for a completion and a payday alike.
 void ConfinePaydayLines(Run& run);
-// A paid trader's progress line, on the console and in the run log.
-void WritePaidLine(Run& run, const Text& name, double pay);
+// A paid trader's progress line, showing `amount` (AmountText), on the
+// console and in the run log.
+void WritePaidLine(Run& run, const Text& name, const Text& amount);
 
 // Goes on with a payday that the journal holds from `position` on, with its
 // rules and game day, to its completion.

@@ -11,6 +11,7 @@
 #include "gamedata/game_files.h"
 #include "journal/journal_file.h"
 #include "program_exit.h"
+#include "run/file_reports.h"
 #include "run/install.h"
 #include "run/journal_steps.h"
 #include "run/options.h"
@@ -45,7 +46,7 @@ struct Group {
 
 [[noreturn]] void JournalUnusable(Run& run, const Text& line, const std::string& reason) {
   WriteProgressLine(run, 12, kBulletText + line);
-  run.warnings.lines.push_back("KEL-VORAN: " + Printable(run.game.DataPath + kJournalName) + ": " + reason);
+  run.failure = FullHostPath(run.game.DataPath + kJournalName) + ": " + reason;
   throw ProgramExit{kExitJournalDamaged, ""};
 }
 
@@ -122,10 +123,9 @@ std::set<std::uint16_t> RedoTraders(Run& run, int fd, const JournalState& state)
     const BatchEntry& b = e.batch;
     const std::uint32_t count = std::uint32_t{b.last} - b.first + 1;
     run.traders.resize(std::size_t{count} * kTraderRecordSize);
-    std::uint16_t failure = 0;
-    const std::uint32_t whole = ReadTraders(run.game, b.first, count, run.traders.data(), failure);
-    if (std::uint32_t{b.paid.back().number} >= b.first + whole)
-      ReportTraderRead(run.game, run.console, static_cast<std::uint16_t>(b.first + whole), failure);
+    std::uint32_t whole = 0;
+    const FileStep readStep = ReadTraders(run.game, b.first, count, run.traders.data(), whole);
+    if (std::uint32_t{b.paid.back().number} >= b.first + whole) EndIfFailed(run, readStep);
     std::uint32_t lowest = 0, highest = 0;
     for (const PaidTrader& t : b.paid) {
       std::uint8_t* record = run.traders.data() + std::size_t{t.number} * kTraderRecordSize -
@@ -146,15 +146,16 @@ std::set<std::uint16_t> RedoTraders(Run& run, int fd, const JournalState& state)
       std::copy(t.after.bytes.begin(), t.after.bytes.end(), record + trader_field::kCredits);
       if (lowest == 0) lowest = t.number;
       highest = t.number;
-      WritePaidLine(run, name, t.pay);
+      WritePaidLine(run, name, AmountText(t.pay));
+      ++run.paidThisRun;
     }
     if (lowest != 0) {
       const std::uint64_t base = std::uint64_t{b.first} * kTraderRecordSize;
       const std::uint64_t from = std::uint64_t{lowest} * kTraderRecordSize + trader_field::kCredits;
       const std::uint64_t to =
           std::uint64_t{highest} * kTraderRecordSize + trader_field::kCredits + kSixByteRealSize;
-      WriteTraderBytes(run.game, run.console, from, run.traders.data() + (from - base),
-                       static_cast<std::size_t>(to - from));
+      EndIfFailed(run, WriteTraderBytes(run.game, from, run.traders.data() + (from - base),
+                                        static_cast<std::size_t>(to - from)));
     }
   }
   return leftAlone;
@@ -212,7 +213,8 @@ bool NextGroup(Run& run, GroupSource& source, Group& group) {
     source.next = 0;
   }
   const PaidTrader& t = source.batch.paid[source.next++];
-  AppendMessageRecords(group.records, source.batch.part, t.number, t.pay, source.batch.time, source.gameDate);
+  AppendMessageRecords(group.records, source.batch.part, t.number, AmountText(t.pay), source.batch.time,
+                       source.gameDate);
   group.keep = source.leftAlone->count(t.number) == 0;
   return true;
 }
@@ -221,6 +223,15 @@ std::uint64_t RecordHash(const std::uint8_t* record, std::size_t size) {
   std::uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (std::size_t i = 0; i < size; ++i) h = (h ^ record[i]) * 1099511628211ull;
   return h;
+}
+
+// A record that a cut tore: it holds what was to be written but where it
+// holds zeros (a write cut off in a sector that read back empty). A record
+// that differs from it anywhere else is another's, the game's.
+bool TornFrom(const std::uint8_t* record, const std::uint8_t* wanted, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (record[i] != wanted[i] && record[i] != 0) return false;
+  return true;
 }
 
 // Makes the appends of the open steps to `file` again. Its records from
@@ -248,14 +259,15 @@ void RedoAppends(Run& run, GameFile& file, const GroupSource& start, std::uint64
       if (!parted && base + total < have) {
         const std::uint64_t want = std::min<std::uint64_t>(n, have - base - total);
         read.resize(static_cast<std::size_t>(want * length));
-        const std::uint64_t got =
-            ReadAppendedRecords(run.game, run.console, file, base + total, want, read.data());
+        std::uint64_t got = 0;
+        EndIfFailed(run, ReadAppendedRecords(run.game, file, base + total, want, read.data(), got));
         for (std::uint64_t i = 0; i < got && !parted; ++i) {
+          // Compared as bytes: a char may be signed.
+          const auto* wanted = reinterpret_cast<const std::uint8_t*>(group.records.data()) + i * length;
           if (std::equal(read.begin() + static_cast<std::ptrdiff_t>(i * length),
-                         read.begin() + static_cast<std::ptrdiff_t>((i + 1) * length),
-                         group.records.begin() + static_cast<std::ptrdiff_t>(i * length)))
+                         read.begin() + static_cast<std::ptrdiff_t>((i + 1) * length), wanted))
             ++matched;
-          else if (base + total + i + 1 == have)
+          else if (base + total + i + 1 == have && TornFrom(read.data() + i * length, wanted, length))
             break;  // the last record of the file, torn: it is appended again
           else
             parted = true;
@@ -279,21 +291,22 @@ void RedoAppends(Run& run, GameFile& file, const GroupSource& start, std::uint64
         break;
       }
     }
-    CutBackTo(run.game, run.console, file, base + cutAt);
+    EndIfFailed(run, CutBackTo(run.game, file, base + cutAt));
     source = start;
     std::string bytes;
     for (std::uint64_t at = 0; NextGroup(run, source, group); at += group.records.size() / length) {
       if (at < cutAt || !group.keep) continue;
       bytes += group.records;
       if (bytes.size() >= 64 * length) {
-        if (&file == &run.game.Messages) ReserveMessageRoom(run.game, run.console, bytes.size() / length);
-        AppendRecords(run.game, run.console, file, bytes);
+        if (&file == &run.game.Messages)
+          EndIfFailed(run, ReserveMessageRoom(run.game, bytes.size() / length));
+        EndIfFailed(run, AppendRecords(run.game, file, bytes));
         bytes.clear();
       }
     }
     if (!bytes.empty()) {
-      if (&file == &run.game.Messages) ReserveMessageRoom(run.game, run.console, bytes.size() / length);
-      AppendRecords(run.game, run.console, file, bytes);
+      if (&file == &run.game.Messages) EndIfFailed(run, ReserveMessageRoom(run.game, bytes.size() / length));
+      EndIfFailed(run, AppendRecords(run.game, file, bytes));
     }
     return;
   }
@@ -306,8 +319,8 @@ void RedoAppends(Run& run, GameFile& file, const GroupSource& start, std::uint64
   constexpr std::uint64_t kChunk = 256;
   read.resize(static_cast<std::size_t>(kChunk * length));
   for (std::uint64_t at = base; at < have; at += kChunk) {
-    const std::uint64_t got =
-        ReadAppendedRecords(run.game, run.console, file, at, std::min(kChunk, have - at), read.data());
+    std::uint64_t got = 0;
+    EndIfFailed(run, ReadAppendedRecords(run.game, file, at, std::min(kChunk, have - at), read.data(), got));
     for (std::uint64_t i = 0; i < got; ++i) ++found[RecordHash(read.data() + i * length, length)];
   }
   GroupSource source = start;
@@ -327,14 +340,15 @@ void RedoAppends(Run& run, GameFile& file, const GroupSource& start, std::uint64
       }
     }
     if (missing.empty() || (present == 0 && !group.keep)) continue;
-    if (&file == &run.game.Messages) ReserveMessageRoom(run.game, run.console, missing.size() / length);
-    AppendRecords(run.game, run.console, file, missing);
+    if (&file == &run.game.Messages) EndIfFailed(run, ReserveMessageRoom(run.game, missing.size() / length));
+    EndIfFailed(run, AppendRecords(run.game, file, missing));
   }
 }
 
 // Makes every open step again, then goes on with a payday cut off.
 void RedoOpenSteps(Run& run, int fd, const JournalState& state) {
   const OpenSteps steps = GatherOpenSteps(run, fd, state);
+  run.journal.writer.paydayOpen = steps.payday;
   if (steps.payday) {
     ConfinePaydayLines(run);
     WriteProgressLine(run, 14,
@@ -359,7 +373,7 @@ void RedoOpenSteps(Run& run, int fd, const JournalState& state) {
   // The marker as the last install or removal left it, once the game's log
   // holds its announcement on disk.
   if (steps.marker == MarkerStep::kInstalled) {
-    SyncGameLog(run.game, run.console);
+    EndIfFailed(run, SyncGameLog(run.game));
     if (!IsInstalled(run)) WriteMarker(run, steps.installDate);
     run.log.held = true;  // as an install's lines never reach the run log
     WriteProgressLine(run, 14, kBulletText + " Adding KEL-VORAN to the universe...");
@@ -396,8 +410,7 @@ void CarryOnCutSteps(Run& run) {
   std::string why;
   HostResult failure;
   int fd = -1;
-  const JournalFound found =
-      ReadJournal(run.game.Dir, run.preview ? OpenMode::kRead : OpenMode::kUpdate, fd, state, why, failure);
+  const JournalFound found = ReadJournal(run.game.Dir, OpenMode::kRead, fd, state, why, failure);
   if (found == JournalFound::kNone) return;
   if (found == JournalFound::kDamaged) {
     if (fd >= 0) CloseHostFile(fd);
@@ -408,12 +421,17 @@ void CarryOnCutSteps(Run& run) {
   journal.foundFd = fd;
   const GameIdentity game = GameIdentityOf(run.game);
   if (!(state.game == game)) {
-    if (state.openSteps)
+    if (state.openSteps) {
+      const std::string other =
+          state.game.traderCount != game.traderCount
+              ? "it was made for a game of " + DecimalText(state.game.traderCount) +
+                    " traders, not this one of " + DecimalText(game.traderCount)
+              : std::string("it was made for a game whose first game day is not this one's");
       JournalUnusable(run, " KELVORAN.JNL belongs to another game; nothing was paid...",
-                      "it was made for a game of " + DecimalText(state.game.traderCount) +
-                          " traders, not this one of " + DecimalText(game.traderCount) +
-                          " (or their first game days differ), and holds steps "
-                          "that were cut off there; if it was copied here by mistake, move it away");
+                      other +
+                          ", and holds steps that were cut off there; if it was copied here by mistake, "
+                          "move it away");
+    }
     Warn(run.warnings,
          std::string(kJournalName) + " belongs to another game: its last payday is not counted here");
     journal.found.lastPaydayKnown = false;
@@ -425,11 +443,10 @@ void CarryOnCutSteps(Run& run) {
   // The run log, when asked for, is opened early, so that it holds the
   // completion too.
   if (ParamSlot(run.params, "LOG") != 0 && !run.preview) StartRunLog(run);
-  const HostResult continued = ContinueJournal(journal.writer, journal.foundFd, state);
+  const HostResult continued = ContinueJournal(run.game.Dir, journal.writer, journal.foundFd, state);
   if (Failed(continued)) JournalFailed(run, continued);
-  const int reading = journal.writer.fd >= 0 ? journal.writer.fd : journal.foundFd;
-  RedoOpenSteps(run, reading, state);
-  if (journal.foundFd >= 0) CloseHostFile(journal.foundFd);
+  RedoOpenSteps(run, journal.foundFd, state);
+  CloseHostFile(journal.foundFd);
 }
 
 }  // namespace kv

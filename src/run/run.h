@@ -36,6 +36,13 @@ struct RunLog {
 
 inline bool InUse(const RunLog& log) { return log.fd >= 0; }
 
+// What a part of the payday paid in this run (a preview: would pay).
+struct PartTotals {
+  std::uint32_t traders = 0;
+  double credits = 0;
+  std::uint32_t heldAtCeiling = 0;  // paid less than the formula gave
+};
+
 // The journal of a run: what was found at start-up, and this run's entries.
 struct RunJournal {
   JournalState found;
@@ -59,9 +66,21 @@ struct Run {
   StampTimeCache stampTime;           // the time text of the messages' stamps, for its second
   bool preview = false;               // PREVIEW: the run writes nothing at all
   bool again = false;                 // AGAIN: pay even when today's payday was made
+  bool status = false;                // STATUS: a report of the game's state, nothing written
   RunJournal journal;                 // the journal, as found at start-up and written by this run
   std::vector<std::uint8_t> traders;  // the records of a batch of traders, reused batch by batch
   bool paydayWindow = false;          // the payday's lines are confined below the banner
+  std::uint32_t paidThisRun = 0;      // traders this run has paid (a completion's included)
+  PartTotals paid[2];                 // by part: the Federation's, the Underground's
+  bool partRan[2] = {false, false};
+  // The marker as this run left it: -1 as it was found, 0 removed, 1 put in
+  // place (a preview too, which changes nothing, follows the run it shows).
+  int markerLeft = -1;
+  // What a real run could not write, and goes on without (a preview's notes).
+  std::vector<Text> previewNotes;
+  // Why the run ends with an error, for the one line on standard error
+  // that says so (the run-time errors carry theirs).
+  std::string failure;
 };
 
 // Start-up and the run sequence. Ends by returning (exit code 0) or by
@@ -77,6 +96,10 @@ ProgramExit LateOutputFailure(const Run& run);
 // Acts on a SIGTERM or SIGHUP noticed at a safe point: the console line,
 // the game files closed when open. Returns the exit code, 128 + signal.
 int StopRun(Run& run, int signal);
+// The line on standard error of a run that ends with an error: `reason`,
+// and, when a payday was begun and not completed, how far it came and that
+// the next run completes it.
+std::string FailureLine(const Run& run, const std::string& reason);
 // On every way out: buffered output written, the terminal and the signal
 // dispositions put back, files still open synced and closed quietly.
 void CleanUpRun(Run& run);

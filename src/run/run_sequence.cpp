@@ -4,12 +4,15 @@
 #include "gamedata/game_files.h"
 #include "program_exit.h"
 #include "run/directories.h"
+#include "run/file_reports.h"
 #include "run/install.h"
 #include "run/options.h"
 #include "run/payday.h"
+#include "run/preview.h"
 #include "run/recovery.h"
 #include "run/run.h"
 #include "run/run_log.h"
+#include "run/status.h"
 
 namespace kv {
 
@@ -31,31 +34,35 @@ ProgramExit LateOutputFailure(const Run& run) {
 
 void OpenGameFiles(Run& run) {
   AtSafePoint(run);
-  OpenTraderFile(run.game, run.console);
+  EndIfFailed(run, OpenTraderFile(run.game));
   // One run at a time: the second finds the lock taken and leaves at once.
-  switch (LockGame(run.game)) {
+  // A status report takes no lock: it only looks.
+  switch (run.status ? GameLock::kLocked : LockGame(run.game)) {
     case GameLock::kLocked: break;
     case GameLock::kBusy:
       WriteReportLine(run, Text(1, kBullet) + " Another KEL-VORAN run is using this game...");
+      run.failure = "another KEL-VORAN run holds the lock on " +
+                    HostPathOf(run.game, FileStep{GameFileId::kTraders, StepKind::kOpen, 0, HostResult{}}) +
+                    "; nothing was done: run it again when that run has ended";
       throw ProgramExit{kExitGameInUse, ""};
     case GameLock::kUnsupported:
       Warn(run.warnings, "TWUSER.DAT cannot be locked here, so another run is not kept out");
       break;
   }
-  OpenMessageFile(run.game, run.console);
-  OpenGameLog(run.game, run.console);
+  EndIfFailed(run, OpenMessageFile(run.game));
+  EndIfFailed(run, OpenGameLog(run.game));
 }
 
 void CloseGameFiles(Run& run) {
-  CloseTraderFile(run.game, run.console);
-  CloseMessageFile(run.game, run.console);
-  CloseGameLog(run.game, run.console);
+  EndIfFailed(run, CloseTraderFile(run.game));
+  EndIfFailed(run, CloseMessageFile(run.game));
+  EndIfFailed(run, CloseGameLog(run.game));
   EndRunLog(run.log);
 }
 
 void AppendGameLogLine(Run& run, const Text& text, const Text& time, const Text& gameDate) {
   AtSafePoint(run);
-  AppendLogEntry(run.game, run.console, run.env.UpperCase, time, gameDate, text);
+  EndIfFailed(run, AppendLogEntry(run.game, run.env.UpperCase, time, gameDate, text));
 }
 
 Text StampTime(Run& run) { return StampTimeText(run.calendar, run.stampTime); }
@@ -72,15 +79,18 @@ void RunProgram(Run& run) {
   WarnAboutOptions(run.params, run.warnings);
   ShowWarnings(run.warnings);  // before anything is written
   run.preview = ParamExists(run.params, "PREVIEW");
+  run.status = ParamExists(run.params, "STATUS") && !run.preview;
   // A preview is a run on read-only game files with a journal that records
-  // nothing: the same steps, nothing written.
-  run.game.ReadOnly = run.preview;
+  // nothing: the same steps, nothing written. A status report only reads.
+  run.game.ReadOnly = run.preview || run.status;
+  run.game.RequireWritable = run.preview;
   run.journal.writer.recording = !run.preview;
+  run.journal.writer.requireWritable = run.preview;
   InitCalendar(run.calendar, run.env.Country);
   // The directories first, and a root run takes on their owner, before any
   // file in them is opened.
   OpenRunDirectories(run);
-  InitGameData(run.game, run.params, run.console);
+  InitGameData(run);
   // The game's day does not change after start-up: its date is made once.
   run.gameDate = GameDateText(run.game, run.calendar);
 
@@ -94,6 +104,7 @@ void RunProgram(Run& run) {
   // A help run shows its pages and touches no file.
   if (ParamExists(run.params, "?")) ShowHelp(run);
   OpenGameFiles(run);
+  if (run.status) ShowStatus(run);
   CarryOnCutSteps(run);
   if (!IsInstalled(run)) {
     // The install's lines never reach the run log, which a completion may
@@ -106,12 +117,27 @@ void RunProgram(Run& run) {
   EvaluateOptions(run);
   RunPayday(run);
   CloseGameFiles(run);
+  EndPreview(run, 0);
   SetForeground(run.console, 7);
   SetWindow(run.console, 1, 1, 80, 25);
   MoveCursor(run.console, 1, 24);
 }
 
+std::string FailureLine(const Run& run, const std::string& reason) {
+  std::string line = reason;
+  const JournalWriter& journal = run.journal.writer;
+  if (!journal.openSteps || !journal.recording) return line;
+  line += line.empty() ? "" : "; ";
+  if (journal.paydayOpen)
+    line += "the payday was cut off after " + DecimalText(run.paidThisRun) +
+            (run.paidThisRun == 1 ? " paid trader" : " paid traders") + ", and the next run completes it";
+  else
+    line += "the next run completes what this one began";
+  return line;
+}
+
 int StopRun(Run& run, int signal) {
+  run.failure = std::string("stopped by ") + StopSignalName(signal);
   SetForeground(run.console, 12);
   WriteReportLine(run, Text(1, kBullet) + " KEL-VORAN was stopped by " + StopSignalName(signal) + "...");
   if (GameFilesOpen(run.game)) CloseGameFiles(run);

@@ -2,6 +2,7 @@
 built byte by byte, the built programs run on them with a frozen clock, and
 the game's records read back."""
 
+import fractions
 import glob
 import os
 import random
@@ -41,15 +42,18 @@ BANNER = [
 # --- the game's six-byte real ----------------------------------------------
 
 def real48(value):
-    """The six bytes of a whole number (exact up to 2**40)."""
+    """The six bytes of a number that they hold exactly (a whole number up
+    to 2**40, a half, 2**60, ...)."""
     if value == 0:
         return bytes(6)
     sign = 0x80 if value < 0 else 0
-    magnitude = abs(int(value))
-    exponent = magnitude.bit_length()  # 2**(e-129) <= magnitude < 2**(e-128)
-    fraction = (magnitude << (40 - exponent)) - (1 << 39) if exponent <= 40 else None
-    assert fraction is not None
-    raw = fraction.to_bytes(5, "little")
+    magnitude = abs(fractions.Fraction(value))
+    exponent = magnitude.numerator.bit_length() - magnitude.denominator.bit_length()
+    if magnitude >= fractions.Fraction(2) ** exponent:  # 2**(e-129) <= magnitude < 2**(e-128)
+        exponent += 1
+    scaled = magnitude * fractions.Fraction(2) ** (40 - exponent)
+    assert scaled.denominator == 1 and 1 <= exponent + 128 <= 255, value
+    raw = (scaled.numerator - (1 << 39)).to_bytes(5, "little")
     return bytes([exponent + 128]) + raw[:4] + bytes([raw[4] | sign])
 
 

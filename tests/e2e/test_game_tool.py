@@ -63,6 +63,20 @@ class GameToolTest(GameTestCase):
         self.assertEqual(len(log), 1 + 6 + 2)  # heading, the install announcement, two paydays
         self.assertIn("has been installed in this universe.", log[4])
 
+    def test_file_names_in_any_letter_case(self):
+        # a game copied from DOS: the payday finds twuser.dat, and so does the tool
+        game = self.path("g")
+        self.assertEqual(tool("new", game, "--traders", "3").returncode, 0)
+        upper = tool("traders", game).stdout
+        run(["/DAY:1234567"], game)
+        for name in os.listdir(game):
+            os.rename(os.path.join(game, name), os.path.join(game, name.lower()))
+        for command in ("traders", "messages", "log"):
+            with self.subTest(command=command):
+                listed = tool(command, game)
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertNotEqual(tool("traders", game).stdout, upper)  # the paid credits, read from twuser.dat
+
     def test_bad_input(self):
         tool("new", self.path("g"), "--traders", "3")
         with open(self.path("g/TWCFIG.DAT"), "r+b") as f:

@@ -222,8 +222,13 @@ FAULTS = [
           ["**ERROR** Disk write error - ", "  WRITING Record #1, TWUSER.DAT."], then=nothing_paid),
     Fault("the message write after the record", "write:error=EDQUOT:when=1", "TWSMF.DAT", 4,
           ["**ERROR** Disk write error - ", "  WRITING TWSMF.DAT."], then=messages_added_by_the_next_run),
-    Fault("the close", "fsync:error=EIO:when=1", None, 9, ["**ERROR** Disk write error - ", "  CLOSING TWUSER.DAT."],
-          set_up=empty_log_files, when=THURSDAY),
+    # the second close on TWUSER.DAT: that of the file (the first closes the
+    # descriptor its type was checked on)
+    Fault("the close", "close:error=EIO:when=2", "TWUSER.DAT", 9,
+          ["**ERROR** Disk write error - ", "  CLOSING TWUSER.DAT."], set_up=empty_log_files, when=THURSDAY),
+    # a payday's write is synced before the close: its failure is the write's
+    Fault("the sync of a payday's write", "fsync:error=EIO:when=1", "TWUSER.DAT", 9,
+          ["**ERROR** Disk write error - ", "  WRITING TWUSER.DAT."]),
     Fault("the open of the game log", "openat:error=EMFILE", "TWOPENG.DAT", 11,
           ["**ERROR** Too many open files - ", "  OPENING TWOPENG.DAT."], where="whole"),
     Fault("counting the log when it is opened", ("newfstatat:error=EBADF", log_counted_when_opened), "TWOPENG.DAT", 11,

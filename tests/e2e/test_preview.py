@@ -34,11 +34,14 @@ def chattr_works(directory):
 
 
 class PreviewTest(GameTestCase):
-    def unwritable(self, game):
-        """Makes every file of the game, and its directory, unwritable: immutable
-        when the tests run as root on a file system that has it, else by modes
-        (which the root user would pass through)."""
-        names = [game.file(n) for n in os.listdir(game.path)] + [game.path]
+    def unwritable(self, game, only=None):
+        """Makes the files of the game named in `only` unwritable (every file
+        and the directory when None): immutable when the tests run as root on
+        a file system that has it, else by modes (which the root user would
+        pass through); returns the wrapper to run the program under then."""
+        names = [game.file(n) for n in (only if only is not None else os.listdir(game.path))]
+        if only is None:
+            names.append(game.path)
         if chattr_works(game.path):
             subprocess.run(["chattr", "+i"] + names, check=True)
             self.addCleanup(subprocess.run, ["chattr", "-i"] + names)
@@ -49,16 +52,14 @@ class PreviewTest(GameTestCase):
         return ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups") if os.geteuid() == 0 else ()
 
     def test_preview_writes_nothing_and_shows_the_real_run(self):
-        real = self.game(TRADERS, installed=False)
+        real = self.game(TRADERS, installed=False, game_day=0, initial_day=1250)
+        preview_game = self.game(TRADERS, installed=False, game_day=0, initial_day=1250)  # TWCFIG.DAT would be written back
         shown = run(["/DAY:1234567"], real.path)
         self.assertEqual(shown.returncode, 0)
-
-        game = self.game(TRADERS, installed=False, game_day=0, initial_day=1250)  # TWCFIG.DAT would be written back
-        wrapper = self.unwritable(game)
-        before = state(game.path)
-        preview = run(["/DAY:1234567", "/PREVIEW", "/LOG"], game.path, wrapper=wrapper)
+        before = state(preview_game.path)
+        preview = run(["/DAY:1234567", "/PREVIEW", "/LOG"], preview_game.path)
         self.assertEqual(preview.returncode, 0, preview.stderr)
-        self.assertEqual(state(game.path), before)
+        self.assertEqual(state(preview_game.path), before)
         out = lines(preview.stdout)
         self.assertEqual(out[:-3], lines(shown.stdout)[:-1])  # line for line, install lines included
         self.assertEqual(out[-3:], [
@@ -66,6 +67,43 @@ class PreviewTest(GameTestCase):
             f"{BULLET} Preview: 1 evil trader would receive 6,000 credits; nothing was written.", ""])
         self.assertEqual(preview.stderr.decode(),
                          "KEL-VORAN: warning: /LOG is ignored in a preview: KELVORAN.LOG is not written\n")
+
+    def test_preview_ends_where_a_real_run_could_not_write(self):
+        # the file a real run could not write, the exit code it would end with
+        for name, code in (("TWCFIG.DAT", 99), ("TWUSER.DAT", 9), ("TWSMF.DAT", 4), ("TWOPENG.DAT", 11)):
+            with self.subTest(name=name):
+                game = self.game(TRADERS)
+                game.write("TWSMF.DAT", b"")
+                game.write("TWOPENG.DAT", b"")
+                wrapper = self.unwritable(game, [name])
+                before = state(game.path)
+                real = run(["/DAY:1234567"], game.path, wrapper=wrapper) if not wrapper else None
+                preview = run(["/DAY:1234567", "/PREVIEW"], game.path, wrapper=wrapper)
+                self.assertEqual(state(game.path), before)
+                self.assertEqual(preview.returncode, code, preview.stdout.decode()[-400:])
+                if real is not None:
+                    self.assertEqual(real.returncode, code)
+                out = lines(preview.stdout)
+                self.assertIn("**ERROR** File access denied - ", out)
+                self.assertTrue(out[-3].startswith(f"{BULLET} Preview: a real run would end here with exit code {code} ("),
+                                out[-3])
+                self.assertIn(name, out[-3])
+                self.assertEqual(out[-2:], [f"{BULLET} Preview: nothing was written.", ""])
+
+    def test_preview_of_a_removal(self):
+        for installed in (True, False):
+            with self.subTest(installed=installed):
+                game = self.game(TRADERS, installed=installed)
+                before = state(game.path)
+                preview = run(["/PREVIEW", "/REMOVE"], game.path, THURSDAY)
+                self.assertEqual(preview.returncode, 125)
+                self.assertEqual(state(game.path), before)
+                out = lines(preview.stdout)[6:]
+                installing = [f"{BULLET} Adding KEL-VORAN to the universe...",
+                              f"  {BULLET} KEL-VORAN installation successful..."]
+                self.assertEqual(out, ([] if installed else installing) + [
+                    f"{BULLET} Removing KEL-VORAN from the universe...", f"{BULLET} KEL-VORAN has been removed...",
+                    f"{BULLET} Preview: nothing was written.", ""])
 
     def test_preview_of_a_payday_made_and_of_one_cut_off(self):
         game = self.game(TRADERS)
@@ -90,9 +128,8 @@ class PreviewTest(GameTestCase):
 
     def test_missing_message_and_log_files_are_no_error_but_failing_reads_are(self):
         game = self.game(TRADERS)
-        result = run(["/PREVIEW", "/REMOVE"], game.path, THURSDAY)
-        self.assertEqual(result.returncode, 125)
-        self.assertTrue(game.exists("KELVORAN.INS"))
+        result = run(["/PREVIEW"], game.path, THURSDAY)
+        self.assertEqual(result.returncode, 0)
         self.assertEqual(sorted(os.listdir(game.path)), ["KELVORAN.INS", "TWCFIG.DAT", "TWUSER.DAT"])
         game.write("TWUSER.DAT", game.read("TWUSER.DAT")[:2 * 1426])
         self.assertEqual(run(["/PREVIEW"], game.path, FRIDAY).returncode, 9)

@@ -92,8 +92,13 @@ class FailedOutputTest(ConsistencyMixin, GameTestCase):
                 process.stdout.close()
                 _, err = process.communicate(timeout=60)
                 self.assertEqual(process.returncode, 5)
-                self.assertEqual(err.decode(), "KEL-VORAN: run-time error 5: console output: Broken pipe\n")
                 paid = self.assertConsistent(game)
+                cut = (f"KEL-VORAN: run-time error 5: console output: Broken pipe; the payday was cut off after "
+                       f"{len(paid)} paid traders, and the next run completes it\n")
+                # (closed before the first line, the run ends before its
+                # payday begins, unless it was quicker than the close)
+                ended = ["KEL-VORAN: run-time error 5: console output: Broken pipe\n"] if not paid else []
+                self.assertIn(err.decode(), [cut] + ended)
                 if read:
                     self.assertGreater(len(paid), 0)
                 self.assertLess(len(paid), 3000)
@@ -153,7 +158,9 @@ class FailedOutputTest(ConsistencyMixin, GameTestCase):
         term.wait_for(b"receives")
         term.hang_up()
         code, err = term.finish()
-        self.assertEqual((code, err), (128 + signal.SIGHUP, b""))
+        self.assertEqual(code, 128 + signal.SIGHUP)
+        self.assertRegex(err.decode(), r"^KEL-VORAN: stopped by SIGHUP; the payday was cut off after \d+ paid "
+                                       r"traders?, and the next run completes it\n$")
         paid = self.assertConsistent(game)
         self.assertLess(len(paid), 20000)
         self.assertTrue(game.read("KELVORAN.LOG").endswith(b" KEL-VORAN was stopped by SIGHUP...\r\n\r\n"))

@@ -1,0 +1,31 @@
+// The reports of failed steps on the game's files: the designed lines on the
+// console, the line on standard error that says what happened in the
+// system's words and what the sysop can do, and the exit code.
+#pragma once
+
+#include <string>
+
+#include "gamedata/io_result.h"
+#include "run/run.h"
+
+namespace kv {
+
+// The designed report: the result code's "**ERROR** ..." line (when it has
+// one), then two blanks, the description and "."; true when `code` is a
+// failure.
+bool CheckIoResult(Console& console, std::uint16_t code, const Text& description);
+// When the step failed: its report, its explanation for standard error, and
+// the end of the run with its file's exit code.
+void EndIfFailed(Run& run, const FileStep& step);
+// When the step failed: its report and a warning, and the run goes on.
+void ReportIfFailed(Run& run, const FileStep& step);
+// What a failed step means, for standard error: the file as the system
+// names it, the system's reason, and a hint where one helps.
+std::string ExplainFailedStep(const Run& run, const FileStep& step);
+
+// Start-up: the configuration from TWCFIG.DAT, written back when its game
+// day is unset; or the report, "Unable to open ..." and exit code 99. Nothing
+// for a help request.
+void InitGameData(Run& run);
+
+}  // namespace kv

@@ -1,0 +1,154 @@
+#include "run/status.h"
+
+#include "gamedata/game_config.h"
+#include "gamedata/game_files.h"
+#include "journal/journal_file.h"
+#include "program_exit.h"
+#include "run/file_reports.h"
+#include "run/install.h"
+#include "run/journal_steps.h"
+#include "run/options.h"
+#include "run/run_log.h"
+
+namespace kv {
+namespace {
+
+const Text kBulletText(1, kBullet);
+
+constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                     "Thursday", "Friday", "Saturday"};
+
+Text DayText(const Run& run, std::int32_t day) {
+  return Text(kWeekdays[Weekday(day) - 1]) + ", " +
+         DateDisplayText(run.calendar, DaysToDate(run.calendar, day));
+}
+
+void Line(Run& run, int colour, const Text& text) {
+  WriteProgressLine(run, colour, kBulletText + " " + text);
+}
+
+// The install marker, and the date it holds.
+void ShowInstall(Run& run) {
+  if (!IsInstalled(run)) {
+    Line(run, 14, "KEL-VORAN is not installed in this game: the next run installs it.");
+    return;
+  }
+  int fd = -1;
+  Text date;
+  if (!Failed(OpenInDir(run.currentDir, kInstallMarker, OpenMode::kRead, FileKind::kOwnFile, fd))) {
+    char bytes[16];
+    std::size_t got = 0;
+    ReadSome(fd, bytes, sizeof bytes, got);
+    CloseHostFile(fd);
+    date = Text(bytes, got);
+  }
+  const bool dated = date.size() == 8 && date.find_first_not_of("0123456789") == Text::npos;
+  Line(run, 10,
+       "KEL-VORAN is installed in this game" +
+           (dated ? " since " + DateDisplayText(run.calendar, date) : Text()) + ".");
+}
+
+// The journal: the last payday, and what was cut off. Returns the exit
+// code the journal's state implies.
+int ShowJournal(Run& run, JournalState& state) {
+  std::string why;
+  HostResult failure;
+  int fd = -1;
+  const JournalFound found = ReadJournal(run.game.Dir, OpenMode::kRead, fd, state, why, failure);
+  if (fd >= 0) CloseHostFile(fd);
+  if (found == JournalFound::kNone) {
+    Line(run, 7, "No payday has been made in this game yet (there is no KELVORAN.JNL).");
+    return 0;
+  }
+  if (found == JournalFound::kDamaged) {
+    Line(run, 12,
+         "KELVORAN.JNL is damaged (" + Text(Failed(failure) ? HostErrorText(failure) : why) +
+             "): no run pays until it is looked at (see kelvoran(1), JOURNAL).");
+    return kExitJournalDamaged;
+  }
+  const bool ours = state.game == GameIdentityOf(run.game);
+  if (!ours) {
+    Line(run, 12,
+         "KELVORAN.JNL belongs to another game" +
+             Text(state.openSteps ? ", with steps cut off there: no run pays until it is moved away."
+                                  : ": its last payday is not counted here."));
+    if (state.openSteps) return kExitJournalDamaged;
+    state.lastPaydayKnown = false;
+  }
+  if (state.lastPaydayKnown)
+    Line(run, 10,
+         "The last payday was made on " + DayText(run, state.lastPaydayDay) + ", at " +
+             TrimLeft(TimeText(run.calendar, kStampFlags, state.lastPaydayClock)) + ".");
+  else if (ours)
+    Line(run, 7, "No payday has been completed in this game yet.");
+  if (ours && state.openSteps)
+    Line(run, 12, "A run was cut off in this game: the next run completes what it began.");
+  return 0;
+}
+
+// Today under the options given, and the next payday when today is none.
+void ShowPayday(Run& run, const JournalState& state) {
+  const std::int32_t today = DateToDays(run.calendar, TodayText(run.calendar));
+  const bool dayOption = ParamSlot(run.params, "DAY") != 0;
+  const Text days = dayOption ? ParamText(run.params, "DAY") : Text("6");
+  const bool chance = days.find('R') != Text::npos;
+  const auto isPayday = [&days](std::int32_t day) {
+    return days.find(IntText(Weekday(day), 1)) != Text::npos;
+  };
+  if (isPayday(today)) {
+    const bool made = state.lastPaydayKnown && state.lastPaydayDay >= today;
+    Line(run, 10,
+         "Today, " + DayText(run, today) + ", is a payday" +
+             Text(made ? ", and its payday was made already." : "."));
+    return;
+  }
+  std::int32_t next = today + 1;
+  while (next <= today + 7 && !isPayday(next)) ++next;
+  Text line = "Today, " + DayText(run, today) + ", is not a payday";
+  if (chance) line += " but by the even chance of R";
+  if (next <= today + 7)
+    line += "; the next one is " + DayText(run, next) + ".";
+  else
+    line += chance ? "; no weekday is a payday but by that chance."
+                   : "; no day is a payday under /DAY:" + days + ".";
+  Line(run, 7, line);
+}
+
+// Each file a real run writes, where it cannot.
+void ShowFiles(Run& run) {
+  struct Need {
+    const HostDir* dir;
+    Text name;
+  };
+  std::vector<Need> needs = {{&run.game.Dir, "TWCFIG.DAT"},    {&run.game.Dir, "TWUSER.DAT"},
+                             {&run.game.Dir, "TWSMF.DAT"},     {&run.game.Dir, "TWOPENG.DAT"},
+                             {&run.game.Dir, kNewJournalName}, {&run.currentDir, kNewInstallMarker}};
+  if (ParamSlot(run.params, "LOG") != 0) needs.push_back({&run.currentDir, kRunLogName});
+  bool any = false;
+  for (const Need& need : needs) {
+    const HostResult access = CheckAccess(*need.dir, need.name, true);
+    if (!Failed(access)) continue;
+    any = true;
+    // The temporary names stand for what is made through them.
+    Text shown = need.name;
+    if (shown == kNewJournalName) shown = kJournalName;
+    if (shown == kNewInstallMarker) shown = kInstallMarker;
+    Line(run, 12, "A real run could not write " + shown + ": " + HostErrorText(access) + ".");
+  }
+  if (!any) Line(run, 10, "Every file a real run writes can be written.");
+}
+
+}  // namespace
+
+void ShowStatus(Run& run) {
+  if (GameInUse(run.game)) Line(run, 14, "A KEL-VORAN run is using this game right now.");
+  ShowInstall(run);
+  JournalState state;
+  const int code = ShowJournal(run, state);
+  ShowPayday(run, state);
+  ShowFiles(run);
+  CloseGameFiles(run);
+  throw ProgramExit{code, ""};
+}
+
+}  // namespace kv
