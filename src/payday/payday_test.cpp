@@ -16,10 +16,14 @@ TEST(PayTest, Amounts) {
   PayRules high;
   high.GA = 1000;
   high.GE = 1000;
-  EXPECT_EQ(GoodTraderPay(high, 2148000, 1000), std::int64_t{2147000000} + 10000);
-  EXPECT_EQ(GoodTraderPay(high, 2147483647, 2147483647), std::int64_t{2147482647} * 2000 + 10000);
-  EXPECT_EQ(EvilTraderPay(defaults, -2147483647 - 1, 1000), (std::int64_t{2147483648} - 1000) * 2 + 1000);
-  EXPECT_EQ(GoodTraderPay(defaults, 1000000, 5000000), 4995000 + 10000 + 24995000);
+  // (2,148,000 - 1,000) x 1,000 + 10,000 + 0
+  EXPECT_EQ(GoodTraderPay(high, 2148000, 1000), std::int64_t{2147010000});
+  // 2,147,482,647 x 1,000 + 10,000 + 2,147,482,647 x 1,000
+  EXPECT_EQ(GoodTraderPay(high, 2147483647, 2147483647), std::int64_t{4294965304000});
+  // (2,147,483,648 - 1,000) x 2 + 1,000 + 0
+  EXPECT_EQ(EvilTraderPay(defaults, -2147483647 - 1, 1000), std::int64_t{4294966296});
+  // 999,000 x 5 + 10,000 + 4,999,000 x 5
+  EXPECT_EQ(GoodTraderPay(defaults, 1000000, 5000000), 30000000);
 }
 
 TEST(PayTest, Ceiling) {

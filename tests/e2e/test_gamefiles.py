@@ -2,6 +2,7 @@
 missing, appends after the last whole record, and every failure with its
 lines and exit code."""
 
+import dataclasses
 import os
 import shutil
 import struct
@@ -151,92 +152,117 @@ def injected(game, fault, args=(), when=FRIDAY, path=None):
                ("-e", "trace=" + fault.split(":")[0], "-e", "inject=" + fault))
 
 
+def log_counted_when_opened(test, game):
+    """The newfstatat on TWOPENG.DAT that counts its records: they are
+    counted once, when it is opened (the appends are counted from there),
+    by the last newfstatat on its descriptor before the first line is
+    written; its number among the newfstatat calls on the file, found from a
+    trace of the same run."""
+    twin = test.game([NOVA])
+    twin.write("TWOPENG.DAT", b"")
+    trace = os.path.join(twin.path, "trace")
+    run([], twin.path, wrapper=("strace", "-y", "-o", trace, "-P", twin.file("TWOPENG.DAT"), "-P", "TWOPENG.DAT",
+                                "-e", "trace=newfstatat,write"))
+    with open(trace) as f:
+        calls = [line for line in f if line.startswith(("newfstatat(", "write("))]
+    first_write = next(i for i, line in enumerate(calls) if line.startswith("write("))
+    return sum(1 for line in calls[:first_write] if line.startswith("newfstatat("))
+
+
+def empty_log_files(game):
+    game.write("TWSMF.DAT", b"")
+    game.write("TWOPENG.DAT", b"")
+
+
+def nothing_paid(test, game, before):
+    test.assertEqual(game.read("TWUSER.DAT"), before["TWUSER.DAT"])
+    test.assertEqual(game.read("TWSMF.DAT"), b"")
+
+
+def messages_added_by_the_next_run(test, game, before):
+    # Nova's credits were written before the messages, whose append failed
+    # whole; the next run adds them, once
+    test.assertEqual(credits_of(game.traders()[1]), 22500)
+    test.assertEqual(game.read("TWSMF.DAT"), b"")
+    test.assertEqual(run([], game.path).returncode, 0)
+    test.assertEqual([m[1] for m in game.messages()], [1, 1])
+    test.assertEqual(credits_of(game.traders()[1]), 22500)
+
+
+def configuration_tried_again(test, game, before):
+    test.assertEqual(game.read("TWCFIG.DAT"), before["TWCFIG.DAT"])  # the next run tries again
+    test.assertEqual({m[4] for m in game.messages()}, {b"04-15-03"})  # the run used GameDay 1200
+
+
+def no_game_log(test, game, before):
+    test.assertFalse(game.exists("TWOPENG.DAT"))
+
+
+@dataclasses.dataclass
+class Fault:
+    case: str
+    fault: object  # strace's inject= form; or the call and error, with a function of the test and the game for "when"
+    path: object  # the file the calls are counted on; None: every file
+    code: int
+    report: list
+    # where the report stands: "end", the last lines of the console (before
+    # the empty last one); "whole", all the lines after the banner; "first",
+    # the first lines of the output (a report before the banner)
+    where: str = "end"
+    then: object = None  # what else holds after: a function of the test, the game and its files before
+    game: dict = dataclasses.field(default_factory=dict)  # GameDir's arguments
+    set_up: object = None  # a function of the game
+    when: str = FRIDAY
+
+
+FAULTS = [
+    Fault("the first log write on a full disk", "write:error=ENOSPC:when=1", "TWOPENG.DAT", 1,
+          ["**ERROR** Disk write error - ", "  WRITING Record #0, TWOPENG.DAT."]),
+    Fault("the trader write", "pwrite64:error=EIO:when=1", "TWUSER.DAT", 9,
+          ["**ERROR** Disk write error - ", "  WRITING Record #1, TWUSER.DAT."], then=nothing_paid),
+    Fault("the message write after the record", "write:error=EDQUOT:when=1", "TWSMF.DAT", 4,
+          ["**ERROR** Disk write error - ", "  WRITING TWSMF.DAT."], then=messages_added_by_the_next_run),
+    # the second close on TWUSER.DAT: that of the file (the first closes the
+    # descriptor its type was checked on)
+    Fault("the close", "close:error=EIO:when=2", "TWUSER.DAT", 9,
+          ["**ERROR** Disk write error - ", "  CLOSING TWUSER.DAT."], set_up=empty_log_files, when=THURSDAY),
+    # a payday's write is synced before the close: its failure is the write's
+    Fault("the sync of a payday's write", "fsync:error=EIO:when=1", "TWUSER.DAT", 9,
+          ["**ERROR** Disk write error - ", "  WRITING TWUSER.DAT."]),
+    Fault("the open of the game log", "openat:error=EMFILE", "TWOPENG.DAT", 11,
+          ["**ERROR** Too many open files - ", "  OPENING TWOPENG.DAT."], where="whole"),
+    Fault("counting the log when it is opened", ("newfstatat:error=EBADF", log_counted_when_opened), "TWOPENG.DAT", 11,
+          ["**ERROR** Invalid file handle - ", "  OPENING TWOPENG.DAT."], set_up=empty_log_files),
+    Fault("the write-back of the configuration, which does not end the run", "pwrite64:error=ENOSPC", "TWCFIG.DAT", 0,
+          ["**ERROR** Disk write error - ", "  TWCFIG.DAT."], where="first", then=configuration_tried_again,
+          game={"game_day": 0, "initial_day": 1200}),
+    Fault("the create of the message file", "openat:error=EACCES:when=2", "TWSMF.DAT", 4,
+          ["**ERROR** File access denied - ", "  OPENING TWSMF.DAT."], where="whole", then=no_game_log),
+]
+
+
 @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
 class InjectedFailureTest(GameTestCase):
-    def test_first_log_write_fails_on_a_full_disk(self):
-        game = self.game([NOVA])
-        result = injected(game, "write:error=ENOSPC:when=1", path="TWOPENG.DAT")
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  WRITING Record #0, TWOPENG.DAT.", ""])
-
-    def test_trader_write_fails(self):
-        game = self.game([NOVA])
-        before = game.read("TWUSER.DAT")
-        result = injected(game, "pwrite64:error=EIO:when=1", path="TWUSER.DAT")
-        self.assertEqual(result.returncode, 9)
-        self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  WRITING Record #1, TWUSER.DAT.", ""])
-        self.assertEqual(game.read("TWUSER.DAT"), before)
-        self.assertEqual(game.read("TWSMF.DAT"), b"")
-
-    def test_message_write_fails_after_the_record(self):
-        game = self.game([NOVA])
-        result = injected(game, "write:error=EDQUOT:when=1", path="TWSMF.DAT")
-        self.assertEqual(result.returncode, 4)
-        self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  WRITING TWSMF.DAT.", ""])
-        # Nova's credits were written before the messages, whose append
-        # failed whole; the next run adds them, once
-        self.assertEqual(credits_of(game.traders()[1]), 22500)
-        self.assertEqual(game.read("TWSMF.DAT"), b"")
-        self.assertEqual(run([], game.path).returncode, 0)
-        self.assertEqual([m[1] for m in game.messages()], [1, 1])
-        self.assertEqual(credits_of(game.traders()[1]), 22500)
-
-    def test_close_fails(self):
-        game = self.game([NOVA])
-        game.write("TWSMF.DAT", b"")
-        game.write("TWOPENG.DAT", b"")
-        # the second close on TWUSER.DAT: that of the file (the first closes
-        # the descriptor its type was checked on)
-        result = injected(game, "close:error=EIO:when=2", when=THURSDAY, path="TWUSER.DAT")
-        self.assertEqual(result.returncode, 9)
-        self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  CLOSING TWUSER.DAT.", ""])
-        # a payday's write is synced before the close: its failure is the write's
-        game = self.game([NOVA])
-        result = injected(game, "fsync:error=EIO:when=1", path="TWUSER.DAT")
-        self.assertEqual(result.returncode, 9)
-        self.assertEqual(report(result)[-3:], ["**ERROR** Disk write error - ", "  WRITING TWUSER.DAT.", ""])
-
-    def test_game_log_cannot_be_opened(self):
-        game = self.game([NOVA])
-        result = injected(game, "openat:error=EMFILE", path="TWOPENG.DAT")
-        self.assertEqual(result.returncode, 11)
-        self.assertEqual(report(result), ["**ERROR** Too many open files - ", "  OPENING TWOPENG.DAT.", ""])
-
-    def test_counting_the_log_fails_when_it_is_opened(self):
-        # The records of TWOPENG.DAT are counted once, when it is opened (the
-        # appends are counted from there): the last newfstatat on its
-        # descriptor before the first line is written.
-        twin = self.game([NOVA])
-        twin.write("TWOPENG.DAT", b"")
-        trace = os.path.join(twin.path, "trace")
-        run([], twin.path, wrapper=("strace", "-y", "-o", trace, "-P", twin.file("TWOPENG.DAT"), "-P", "TWOPENG.DAT",
-                                    "-e", "trace=newfstatat,write"))
-        with open(trace) as f:
-            calls = [line for line in f if line.startswith(("newfstatat(", "write("))]
-        first_write = next(i for i, line in enumerate(calls) if line.startswith("write("))
-        stats = [i for i, line in enumerate(calls[:first_write]) if line.startswith("newfstatat(")]
-        count = len(stats)  # the last of them, numbered among the newfstatat calls
-        game = self.game([NOVA])
-        game.write("TWOPENG.DAT", b"")
-        result = injected(game, f"newfstatat:error=EBADF:when={count}", path="TWOPENG.DAT")
-        self.assertEqual(result.returncode, 11)
-        self.assertEqual(report(result)[-3:], ["**ERROR** Invalid file handle - ", "  OPENING TWOPENG.DAT.", ""])
-
-    def test_failed_write_back_of_the_configuration_does_not_end_the_run(self):
-        game = self.game([NOVA], game_day=0, initial_day=1200)
-        before = game.read("TWCFIG.DAT")
-        result = injected(game, "pwrite64:error=ENOSPC", path="TWCFIG.DAT")
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(lines(result.stdout)[:2], ["**ERROR** Disk write error - ", "  TWCFIG.DAT."])
-        self.assertEqual(game.read("TWCFIG.DAT"), before)  # the next run tries again
-        self.assertEqual({m[4] for m in game.messages()}, {b"04-15-03"})  # the run used GameDay 1200
-
-    def test_message_file_cannot_be_created(self):
-        game = self.game([NOVA])
-        result = injected(game, "openat:error=EACCES:when=2", path="TWSMF.DAT")  # the create
-        self.assertEqual(result.returncode, 4)
-        self.assertEqual(report(result), ["**ERROR** File access denied - ", "  OPENING TWSMF.DAT.", ""])
-        self.assertFalse(game.exists("TWOPENG.DAT"))
+    def test_each_failure_with_its_report_and_exit_code(self):
+        for row in FAULTS:
+            with self.subTest(case=row.case):
+                game = self.game([NOVA], **row.game)
+                if row.set_up:
+                    row.set_up(game)
+                fault = row.fault
+                if isinstance(fault, tuple):
+                    fault = f"{fault[0]}:when={fault[1](self, game)}"
+                before = {name: game.read(name) for name in os.listdir(game.path)}
+                result = injected(game, fault, when=row.when, path=row.path)
+                self.assertEqual(result.returncode, row.code, result.stdout.decode()[-300:])
+                if row.where == "end":
+                    self.assertEqual(report(result)[-3:], row.report + [""])
+                elif row.where == "whole":
+                    self.assertEqual(report(result), row.report + [""])
+                else:
+                    self.assertEqual(lines(result.stdout)[:len(row.report)], row.report)
+                if row.then:
+                    row.then(self, game, before)
 
 
 @unittest.skipUnless(tmpfs_available(), "needs root and a mountable tmpfs for a real full disk")

@@ -1,11 +1,11 @@
-"""Exactly once: a payday cut off anywhere (killed at any file step, a
-failed write, a short trader file, a journal that cannot be written) is
-completed by the next run and never repeated; one payday a day unless
-/AGAIN; one run at a time; a damaged journal is never acted on."""
+"""Exactly once: a payday cut off by a short trader file is completed by the
+next run and never repeated; one payday a day unless /AGAIN; one run at a
+time; a damaged journal is never acted on, a torn last entry is dropped.
+(A payday failed, killed or cut by a power cut at each of its file steps:
+fault_matrix.py.)"""
 
 import fcntl
 import os
-import shutil
 import signal
 import struct
 import subprocess
@@ -44,76 +44,7 @@ class JournalTestCase(GameTestCase):
         return again
 
 
-# The calls counted and killed are those on the program's files (the run
-# time's own, such as libfaketime's, vary from run to run).
-PROGRAM_FILES = GAME_FILES + ("TWCFIG.DAT", "KELVORAN.LOG", "KELVORAN.JNL", "KELVORAN.JNL.new")
-
-
-def on_program_files(game):
-    return [arg for name in PROGRAM_FILES for arg in ("-P", os.path.realpath(game.file(name)), "-P", name)]
-
-
-@unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
-class KilledPaydayTest(JournalTestCase):
-    def calls(self, syscall):
-        """How many times an uninterrupted payday makes the call."""
-        game = self.game(TRADERS)
-        trace = os.path.join(game.path, "..", os.path.basename(game.path) + ".trace")
-        self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
-        run(["/LOG"], game.path, wrapper=["strace", "-f", "-o", trace, "-e", "trace=" + syscall] + on_program_files(game))
-        with open(trace) as f:
-            return sum(1 for line in f if f" {syscall}(" in line or line.startswith(syscall + "("))
-
-    def test_killed_at_every_file_step_then_completed(self):
-        expected = self.reference()
-        for syscall in ("pwrite64", "write", "newfstatat", "fallocate", "fsync", "renameat"):
-            count = self.calls(syscall)
-            self.assertGreater(count, 0, syscall)
-            for n in range(1, count + 1):
-                with self.subTest(syscall=syscall, n=n):
-                    game = self.game(TRADERS)
-                    killed = run(["/LOG"], game.path, wrapper=[
-                        "strace", "-f", "-o", "/dev/null", "-e", "trace=" + syscall,
-                        "-e", f"inject={syscall}:signal=KILL:when={n}"] + on_program_files(game))
-                    self.assertEqual(killed.returncode, -signal.SIGKILL, "the call was not reached")
-                    again = self.assertCompletedLike(game, expected)
-                    out = again.stdout.decode()
-                    # completed, or found made already, never paid twice
-                    self.assertTrue("that was cut off" in out or "Today's payday was made" in out
-                                    or "KELVORAN run is complete" in out, out)
-
-
-@unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
-class FailedPaydayTest(JournalTestCase):
-    def injected(self, game, fault, path, args=("/LOG",)):
-        return run(list(args), game.path, wrapper=(
-            "strace", "-f", "-o", "/dev/null", "-P", game.file(path), "-P", path,
-            "-e", "trace=" + fault.split(":")[0], "-e", "inject=" + fault))
-
-    def test_a_failed_write_is_completed_after(self):
-        expected = self.reference()
-        # the failing step, its file, the exit code of the cut
-        table = [("pwrite64:error=EIO:when=2", "TWUSER.DAT", 9),
-                 ("write:error=ENOSPC:when=2", "TWSMF.DAT", 4),
-                 ("write:error=ENOSPC:when=2", "TWOPENG.DAT", 1),
-                 ("pwrite64:error=EIO:when=4", "KELVORAN.JNL", 73),
-                 ("openat:error=EROFS", "KELVORAN.JNL.new", 73)]
-        for fault, path, code in table:
-            with self.subTest(fault=fault, path=path):
-                game = self.game(TRADERS)
-                cut = self.injected(game, fault, path)
-                self.assertEqual(cut.returncode, code, cut.stdout.decode()[-300:])
-                paid = [n for n, r in enumerate(game.traders()[1:], start=1)
-                        if credits_of(r) != credits_of(TRADERS[n - 1])]
-                if code == 73:
-                    self.assertEqual(lines(cut.stdout)[-2],
-                                     f"{BULLET} Unable to write KELVORAN.JNL; the payday stops here...")
-                    # stopped before a payment: every trader paid has both messages
-                    self.assertEqual([m[1] for m in game.messages()], [n for n in paid for _ in (0, 1)])
-                again = self.assertCompletedLike(game, expected)
-                if not fault.startswith("openat"):
-                    self.assertIn("Completing the payday of 06-04-03 that was cut off...", again.stdout.decode())
-
+class ShortTraderFileTest(JournalTestCase):
     def test_a_short_trader_file_then_mended(self):
         expected = self.reference()
         game = self.game(TRADERS)

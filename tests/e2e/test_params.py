@@ -1,14 +1,13 @@
-"""Options from parameter files and standard input, the POSIX options, and
-what happens to words past the twentieth."""
+"""Options from parameter files and standard input, the POSIX options,
+what happens to words past the twentieth, mistaken options refused and
+typed options warned of."""
 
 import os
 import re
 import select
-import subprocess
 import unittest
 
-from kvtest import (BANNER, BULLET, FRIDAY, KELVORAN, THURSDAY, GameTestCase, base_env, frozen_at, lines, run,
-                    trader_record)
+from kvtest import BANNER, BULLET, FRIDAY, KELVORAN, THURSDAY, GameTestCase, frozen_at, lines, run, trader_record
 from ptyrun import PtyRun
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)  # 22,500 with the defaults
@@ -107,24 +106,6 @@ class ParameterFileTest(GameTestCase):
         self.assertNotIn("\x1b", helped.stdout.decode())
         self.assertEqual(sorted(os.listdir(game.path)), before)
 
-    def test_closed_output_is_a_run_time_error(self):
-        game = self.game([NOVA])
-        env = base_env(frozen_at(FRIDAY))
-        process = subprocess.Popen([os.path.abspath(KELVORAN)], cwd=game.path, env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        process.stdout.close()
-        _, err = process.communicate(timeout=30)
-        self.assertEqual(process.returncode, 5)
-        self.assertRegex(err.decode(), r"KEL-VORAN: run-time error 5: console output: Broken pipe")
-
-    def test_full_output_is_a_run_time_error(self):
-        game = self.game([NOVA])
-        with open("/dev/full", "wb") as full:
-            result = subprocess.run([os.path.abspath(KELVORAN)], cwd=game.path, env=base_env(frozen_at(FRIDAY)),
-                                    stdout=full, stderr=subprocess.PIPE, timeout=30)
-        self.assertEqual(result.returncode, 101)
-        self.assertIn(b"run-time error 101: console output: No space left on device", result.stderr)
-
 
 MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "kelvoran.1")
 
@@ -190,16 +171,19 @@ class OptionMistakeTest(GameTestCase):
             (["@MISSING.TXT", "/REMOEV"], 'unknown option "/REMOEV": did you mean /REMOVE?'),
             (["@MISSING.TXT", "/PREVIEW"], '"/PREVIEW" would be ignored beside the parameter file "@MISSING.TXT", '
                                            'and the run would pay: give it in the file'),
+            # a double-dash option the program does not know, beside one it does
+            (["--dry-run"], 'unknown option "--dry-run": did you mean /PREVIEW?'),
+            (["/DAY:6", "--help", "--force"], 'unknown option "--force": options are written /NAME or /NAME:VALUE, '
+                                              'as in /GAR:1500 (see kelvoran --help)'),
         ]
         for words, line in table:
             with self.subTest(words=words):
                 game = self.game([NOVA], installed=False)
-                before = sorted(os.listdir(game.path))
+                before = {name: game.read(name) for name in os.listdir(game.path)}
                 result = run(words, game.path)
                 self.assertEqual((result.returncode, result.stdout), (64, b""))
                 self.assertEqual(result.stderr.decode(), f"KEL-VORAN: {line}\n")
-                self.assertEqual(sorted(os.listdir(game.path)), before)
-                self.assertEqual(game.read("TWUSER.DAT")[-len(NOVA):], NOVA)
+                self.assertEqual({name: game.read(name) for name in os.listdir(game.path)}, before)
 
     def test_parameter_file_lines_only_warn(self):
         game = self.game([NOVA])
@@ -214,6 +198,29 @@ class OptionMistakeTest(GameTestCase):
             'KEL-VORAN: warning: "/GB5000" is no option of KEL-VORAN; it is ignored (did you mean /GB:5000?)',
         ])
 
+
+class OptionWarningTest(GameTestCase):
+    def test_warnings_on_standard_error_only(self):
+        # words, the warnings they give
+        table = [
+            (["/GAR:1OOO"], ['"/GAR:1OOO": "1OOO" is not a number; GAR is 1']),
+            (["/GB"], ['"/GB" has no value; GB is 0']),
+            (["/GB:3000000000", "/GAR:-$80000001"],
+             ['"/GB:3000000000": 3000000000 is outside the signed 32-bit range, so it counts as 0; GB is 0',
+              '"/GAR:-$80000001": -$80000001 is outside the signed 32-bit range, so it counts as 0; GAR is 1']),
+            (["/DAY:Friday"], ['"/DAY:Friday": only the weekday digits 1 to 7 and R count; the rest is ignored']),
+            (["/PAYDAY", "/ne"], ['"/PAYDAY" is no option of KEL-VORAN; it is ignored']),
+            (["NOIDLE", "/K:1"], ['"NOIDLE" has no effect: the switch works as /NOIDLE on the command line only',
+                                  '"/K:1" has no effect: the switch works as /K on the command line only']),
+            (["/GAR:1500", "/DAY:6R", "/NOIDLE", "-k", "/EAR:$-10"], ['"/EAR:$-10": "$-10" is not a number; EAR is -1']),
+        ]
+        for words, warnings in table:
+            with self.subTest(words=words):
+                game = self.game([NOVA])
+                result = run(words, game.path, THURSDAY)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr.decode(), "".join(f"KEL-VORAN: warning: {w}\n" for w in warnings))
+                self.assertNotIn(b"warning", result.stdout)
 
 
 class EarlyWarningTest(GameTestCase):

@@ -5,98 +5,90 @@ import os
 import random
 import unittest
 
-from kvtest import (BANNER, BULLET, FRIDAY, THURSDAY, WEEKDAYS, GameTestCase, credits_of,
-                    lines, log_record, message_record, run, split, trader_record, with_credits,
-                    LOG_SIZE, MESSAGE_SIZE)
+from kvtest import (BANNER, BULLET, FRIDAY, THURSDAY, WEEKDAYS, GameTestCase, credits_of, lines, log_record,
+                    message_record, run, trader_record, with_credits)
 
 TIME = b"10:00:00 am"
 STAMP = b"10:00:00 AM"
 DATE = b"06-04-03"  # game day 1250: day 885, 4 June of year 3
 LOG_DATE = b"06/04/03"
 
-# name, active, alignment, experience, credits
+# name, active, alignment, experience, credits before and after the payday
+# with the defaults (GAR 1000, GER 1000, GB 10000, GA 5, GE 5; EAR -1000,
+# EER 1000, EB 1000, EA 2, EE 2)
 TRADERS = [
-    (b"Nova", 1, 1500, 3000, 1000),                 # good: 22,500
-    (b"Rask", 1, -1500, 3000, 50),                  # evil: 6,000
-    (b"Sleeper", 0, 5000, 5000, 0),                 # inactive
-    (b"", 1, 5000, 5000, 0),                        # no trader
-    (b"Exact  ", 1, 1000, 1000, 7),                 # at the thresholds: 10,000, name trimmed
-    (b"Rich", 1, 1000, 1000, 1999999000),           # up to the ceiling: 1,000
-    (b"Capped", 1, 3000, 3000, 2000000000),         # at the ceiling: nothing
-    (b"Wide", 1, 2000000000, 1000, 0),              # beyond 32 bits: held at the ceiling
-    (b"Deep", 1, 500000000, 1000, 0),               # 2,499,995,000 + 10,000: the ceiling too
-    (b"Veteran", 1, 1000, 5000000, 1999000000),     # 24,995,000 + 10,000 on 1,999,000,000: 1,000,000
-    (b"Almost", 1, -999, 5000, 0),                  # not evil enough
-    (b"Edge", 1, -1000, 1000, 0),                   # evil at the thresholds: 1,000
-    (b"Green", 1, 4000, 999, 0),                    # not experienced enough
-    (b"Bell\x07", 1, 1200, 1000, 0),                # a control byte in the name: 11,000
+    (b"Nova", 1, 1500, 3000, 1000, 23500),                     # good: 22,500
+    (b"Rask", 1, -1500, 3000, 50, 6050),                       # evil: 6,000
+    (b"Sleeper", 0, 5000, 5000, 0, 0),                         # inactive
+    (b"", 1, 5000, 5000, 0, 0),                                # no trader
+    (b"Exact  ", 1, 1000, 1000, 7, 10007),                     # at the thresholds: 10,000, name trimmed
+    (b"Rich", 1, 1000, 1000, 1999999000, 2000000000),          # up to the ceiling: 1,000
+    (b"Capped", 1, 3000, 3000, 2000000000, 2000000000),        # at the ceiling: nothing
+    (b"Wide", 1, 2000000000, 1000, 0, 2000000000),             # beyond 32 bits: held at the ceiling
+    (b"Deep", 1, 500000000, 1000, 0, 2000000000),              # 2,499,995,000 + 10,000: the ceiling too
+    (b"Veteran", 1, 1000, 5000000, 1999000000, 2000000000),    # 24,995,000 + 10,000: 1,000,000 to the ceiling
+    (b"Almost", 1, -999, 5000, 0, 0),                          # not evil enough
+    (b"Edge", 1, -1000, 1000, 0, 1000),                        # evil at the thresholds: 1,000
+    (b"Green", 1, 4000, 999, 0, 0),                            # not experienced enough
+    (b"Bell\x07", 1, 1200, 1000, 0, 11000),                    # a control byte in the name: 11,000
 ]
 
+GOOD_1 = b"~cFor your assistance in fighting the onslaught of Evil Scum,"
+EVIL_1 = b"~cFor assisting the struggling rebellion against the Federation,"
 
-def good_pay(a, x, gar=1000, ger=1000, gb=10000, ga=5, ge=5):
-    return (a - gar) * ga + gb + (x - ger) * ge
+# the messages of the payday: text, recipient, tag
+MESSAGES = [
+    (GOOD_1, 1, -4), (b"~cyou are awarded a paycheck totaling ~222,500~c Credits!", 1, 0),
+    (GOOD_1, 5, -4), (b"~cyou are awarded a paycheck totaling ~210,000~c Credits!", 5, 0),
+    (GOOD_1, 6, -4), (b"~cyou are awarded a paycheck totaling ~21,000~c Credits!", 6, 0),
+    (GOOD_1, 8, -4), (b"~cyou are awarded a paycheck totaling ~22,000,000,000~c Credits!", 8, 0),
+    (GOOD_1, 9, -4), (b"~cyou are awarded a paycheck totaling ~22,000,000,000~c Credits!", 9, 0),
+    (GOOD_1, 10, -4), (b"~cyou are awarded a paycheck totaling ~21,000,000~c Credits!", 10, 0),
+    (GOOD_1, 14, -4), (b"~cyou are awarded a paycheck totaling ~211,000~c Credits!", 14, 0),
+    (EVIL_1, 2, 0), (b"~GKAL DURAK ~cand the ~GUNDERGROUND ~cslip you ~26,000~c Credits!", 2, 0),
+    (EVIL_1, 12, 0), (b"~GKAL DURAK ~cand the ~GUNDERGROUND ~cslip you ~21,000~c Credits!", 12, 0),
+]
+
+ANNOUNCEMENTS = [b"~Z~Z~c The~G FEDERATION~c passed out paychecks at ~210:00:00 am~c on ~206-04-03 ~Z~Z",
+                 b"~Z~Z~c The~G UNDERGROUND~c funded its rebels at ~210:00:00 am~c on ~206-04-03 ~Z~Z"]
+
+# the console lines of the two parts; the run log has the same lines in code
+# page 437, without the empty line and with the name's control byte as "?"
+CONSOLE = [
+    f"  {BULLET} The Federation passes out paychecks...",
+    f"      {BULLET} Nova receives 22,500 credits...",
+    f"      {BULLET} Exact receives 10,000 credits...",
+    f"      {BULLET} Rich receives 1,000 credits...",
+    f"      {BULLET} Wide receives 2,000,000,000 credits...",
+    f"      {BULLET} Deep receives 2,000,000,000 credits...",
+    f"      {BULLET} Veteran receives 1,000,000 credits...",
+    f"      {BULLET} Bell\u2022 receives 11,000 credits...",
+    "",
+    f"  {BULLET} The Underground funds its Rebels...",
+    f"      {BULLET} Rask receives 6,000 credits...",
+    f"      {BULLET} Edge receives 1,000 credits...",
+]
+RUN_LOG = (b"10:00:00 am - 06-04-03\r\n\r\n\xfe Checking Day...\r\n"
+           b"  \xfe The Federation passes out paychecks...\r\n"
+           b"      \xfe Nova receives 22,500 credits...\r\n"
+           b"      \xfe Exact receives 10,000 credits...\r\n"
+           b"      \xfe Rich receives 1,000 credits...\r\n"
+           b"      \xfe Wide receives 2,000,000,000 credits...\r\n"
+           b"      \xfe Deep receives 2,000,000,000 credits...\r\n"
+           b"      \xfe Veteran receives 1,000,000 credits...\r\n"
+           b"      \xfe Bell? receives 11,000 credits...\r\n"
+           b"  \xfe The Underground funds its Rebels...\r\n"
+           b"      \xfe Rask receives 6,000 credits...\r\n"
+           b"      \xfe Edge receives 1,000 credits...\r\n"
+           b"\xfe KELVORAN run is complete...\r\n\r\n")
 
 
-def evil_pay(a, x, ear=-1000, eer=1000, eb=1000, ea=2, ee=2):
-    return (abs(a) - abs(ear)) * ea + eb + (x - eer) * ee
-
-
-def grouped(n):
-    return f"{n:,}".encode()
-
-
-def expected_payday(traders, rules=None):
-    """The expected files and console lines of a payday with both parts,
-    worked out here from the pay rules."""
-    rules = rules or {}
-    records = [trader_record(name, active, a, x, c, random.Random(i))
-               for i, (name, active, a, x, c) in enumerate(traders)]
-    after = list(records)
-    messages, console, runlog = [], [], []
-    log = []
-    fed = (b"~Z~Z~c The~G FEDERATION~c passed out paychecks at ~2" + TIME + b"~c on ~2" + DATE + b" ~Z~Z")
-    und = (b"~Z~Z~c The~G UNDERGROUND~c funded its rebels at ~2" + TIME + b"~c on ~2" + DATE + b" ~Z~Z")
-    for side in ("good", "evil"):
-        if side == "good":
-            console.append(f"  {BULLET} The Federation passes out paychecks...")
-            runlog.append(b"  \xfe The Federation passes out paychecks...")
-            log.append(log_record(fed, STAMP, LOG_DATE))
-        else:
-            log.append(log_record(und, STAMP, LOG_DATE))
-            console.append(f"  {BULLET} The Underground funds its Rebels...")
-            runlog.append(b"  \xfe The Underground funds its Rebels...")
-        for n, (name, active, a, x, c) in enumerate(traders, start=1):
-            if not name or not active:
-                continue
-            if side == "good":
-                if not (a >= rules.get("GAR", 1000) and x >= rules.get("GER", 1000)):
-                    continue
-                pay = good_pay(a, x, **{k.lower(): v for k, v in rules.items() if k[0] == "G"})
-            else:
-                if not (a <= rules.get("EAR", -1000) and x >= rules.get("EER", 1000)):
-                    continue
-                pay = evil_pay(a, x, **{k.lower(): v for k, v in rules.items() if k[0] == "E"})
-            if c + pay > 2000000000:
-                pay = 2000000000 - c
-            if pay <= 0:
-                continue
-            after[n - 1] = with_credits(records[n - 1], c + pay)
-            shown = name.rstrip(b" ")
-            line = b"      \xfe " + shown + b" receives " + grouped(pay) + b" credits..."
-            console.append(line.decode("cp437").replace("\u25a0", BULLET).replace("\x07", "\u2022"))
-            # the run log shows a control byte of a name as "?"
-            runlog.append(bytes(b if b >= 0x20 and b != 0x7F else ord("?") for b in line))
-            if side == "good":
-                texts = [(b"~cFor your assistance in fighting the onslaught of Evil Scum,", -4),
-                         (b"~cyou are awarded a paycheck totaling ~2" + grouped(pay) + b"~c Credits!", 0)]
-            else:
-                texts = [(b"~cFor assisting the struggling rebellion against the Federation,", 0),
-                         (b"~GKAL DURAK ~cand the ~GUNDERGROUND ~cslip you ~2" + grouped(pay) + b"~c Credits!", 0)]
-            for text, tag in texts:
-                messages.append(message_record(text, n, tag, TIME, DATE))
-        if side == "good":
-            console.append("")
-    return records, after, messages, log, console, runlog
+def records_of(traders):
+    """The trader records, before the payday and after it."""
+    before = [trader_record(name, active, a, x, c, random.Random(i))
+              for i, (name, active, a, x, c, _) in enumerate(traders)]
+    after = [with_credits(record, row[5]) if row[5] != row[4] else record for record, row in zip(before, traders)]
+    return before, after
 
 
 def console_lines(body):
@@ -105,27 +97,21 @@ def console_lines(body):
 
 class PaydayTest(GameTestCase):
     def test_friday_payday_byte_for_byte(self):
-        records, after, messages, log, console, runlog = expected_payday(TRADERS)
+        records, after = records_of(TRADERS)
         game = self.game(records)
         result = run(["/LOG"], game.path, FRIDAY)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.decode("utf-8").split("\n"), console_lines(console))
+        self.assertEqual(result.stdout.decode("utf-8").split("\n"), console_lines(CONSOLE))
         self.assertEqual(game.read("TWUSER.DAT"), bytes(1426) + b"".join(after))
-        self.assertEqual(game.read("TWSMF.DAT"), b"".join(messages))
-        self.assertEqual(game.read("TWOPENG.DAT"), b"".join(log))
-        expected_log = (b"10:00:00 am - 06-04-03\r\n\r\n\xfe Checking Day...\r\n" +
-                        b"".join(line + b"\r\n" for line in runlog) +
-                        b"\xfe KELVORAN run is complete...\r\n\r\n")
-        self.assertEqual(game.read("KELVORAN.LOG"), expected_log)
+        self.assertEqual(game.read("TWSMF.DAT"),
+                         b"".join(message_record(text, n, tag, TIME, DATE) for text, n, tag in MESSAGES))
+        self.assertEqual(game.read("TWOPENG.DAT"), b"".join(log_record(text, STAMP, LOG_DATE) for text in ANNOUNCEMENTS))
+        self.assertEqual(game.read("KELVORAN.LOG"), RUN_LOG)
         # the paid amounts, as a sysop would read them
-        self.assertEqual(credits_of(game.traders()[1]), 22500 + 1000)
-        self.assertEqual(credits_of(game.traders()[6]), 2000000000)
-        self.assertEqual(credits_of(game.traders()[8]), 2000000000)
-        self.assertEqual(credits_of(game.traders()[9]), 2000000000)
-        self.assertIn(f"      {BULLET} Veteran receives 1,000,000 credits...", result.stdout.decode())
+        self.assertEqual([credits_of(r) for r in game.traders()[1:]], [row[5] for row in TRADERS])
 
     def test_not_a_payday(self):
-        records, _, _, _, _, _ = expected_payday(TRADERS)
+        records, _ = records_of(TRADERS)
         game = self.game(records)
         before = game.read("TWUSER.DAT")
         result = run([], game.path, THURSDAY)

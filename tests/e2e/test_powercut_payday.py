@@ -2,9 +2,9 @@
 since each file's last sync lost or its last write torn: the next run leaves
 the game as the uninterrupted payday did. No trader is paid twice or left
 unpaid, every paid trader has both messages once, every announcement is made
-once. In a game of six traders, and in one of 120 whose last trader's
-Credits straddle a sector boundary, so that their write can tear inside the
-field."""
+once. In a game of 120 traders whose last trader's Credits straddle a sector
+boundary, so that their write can tear inside the field. (The payday of six
+traders is a row of the fault matrix, fault_matrix.py.)"""
 
 import unittest
 
@@ -12,10 +12,9 @@ from kvtest import strace_works
 from powercut import assert_survives_power_cuts
 
 # the case, the files its run must be seen writing, and where one of its
-# writes must tear
-CASES = [("payday", ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT"), ()),
-         # inside the Credits field of trader 120 (bytes 172540 to 172546)
-         ("straddling", ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT"), (("TWUSER.DAT", 172544),))]
+# writes must tear (inside the Credits field of trader 120, bytes 172540 to
+# 172546)
+CASES = [("straddling", ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT"), (("TWUSER.DAT", 172544),))]
 
 
 @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")

@@ -1,7 +1,7 @@
-"""/REMOVE cut by a power cut after any of its steps, on an installed game
-and on a fresh one (which it installs first): the next run leaves the game
-as the uninterrupted run did, each announcement made once and the marker
-gone."""
+"""/REMOVE cut by a power cut after any of its steps, on a fresh game (which
+it installs first): the next run leaves the game as the uninterrupted run
+did, each announcement made once and the marker gone. (/REMOVE on an
+installed game is a row of the fault matrix, fault_matrix.py.)"""
 
 import unittest
 
@@ -9,8 +9,7 @@ from kvtest import strace_works
 from powercut import assert_survives_power_cuts
 
 # the case, and the files its run must be seen writing
-CASES = [("remove", ("TWOPENG.DAT",)),
-         ("first-run-remove", ("TWCFIG.DAT", "TWOPENG.DAT"))]
+CASES = [("first-run-remove", ("TWCFIG.DAT", "TWOPENG.DAT"))]
 
 
 @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")

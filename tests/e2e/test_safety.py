@@ -1,7 +1,6 @@
 """What can go wrong around a payday and must never harm the game: closed
 descriptors, outputs that fail or hang up, full disks, failing marker
-steps, endless input, FIFOs, hostile names, small terminals and typed
-options."""
+steps, endless input, FIFOs, hostile names and small terminals."""
 
 import fcntl
 import os
@@ -78,23 +77,31 @@ class DescriptorTest(GameTestCase):
 
 
 class FailedOutputTest(ConsistencyMixin, GameTestCase):
-    def test_output_closed_after_twelve_lines(self):
-        game = self.game(many(3000))
-        process = subprocess.Popen([os.path.abspath(KELVORAN)], cwd=game.path, env=base_env(frozen_at(FRIDAY)),
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        head = b""
-        while head.count(b"\n") < 12:
-            chunk = os.read(process.stdout.fileno(), 65536)
-            self.assertTrue(chunk)
-            head += chunk
-        process.stdout.close()  # as head -n 12 does
-        _, err = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, 5)
-        paid = self.assertConsistent(game)
-        self.assertEqual(err.decode(), "KEL-VORAN: run-time error 5: console output: Broken pipe; the payday was "
-                                       f"cut off after {len(paid)} paid traders, and the next run completes it\n")
-        self.assertGreater(len(paid), 0)
-        self.assertLess(len(paid), 3000)
+    def test_output_closed_before_the_first_line_and_after_twelve(self):
+        for read in (0, 12):  # the lines read before the output is closed, as head -n 12 does
+            with self.subTest(lines=read):
+                game = self.game(many(3000))
+                process = subprocess.Popen([os.path.abspath(KELVORAN)], cwd=game.path,
+                                           env=base_env(frozen_at(FRIDAY)), stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE)
+                head = b""
+                while head.count(b"\n") < read:
+                    chunk = os.read(process.stdout.fileno(), 65536)
+                    self.assertTrue(chunk)
+                    head += chunk
+                process.stdout.close()
+                _, err = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, 5)
+                paid = self.assertConsistent(game)
+                cut = (f"KEL-VORAN: run-time error 5: console output: Broken pipe; the payday was cut off after "
+                       f"{len(paid)} paid traders, and the next run completes it\n")
+                # (closed before the first line, the run ends before its
+                # payday begins, unless it was quicker than the close)
+                ended = ["KEL-VORAN: run-time error 5: console output: Broken pipe\n"] if not paid else []
+                self.assertIn(err.decode(), [cut] + ended)
+                if read:
+                    self.assertGreater(len(paid), 0)
+                self.assertLess(len(paid), 3000)
 
     def test_stop_with_a_reader_that_never_reads(self):
         game = self.game(many(20000))
@@ -305,41 +312,6 @@ class SmallTerminalTest(GameTestCase):
                 plain = __import__("re").sub(r"\x1b\[[0-9;]*m", "", raw).replace("\r\n", "\n")
                 self.assertIn(f"      {BULLET} Nova receives 22,500 credits...\n", plain)
                 self.assertTrue(plain.startswith("\u2500" * 61 + "\n"))
-
-
-class OptionWarningTest(GameTestCase):
-    def test_warnings_on_standard_error_only(self):
-        # words, the warnings they give
-        table = [
-            (["/GAR:1OOO"], ['"/GAR:1OOO": "1OOO" is not a number; GAR is 1']),
-            (["/GB"], ['"/GB" has no value; GB is 0']),
-            (["/GB:3000000000", "/GAR:-$80000001"],
-             ['"/GB:3000000000": 3000000000 is outside the signed 32-bit range, so it counts as 0; GB is 0',
-              '"/GAR:-$80000001": -$80000001 is outside the signed 32-bit range, so it counts as 0; GAR is 1']),
-            (["/DAY:Friday"], ['"/DAY:Friday": only the weekday digits 1 to 7 and R count; the rest is ignored']),
-            (["/PAYDAY", "/ne"], ['"/PAYDAY" is no option of KEL-VORAN; it is ignored']),
-            (["NOIDLE", "/K:1"], ['"NOIDLE" has no effect: the switch works as /NOIDLE on the command line only',
-                                  '"/K:1" has no effect: the switch works as /K on the command line only']),
-            (["/GAR:1500", "/DAY:6R", "/NOIDLE", "-k", "/EAR:$-10"], ['"/EAR:$-10": "$-10" is not a number; EAR is -1']),
-        ]
-        for words, warnings in table:
-            with self.subTest(words=words):
-                game = self.game([NOVA])
-                result = run(words, game.path, THURSDAY)
-                self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stderr.decode(), "".join(f"KEL-VORAN: warning: {w}\n" for w in warnings))
-                self.assertNotIn(b"warning", result.stdout)
-
-    def test_unknown_double_dash_option_ends_before_anything_is_opened(self):
-        game = self.game([NOVA], installed=False)
-        before = snapshot(game)
-        for words in (["--dry-run"], ["/DAY:6", "--help", "--force"]):
-            result = run(words, game.path)
-            self.assertEqual(result.returncode, 64)
-            self.assertEqual(result.stdout, b"")
-            self.assertEqual(len(lines(result.stderr)), 2)  # one line
-            self.assertIn(b"unknown option", result.stderr)
-        self.assertEqual(snapshot(game), before)
 
 
 if __name__ == "__main__":
