@@ -27,17 +27,24 @@ GameIdentity GameIdentityOf(const GameData& data) {
   return GameIdentity{InitialGameDay(data.Config), TraderCount(data.Config)};
 }
 
-void JournalFailed(Run& run, const HostResult& failure) {
-  WriteProgressLine(run, 12, Text(1, kBullet) + " Unable to write KELVORAN.JNL; the payday stops here...");
+void JournalFailed(Run& run, const HostResult& failure, bool payday) {
+  WriteProgressLine(run, 12,
+                    Text(1, kBullet) + " Unable to write KELVORAN.JNL; the " + (payday ? "payday" : "run") +
+                        " stops here...");
   run.failure = FullHostPath(run.game.DataPath + kJournalName) + ": " + HostErrorText(failure);
   throw ProgramExit{kExitJournalFailed, ""};
 }
 
 void RecordStep(Run& run, const JournalEntry& entry) {
   JournalWriter& writer = run.journal.writer;
+  // A payday's step, or an install's or a removal's, for the line of a failure.
+  const bool install =
+      entry.kind == EntryKind::kAnnouncement && (entry.announcement.which == Announcement::kInstall ||
+                                                 entry.announcement.which == Announcement::kRemoval);
+  const bool payday = writer.paydayOpen && !install;
   const HostResult result =
       Started(writer) ? AppendEntry(writer, entry) : StartJournal(run.game.Dir, writer, BeginOf(run), entry);
-  if (Failed(result)) JournalFailed(run, result);
+  if (Failed(result)) JournalFailed(run, result, payday);
 }
 
 void RecordPaydayStart(Run& run, const PaydayEntry& payday) {
@@ -48,7 +55,7 @@ void RecordPaydayStart(Run& run, const PaydayEntry& payday) {
   CloseJournal(writer);
   writer.nextSequence = 0;
   const HostResult result = StartJournal(run.game.Dir, writer, BeginOf(run), entry);
-  if (Failed(result)) JournalFailed(run, result);
+  if (Failed(result)) JournalFailed(run, result, true);
 }
 
 void RecordDone(Run& run) {

@@ -443,7 +443,7 @@ void CarryOnCutSteps(Run& run) {
   // completion too.
   if (ParamSlot(run.params, "LOG") != 0 && !run.preview) StartRunLog(run);
   const HostResult continued = ContinueJournal(run.game.Dir, journal.writer, journal.foundFd, state);
-  if (Failed(continued)) JournalFailed(run, continued);
+  if (Failed(continued)) JournalFailed(run, continued, true);
   RedoOpenSteps(run, journal.foundFd, state);
   CloseHostFile(journal.foundFd);
 }
