@@ -2,6 +2,7 @@
 built byte by byte, the built programs run on them with a frozen clock, and
 the game's records read back."""
 
+import atexit
 import fractions
 import glob
 import os
@@ -268,11 +269,30 @@ def base_env(extra=None):
     return env
 
 
+_SHARED_PROGRAM = []
+
+
+def program_for_anyone():
+    """A copy of kelvoran that every user may run: the build tree may lie
+    where only its owner may go (a clone under /root), and some tests run the
+    program as another user."""
+    if not _SHARED_PROGRAM:
+        shared = tempfile.mkdtemp(prefix="kelvoran-bin-")
+        os.chmod(shared, 0o755)
+        copy = os.path.join(shared, "kelvoran")
+        shutil.copy(os.path.abspath(KELVORAN), copy)
+        os.chmod(copy, 0o755)
+        atexit.register(shutil.rmtree, shared, True)
+        _SHARED_PROGRAM.append(copy)
+    return _SHARED_PROGRAM[0]
+
+
 def run(args, cwd, when=FRIDAY, env=None, stdin=b"", timeout=60, wrapper=(), user=None):
     """Runs kelvoran with the clock frozen at `when`, as `user` (a uid and
     gid, with no supplementary groups) when given; returns the completed
     process with stdout and stderr as text."""
-    command = list(wrapper) + [os.path.abspath(KELVORAN)] + list(args)
+    program = program_for_anyone() if user or any("setpriv" in str(w) for w in wrapper) else os.path.abspath(KELVORAN)
+    command = list(wrapper) + [program] + list(args)
     full_env = dict(env or {})
     if when:
         full_env.update(frozen_at(when))
