@@ -1,4 +1,7 @@
-// KEL-VORAN: the nightly payday of a TradeWars 2002 game.
+// The entry point of kelvoran, the nightly payday of a TradeWars 2002 game:
+// the signals and the standard descriptors first, the command line checked,
+// --help and --version, then the run, and every ending turned into its exit
+// code and its line on standard error.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,5 @@
+// The run-time error thrown, and the stop signal recorded from the handler
+// for the next safe point.
 #include "program_exit.h"
 
 #include <csignal>

@@ -1,3 +1,6 @@
+// The calendar's arithmetic, in whole numbers only: date texts in the
+// country's field order, day numbers to dates and back, weekdays and time
+// texts.
 #include "calendar/calendar.h"
 
 namespace kv {

@@ -1,3 +1,5 @@
+// calendar/: the dates and times the program counts with and writes, and the system clock they come from.
+//
 // Dates and times: date texts in the country's field order, day numbers,
 // weekdays, clock texts and formatted times, all in integer arithmetic.
 #pragma once

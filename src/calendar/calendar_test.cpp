@@ -1,3 +1,6 @@
+// Tests of the calendar: day numbers of known dates and a sweep against
+// std::chrono, each date order, leap years, the time texts and the stamp
+// cache.
 #include "calendar/calendar.h"
 
 #include <gtest/gtest.h>

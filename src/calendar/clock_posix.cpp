@@ -1,4 +1,5 @@
-// Today's date and the time of day from the local time.
+// The POSIX side of the calendar: the local date and time now, and the
+// pseudo-random generator's seed, from the system clock.
 #include <time.h>
 
 #include "calendar/calendar.h"

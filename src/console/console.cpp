@@ -1,3 +1,6 @@
+// The console's model side: colours, the window, the cursor, and text written
+// into the screen model (in plain mode only the cursor follows it), each
+// change handed to the rendering.
 #include "console/console.h"
 
 #include <algorithm>

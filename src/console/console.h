@@ -1,8 +1,12 @@
+// console/: the text console: the 80 x 25 screen model, its output to a terminal or plain lines, key input.
+//
 // The text console: an 80 x 25 screen with 16 colours, a window, the cursor,
 // text output and key input. On the 80 x 25 screen the console keeps its own
 // model of the screen (Screen) and renders every change to the terminal. In
-// plain mode it writes each line's characters followed by "\n" and nothing
-// else; the model then keeps the window and the cursor only, not the cells.
+// plain mode it writes each line's characters followed by "\n" (in colour on
+// a terminal too small for the screen, unless NO_COLOR is set) and no other
+// sequence; the model then keeps the window and the cursor only, not the
+// cells.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// Tests of the console writing into a file: windows, wrapping and scrolling
+// in both modes, plain lines, the terminal's sequences and when output is
+// sent.
 #include "console/console.h"
 
 #include <fcntl.h>

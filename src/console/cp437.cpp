@@ -1,3 +1,5 @@
+// The glyphs of code page 437, and each byte's form on the terminal: UTF-8,
+// or an ASCII look-alike.
 #include "console/cp437.h"
 
 namespace kv {

@@ -1,5 +1,6 @@
-// Key input from standard input: a terminal's escape sequences and mouse
-// reports decoded, any other input read a byte a key.
+// The POSIX side of key input from standard input: a terminal's escape
+// sequences and mouse reports decoded, any other input read a byte a key, and
+// the terminal's mode during key waits.
 #include <poll.h>
 #include <termios.h>
 #include <time.h>

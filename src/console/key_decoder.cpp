@@ -1,3 +1,5 @@
+// The key decoder: the CSI and SS3 sequences of xterm and the Linux console
+// as scan codes, SGR mouse reports, and any other byte as its key.
 #include "console/key_decoder.h"
 
 #include <vector>

@@ -1,3 +1,5 @@
+// Tests of the key decoder: sequences to scan codes, a lone ESC and plain
+// bytes, and mouse reports.
 #include "console/key_decoder.h"
 
 #include <gtest/gtest.h>

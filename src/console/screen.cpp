@@ -1,3 +1,4 @@
+// Scrolling and blanking the window of the screen model.
 #include "console/screen.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The POSIX side of the console's output: the settings found from the
+// terminal and the environment, the model's changes rendered as ECMA-48/xterm
+// sequences or plain lines, and the buffer sent when it is due.
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>

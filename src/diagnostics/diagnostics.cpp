@@ -1,3 +1,6 @@
+// The lines for standard error as texts: warnings and errors with their
+// prefix, their control bytes made printable, and the systemd journal's
+// priority in front.
 #include "diagnostics/diagnostics.h"
 
 namespace kv {

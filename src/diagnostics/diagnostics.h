@@ -1,3 +1,5 @@
+// diagnostics/: what the program says on standard error: warnings, and why a run ended with an error.
+//
 // What the run says on standard error: warnings, and the line that explains
 // why a run ended with an error. Never written to the console or a file.
 // When standard error is the systemd journal, each line starts with its
@@ -31,7 +33,8 @@ void Warn(Warnings& warnings, const std::string& text);
 void Complain(Warnings& warnings, const std::string& text);
 // Writes the lines not shown yet to standard error.
 void ShowWarnings(Warnings& warnings);
-// Writes one line to standard error at once ("KEL-VORAN: " and the text).
+// Writes one line to standard error at once: the text as given (the caller
+// puts "KEL-VORAN: " in front), "<N>" before it for the journal.
 void WriteErrorLine(Priority priority, const std::string& text);
 // A text for a line: control bytes (0x00 to 0x1F, 0x7F) as "?".
 std::string Printable(const std::string& text);

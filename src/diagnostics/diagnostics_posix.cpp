@@ -1,3 +1,5 @@
+// The POSIX side of the diagnostics: whether standard error is the systemd
+// journal, and the lines written there.
 #include <sys/stat.h>
 
 #include <cstdio>

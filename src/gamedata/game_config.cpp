@@ -1,3 +1,5 @@
+// TWCFIG.DAT read at start-up and written back when its game day is unset,
+// the data path from DP, and the game's date in short form.
 #include "gamedata/game_config.h"
 
 #include "host/host_files.h"
@@ -15,7 +17,7 @@ void CloseConfig(int& fd, bool sync) {
   if (Failed(result)) RunTimeError(result.code, std::string("closing ") + kConfigFileName);
 }
 
-// Closes the file after a failed step, which has been reported already.
+// Closes the file after a failed step, which the caller reports.
 void AbandonConfig(int& fd) {
   if (fd >= 0) CloseHostFile(fd);
 }

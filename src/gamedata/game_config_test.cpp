@@ -1,3 +1,5 @@
+// Tests of the data path made from a DP value and of the game's date in short
+// form.
 #include "gamedata/game_config.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
+// gamedata/: the game's own files: their records, TWCFIG.DAT, and each step on them returned as a value.
+//
 // The state of game data access for one run: the data path and its
-// directory, the game's configuration record, the three game files held open
-// and the result code of the last file step.
+// directory, the game's configuration record and the three game files held
+// open.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// Every step on TWUSER.DAT, TWSMF.DAT and TWOPENG.DAT, each returned as a
+// FileStep, with how a step is described and the exit code it ends with.
 #include "gamedata/game_files.h"
 
 #include "host/host_files.h"

@@ -1,3 +1,6 @@
+// Tests of every step on the game files, on real files in a temporary
+// directory, open for writing, for reading only, or not open: each step's
+// result code, description and exit code.
 #include "gamedata/game_files.h"
 
 #include <fcntl.h>

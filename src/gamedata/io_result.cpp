@@ -1,3 +1,5 @@
+// The result codes' "**ERROR** ..." messages, and the report lines of a
+// failed step.
 #include "gamedata/io_result.h"
 
 namespace kv {

@@ -1,3 +1,4 @@
+// Tests of the result codes' messages and the report lines of a failed step.
 #include "gamedata/io_result.h"
 
 #include <gtest/gtest.h>

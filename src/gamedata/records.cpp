@@ -1,3 +1,5 @@
+// The fields of the game's records, read and written at their offsets, and
+// new message and log records.
 #include "gamedata/records.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Tests of the records' fields at their offsets, counted strings, new
+// records, and the six-byte real's conversions.
 #include "gamedata/records.h"
 
 #include <gtest/gtest.h>

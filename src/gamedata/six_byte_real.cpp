@@ -1,3 +1,4 @@
+// The game's six-byte real to a double and back.
 #include "gamedata/six_byte_real.h"
 
 #include <cmath>

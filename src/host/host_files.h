@@ -1,3 +1,5 @@
+// host/: the system under the program: names, directories, every call on a file, and whose rights a run has.
+//
 // The host file system, in one place: how the program's DOS-style file names
 // meet a POSIX file system (drive letters, both kinds of separator, names
 // matched without regard to case), the directories the run works in, every

@@ -1,3 +1,6 @@
+// The POSIX side of the host file layer: names resolved ignoring case, files
+// opened relative to their directory's descriptor with their type checked
+// first, and every call retried or stopped as the header says.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>

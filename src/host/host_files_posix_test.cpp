@@ -1,3 +1,7 @@
+// Tests of the host file layer on real files in a temporary directory: names
+// and drive letters, the errno table, records at offsets, links and special
+// files refused, fresh files renamed through their descriptor, and a
+// directory's owner.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>

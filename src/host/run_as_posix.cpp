@@ -1,3 +1,6 @@
+// The POSIX side of whose rights a run has: whether it runs as root, the
+// owner's groups, group and user taken on for good, and user names from the
+// user database.
 #include <grp.h>
 #include <pwd.h>
 #include <sys/types.h>

@@ -1,3 +1,5 @@
+// The input environment set up at start and put back at the end, and the key
+// waits on the console, with the mouse as a key source and the idle call.
 #include "input/environment.h"
 
 #include "console/console.h"

@@ -1,3 +1,5 @@
+// input/: the run's input environment: country settings, input switches, keys from the keyboard or the mouse.
+//
 // The environment: country settings, the break state, and key input from
 // the keyboard and the mouse with an idle call while waiting.
 #pragma once

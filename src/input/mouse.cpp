@@ -1,3 +1,5 @@
+// The key codes of the mouse: of its buttons, and of its pointer away from
+// the centre.
 #include "input/mouse.h"
 
 namespace kv {

@@ -1,3 +1,5 @@
+// Tests of the mouse as a key source over a scripted input, and of the input
+// switches /K and /NOIDLE.
 #include "input/mouse.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The install and the removal: each announcement recorded in the journal,
+// then appended to the game's log, and the marker written under a temporary
+// name or deleted, durably.
 #include "install/install.h"
 
 #include "gamedata/game_files.h"

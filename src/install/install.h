@@ -1,3 +1,5 @@
+// install/: installing into a game and removing from it: the marker KELVORAN.INS and the announcements.
+//
 // Installing into a game (the marker KELVORAN.INS and a framed announcement
 // in the game's log) and removing again. Each announcement is a step of the
 // journal: a cut one is made again by the next run.

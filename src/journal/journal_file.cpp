@@ -1,3 +1,6 @@
+// The journal file: read and checked whole at start-up (the order of its
+// entries included), then started anew or continued, appended to entry by
+// entry, each made durable, and removed.
 #include "journal/journal_file.h"
 
 #include <algorithm>

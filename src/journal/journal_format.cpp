@@ -1,3 +1,5 @@
+// The journal's entries as bytes: their encoding, the CRC-32, and their
+// decoding with every field checked against what the program writes.
 #include "journal/journal_format.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// journal/: the write-ahead journal KELVORAN.JNL: the format of its entries, and its file read and appended.
+//
 // The journal KELVORAN.JNL, beside the game's files: one write-ahead record of
 // every step that changes the game (an announcement in the game's log, a
 // batch of traders paid), so that a step cut off anywhere (a kill, a power

@@ -1,3 +1,6 @@
+// The lines of kelvoran-game's listings: the game's texts as glyphs (without
+// their colour codes unless raw), padded by screen columns, one line a
+// record.
 #include "listing/game_listing.h"
 
 #include <cinttypes>

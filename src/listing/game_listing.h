@@ -1,3 +1,5 @@
+// listing/: the listings of kelvoran-game: the whole records of a game file, and a line of text for each.
+//
 // What kelvoran-game reads from the game's files and how it lists them: the
 // whole records of a file's bytes, and one line of text for each record, with
 // the game's texts shown as glyphs (never as terminal controls).

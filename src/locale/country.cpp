@@ -1,3 +1,5 @@
+// A locale's date and time formats read into the country settings, and the
+// code page 437 upper-case map.
 #include "locale/country.h"
 
 #include <vector>

@@ -1,3 +1,5 @@
+// locale/: the country settings from the system's locale (date order, separators), code page 437 upper case.
+//
 // Country settings: the date order and separators, and the upper-case map of
 // code page 437.
 #pragma once

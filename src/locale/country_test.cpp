@@ -1,3 +1,5 @@
+// Tests of date and time formats read into the country settings, and of the
+// upper-case map.
 #include "locale/country.h"
 
 #include <gtest/gtest.h>

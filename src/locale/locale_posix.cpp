@@ -1,4 +1,5 @@
-// CountryInfo from the POSIX locale.
+// The POSIX side of the locale: the environment's locale taken on, and the
+// country settings read from its LC_TIME and LC_NUMERIC.
 #include <langinfo.h>
 #include <locale.h>
 

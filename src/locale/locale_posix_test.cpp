@@ -1,3 +1,5 @@
+// Tests of the country settings under real locales built for the tests, the C
+// and POSIX locales, and locales mixed by category.
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <stdlib.h>

@@ -1,3 +1,5 @@
+// The three help pages, and the usage text of --help made from the option
+// table.
 #include "options/help_text.h"
 
 #include <algorithm>

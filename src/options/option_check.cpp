@@ -1,3 +1,5 @@
+// The check of the command line: each word taken apart, near misses by edit
+// distance, values run into names, and other programs' habits.
 #include "options/option_check.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Tests of the edit distance, the near misses, and the mistakes the
+// command-line check finds and the words it lets pass.
 #include "options/option_check.h"
 
 #include <gtest/gtest.h>

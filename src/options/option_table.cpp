@@ -1,3 +1,4 @@
+// The rows of the option table, in the order of the usage text.
 #include "options/option_table.h"
 
 namespace kv {

@@ -1,3 +1,5 @@
+// The options acted on: the DAY rule, the pay options clamped, the warnings
+// about options, /LOG and /REMOVE, and the help pages between key waits.
 #include "options/options.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// options/: the run's options: their table, the command line's check, the pay rules, help and usage texts.
+//
 // The run options: pay rules from the parameter table, the run log, the help
 // pages and the hand-over to the remove step.
 #pragma once

@@ -1,3 +1,4 @@
+// Tests of the DAY rule and of the pay options' clamps.
 #include "options/options.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-// The pay settings of one run.
+// The pay settings of one run, in a header of their own: the journal keeps
+// them with each payday, and the option table names their fields.
 #pragma once
 
 #include <cstdint>

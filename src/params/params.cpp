@@ -1,3 +1,5 @@
+// The parameter table: words split into key and value, a parameter file's
+// bytes taken into lines, the lookups, and numbers read from values.
 #include "params/params.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// params/: the parameter table: the command line's words or a parameter file's lines, looked up by name.
+//
 // The parameter table: the options of one run, taken once at start-up from
 // the command line or from a parameter file, then only looked up by name.
 #pragma once
@@ -52,10 +54,10 @@ std::size_t FillParameterTable(ParameterTable& table, const std::vector<Text>& i
 // no name follows it, with a prompt on standard error when it is a
 // terminal); a warning then names the other words, which are ignored (but
 // /K and /NOIDLE, which act all the same). A file that cannot be opened:
-// "Error opening parameter file: NAME." on the console, the reason as a
-// warning, and the program ends with the file's result code (2 missing, 3
-// path not found, 5 denied, ...). Items past the 20th are dropped with a
-// warning.
+// "Error opening parameter file: NAME." on the console, the reason on
+// standard error, and the program ends with the file's result code (2
+// missing, 3 path not found, 5 denied, ...). Items past the 20th are dropped
+// with a warning.
 void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Console& console,
                     Warnings& warnings);
 

@@ -1,3 +1,5 @@
+// Tests of the parameter table: words to entries, lookups, numbers and their
+// range, items past the 20th, and a parameter file's lines.
 #include "params/params.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The payday: each part's announcement, then its traders batch by batch, who
+// qualifies and what each is paid under the ceiling, each batch's journal
+// entry before its writes.
 #include "payday/payday.h"
 
 #include <algorithm>

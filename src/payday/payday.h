@@ -1,3 +1,5 @@
+// payday/: the payday run: traders paid in journalled batches, cut steps made again, a preview's end.
+//
 // The payday run: the Federation pays good traders, the Underground funds
 // evil ones. Traders are read and paid in batches; each batch with a paid
 // trader is a step of the journal, made durable before the batch's writes,

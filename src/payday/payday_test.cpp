@@ -1,3 +1,5 @@
+// Tests of the pay formulas on amounts worked out by hand, past 32 bits too,
+// and of the credit ceiling.
 #include "payday/payday.h"
 
 #include <gtest/gtest.h>

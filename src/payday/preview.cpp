@@ -1,3 +1,5 @@
+// The closing lines of a preview: what a real run could not write, where it
+// would end, and what it would pay.
 #include "payday/preview.h"
 
 #include "program_exit.h"

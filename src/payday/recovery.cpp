@@ -1,3 +1,6 @@
+// The recovery of cut steps: the open entries gathered, the paid traders'
+// credits made again, the appends to TWSMF.DAT and TWOPENG.DAT compared and
+// completed, the marker set right, and a cut payday carried on.
 #include "payday/recovery.h"
 
 #include <algorithm>

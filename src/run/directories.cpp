@@ -1,3 +1,5 @@
+// The run's two directories opened, and for a run started as root, their
+// owner decided and taken on, or the run refused.
 #include "run/directories.h"
 
 #include "console/console.h"

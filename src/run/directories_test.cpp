@@ -1,3 +1,5 @@
+// Tests of the rule for a run started as root, over the owners of its two
+// directories.
 #include "run/directories.h"
 
 #include <gtest/gtest.h>

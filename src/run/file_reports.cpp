@@ -1,3 +1,6 @@
+// The reports of failed steps on the game's files: the console's lines, the
+// line on standard error with a hint for the sysop, and the exit code; and
+// TWCFIG.DAT read at start-up.
 #include "run/file_reports.h"
 
 #include "console/console.h"

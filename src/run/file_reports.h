@@ -1,4 +1,4 @@
-// The reports of failed steps on the game's files: the designed lines on the
+// The reports of failed steps on the game's files: the report's lines on the
 // console, the line on standard error that says what happened in the
 // system's words and what the sysop can do, and the exit code.
 #pragma once
@@ -10,9 +10,9 @@
 
 namespace kv {
 
-// The designed report: the result code's "**ERROR** ..." line (when it has
-// one), then two blanks, the description and "."; true when `code` is a
-// failure.
+// The report on the console: the result code's "**ERROR** ..." line (when
+// it has one), then two blanks, the description and "."; true when `code` is
+// a failure.
 bool CheckIoResult(Console& console, std::uint16_t code, const Text& description);
 // When the step failed: its report, its explanation for standard error, and
 // the end of the run with its file's exit code.

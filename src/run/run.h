@@ -1,3 +1,5 @@
+// run/: one run from start to end: its state, start-up in order, its directories, failed file steps reported.
+//
 // The state of one run, owned by main and passed by reference: the
 // subsystems' state, the pay rules and the program's own log.
 #pragma once

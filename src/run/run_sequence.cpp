@@ -1,4 +1,6 @@
-// Start-up in its fixed order and the run sequence.
+// Start-up in its fixed order and the run sequence: the game files opened
+// and locked, the safe points, a stopped run's end and the clean-up on every
+// way out.
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
 #include "install/install.h"

@@ -1,3 +1,6 @@
+// The run log's file: opened, or created, in the current directory, its
+// header, its lines with CR LF, its end; and the progress lines the console
+// and the run log share.
 #include "runlog/run_log.h"
 
 #include "console/console.h"

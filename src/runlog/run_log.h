@@ -1,3 +1,5 @@
+// runlog/: the run log KELVORAN.LOG that /LOG asks for: its start, its lines beside the console's, its end.
+//
 // KELVORAN.LOG: the program's own text log in the current directory, code
 // page 437 bytes with CR LF line ends, appended to run after run.
 #pragma once

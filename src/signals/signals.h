@@ -1,3 +1,5 @@
+// signals/: the run's signal dispositions: breaks ignored, stop signals kept for a safe point, all put back.
+//
 // Signals: Ctrl-C and Ctrl-\ (SIGINT, SIGQUIT) ignored for the whole run,
 // SIGTERM and SIGHUP recorded (NoteStopSignal) for the program to act on at
 // a safe point, SIGPIPE ignored from the start.
@@ -14,7 +16,8 @@ struct SavedSignals {
 };
 
 // A write to a closed pipe fails with EPIPE instead of ending the program
-// silently. Called first thing in main, before any output.
+// silently. Called at the start of main, once the standard descriptors are
+// guarded.
 void IgnoreBrokenPipe();
 
 // Called first thing in main, so that a stop signal however early in the

@@ -1,3 +1,5 @@
+// The POSIX side of the signals: the dispositions saved in sigaction form,
+// set, put back, and a stop recorded meanwhile raised again.
 #include <signal.h>
 
 #include <memory>

@@ -1,3 +1,5 @@
+// The /STATUS report, section by section: the install marker, the journal,
+// today's payday, and the files a real run could not write.
 #include "status/status.h"
 
 #include "gamedata/game_config.h"

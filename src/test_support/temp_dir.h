@@ -1,3 +1,5 @@
+// test_support/: helpers of the unit tests only, not linked into the programs: temporary directories, files.
+//
 // Helpers shared by the unit tests: a fresh temporary directory per test.
 #pragma once
 

@@ -1,3 +1,6 @@
+// The POSIX side of the test helpers: a directory made by mkdtemp and removed
+// whole, the working directory changed for a scope, and whole files written
+// and read.
 #include <unistd.h>
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The text and number helpers. Numbers are written and read here without
+// regard to the locale; a whole amount is grouped in integer arithmetic.
 #include "text/text.h"
 
 #include <charconv>

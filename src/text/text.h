@@ -1,3 +1,5 @@
+// text/: texts and numbers: code page 437 byte strings, trimming and padding, grouped numbers, digits read.
+//
 // Text and number helpers. Texts are byte strings of code page 437
 // characters; a blank is the space character (32) only.
 #pragma once

@@ -1,3 +1,5 @@
+// Tests of the text helpers: trimming, padding and centring, grouped numbers,
+// numbers under a German locale, and reading digits.
 #include "text/text.h"
 
 #include <fcntl.h>
