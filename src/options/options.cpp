@@ -20,10 +20,6 @@ bool IsInputSwitch(const Text& key) { return key == "K" || key == "NOIDLE"; }
 
 std::string Quoted(const Text& word) { return "\"" + word + "\""; }
 
-}  // namespace
-
-namespace {
-
 void WaitForKey(Run& run) { run.env.ReadKeyHook(run.env, run.console); }
 
 }  // namespace

@@ -28,10 +28,6 @@ void Set(int signal, void (*handler)(int), struct sigaction* old) {
   sigaction(signal, &action, old);
 }
 
-}  // namespace
-
-void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
-
 // A stop signal is recorded for the next safe point, unless the run was
 // started with it ignored (as nohup starts a program for SIGHUP): it stays
 // ignored then.
@@ -39,6 +35,10 @@ void SetStop(int signal, struct sigaction* old) {
   sigaction(signal, nullptr, old);
   if (old->sa_handler != SIG_IGN) Set(signal, RecordStopSignal, old);
 }
+
+}  // namespace
+
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
 void InstallSignalHandling(SavedSignals& saved) {
   auto found = std::make_shared<SignalDispositions>();

@@ -2,16 +2,11 @@
 // numbers under a German locale, and reading digits.
 #include "text/text.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <vector>
-
-#include "test_support/temp_dir.h"
 
 namespace kv {
 namespace {
