@@ -167,6 +167,7 @@ void BeginPayday(Game& g, const kv::GameConfigRecord& config) {
   Put(payday, static_cast<std::uint32_t>(kv::DateToDays(g.calendar, kv::TodayText(g.calendar))), 4);
   payday += kv::ClockTextOf(now);
   Put(payday, static_cast<std::uint16_t>(g.gameDay), 2);
+  PutCounted(payday, g.gameDate, 8);
   PutRules(payday, g.rules);
 
   Journal& j = g.journal;
@@ -188,7 +189,7 @@ void Announce(Game& g, kv::Part part) {
       static_cast<std::uint8_t>(part == kv::Part::kFederation ? kv::Announcement::kFederation
                                                               : kv::Announcement::kUnderground),
       1);
-  Put(payload, static_cast<std::uint16_t>(g.gameDay), 2);
+  PutCounted(payload, g.gameDate, 8);
   PutCounted(payload, time, 11);
   Put(payload, static_cast<std::uint64_t>(g.logRecords), 8);
   Put(payload, 0, 8);
@@ -326,6 +327,7 @@ void PayBatch(Game& g, kv::Part part, Batch& b, std::uint16_t first, std::uint16
   Put(b.entry, static_cast<std::uint8_t>(part), 1);
   Put(b.entry, first, 2);
   Put(b.entry, last, 2);
+  PutCounted(b.entry, g.gameDate, 8);
   PutCounted(b.entry, time, 11);
   Put(b.entry, static_cast<std::uint64_t>(g.messageRecords), 8);
   Put(b.entry, b.paid.size(), 2);

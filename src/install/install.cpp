@@ -30,7 +30,7 @@ void Announce(Run& run, Announcement which, const std::vector<Text>& lines) {
   entry.kind = EntryKind::kAnnouncement;
   AnnouncementEntry& a = entry.announcement;
   a.which = which;
-  a.gameDay = GameDay(run.game.Config);
+  a.gameDate = run.gameDate;
   a.time = StampTime(run);
   a.logLinesBefore = run.game.Log.records;
   if (which == Announcement::kInstall) a.installDate = TodayText(run.calendar);
@@ -134,7 +134,7 @@ void RemoveFromGame(Run& run) {
     entry.kind = EntryKind::kAnnouncement;
     AnnouncementEntry& a = entry.announcement;
     a.which = Announcement::kRemoval;
-    a.gameDay = GameDay(run.game.Config);
+    a.gameDate = run.gameDate;
     a.time = StampTime(run);
     a.logLinesBefore = run.game.Log.records;
     RecordStep(run, entry);

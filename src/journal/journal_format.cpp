@@ -9,7 +9,7 @@ namespace kv {
 namespace {
 
 constexpr char kTag[4] = {'K', 'V', 'J', 'N'};
-constexpr std::size_t kBeginSize = 23, kPaydaySize = 56, kAnnouncementSize = 31, kBatchHeadSize = 27,
+constexpr std::size_t kBeginSize = 23, kPaydaySize = 65, kAnnouncementSize = 38, kBatchHeadSize = 36,
                       kPaidSize = 22;
 // No file of the game holds more records than this: a count above it is
 // no count the program wrote.
@@ -100,13 +100,14 @@ std::string Payload(const JournalEntry& e) {
       PutI32(b, e.payday.day);
       PutChars(b, e.payday.clock, 8, '0');
       PutI16(b, e.payday.gameDay);
+      PutCounted(b, e.payday.gameDate, 8);
       PutU8(b, e.payday.rules.NG ? 1 : 0);
       PutU8(b, e.payday.rules.NE ? 1 : 0);
       for (const PayValue& v : kValues) PutI32(b, e.payday.rules.*v.field);
       break;
     case EntryKind::kAnnouncement:
       PutU8(b, static_cast<std::uint8_t>(e.announcement.which));
-      PutI16(b, e.announcement.gameDay);
+      PutCounted(b, e.announcement.gameDate, 8);
       PutCounted(b, e.announcement.time, 11);
       PutU64(b, e.announcement.logLinesBefore);
       PutChars(b, e.announcement.installDate, 8, '\0');
@@ -115,6 +116,7 @@ std::string Payload(const JournalEntry& e) {
       PutU8(b, static_cast<std::uint8_t>(e.batch.part));
       PutU16(b, e.batch.first);
       PutU16(b, e.batch.last);
+      PutCounted(b, e.batch.gameDate, 8);
       PutCounted(b, e.batch.time, 11);
       PutU64(b, e.batch.messagesBefore);
       PutU16(b, static_cast<std::uint16_t>(e.batch.paid.size()));
@@ -205,19 +207,22 @@ bool ValidClock(const Text& t) {
   return pair(0) < 24 && pair(2) < 60 && pair(4) < 60;
 }
 
-// A time of day as TimeText 55 makes it: 1 to 11 printable characters,
-// zeros behind them.
-bool ReadTime(Fields& f, Text& time) {
+// A stamp's text as the program writes it: 1 to `capacity` printable
+// characters, zeros behind them.
+bool ReadStampText(Fields& f, std::size_t capacity, Text& text) {
   const std::uint8_t length = f.U8();
-  const Text chars = f.Chars(11);
-  if (length == 0 || length > 11) return false;
-  time = chars.substr(0, length);
-  for (const char c : time)
+  const Text chars = f.Chars(capacity);
+  if (length == 0 || length > capacity) return false;
+  text = chars.substr(0, length);
+  for (const char c : text)
     if (c < 0x20 || c > 0x7E) return false;
-  for (std::size_t i = length; i < 11; ++i)
+  for (std::size_t i = length; i < capacity; ++i)
     if (chars[i] != '\0') return false;
   return true;
 }
+
+bool ReadTime(Fields& f, Text& time) { return ReadStampText(f, 11, time); }
+bool ReadDate(Fields& f, Text& date) { return ReadStampText(f, 8, date); }
 
 bool ReadFlag(Fields& f, bool& flag) {
   const std::uint8_t byte = f.U8();
@@ -253,6 +258,7 @@ bool DecodePayday(Fields& f, PaydayEntry& e, std::string& why) {
   e.clock = f.Chars(8);
   if (!ValidClock(e.clock)) return Fail(why, "a clock text that is no time of day");
   e.gameDay = f.I16();
+  if (!ReadDate(f, e.gameDate)) return Fail(why, "a date stamp that the program never writes");
   if (!ReadFlag(f, e.rules.NG) || !ReadFlag(f, e.rules.NE))
     return Fail(why, "a flag that is neither 0 nor 1");
   for (const PayValue& v : kValues) {
@@ -268,7 +274,7 @@ bool DecodeAnnouncement(Fields& f, AnnouncementEntry& e, std::string& why) {
   const std::uint8_t which = f.U8();
   if (which < 1 || which > 4) return Fail(why, "an announcement of no known kind");
   e.which = static_cast<Announcement>(which);
-  e.gameDay = f.I16();
+  if (!ReadDate(f, e.gameDate)) return Fail(why, "a date stamp that the program never writes");
   if (!ReadTime(f, e.time)) return Fail(why, "a time stamp that the program never writes");
   e.logLinesBefore = f.U64();
   if (e.logLinesBefore > kMostRecords) return Fail(why, "a count of records beyond any file");
@@ -291,6 +297,7 @@ bool DecodeBatch(Fields& f, BatchEntry& e, std::string& why) {
   e.first = f.U16();
   e.last = f.U16();
   if (e.first == 0 || e.first > e.last) return Fail(why, "a batch of no traders");
+  if (!ReadDate(f, e.gameDate)) return Fail(why, "a date stamp that the program never writes");
   if (!ReadTime(f, e.time)) return Fail(why, "a time stamp that the program never writes");
   e.messagesBefore = f.U64();
   if (e.messagesBefore > kMostRecords) return Fail(why, "a count of records beyond any file");

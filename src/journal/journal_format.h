@@ -24,36 +24,42 @@
 //    10   1  1 when a payday was completed before this file was made
 //    11   4  that payday's day number (int32)
 //    15   8  the clock text of its start (eight digits, hhmmsscc)
-//   kPayday, the start of a payday (56 bytes):
+//   kPayday, the start of a payday (65 bytes):
 //     0   4  today's day number (int32), the day the payday belongs to
 //     4   8  the clock text of its start
-//    12   2  GameDay of the payday (int16), whose date every stamp carries
-//    14   1  NG, 15 1 NE (0 or 1)
-//    16  40  GAR GER GB GA GE EAR EER EB EA EE (int32 each)
-//   kAnnouncement, lines appended to TWOPENG.DAT (31 bytes):
+//    12   2  GameDay of the payday (int16)
+//    14   9  its date as every stamp of the payday carries it, GameDateText
+//            (CountedString 8)
+//    23   1  NG, 24 1 NE (0 or 1)
+//    25  40  GAR GER GB GA GE EAR EER EB EA EE (int32 each)
+//   kAnnouncement, lines appended to TWOPENG.DAT (38 bytes):
 //     0   1  which (Announcement)
-//     1   2  GameDay of the lines' stamps (int16)
-//     3  12  the time of day of the stamps as TimeText 55 gives it
+//     1   9  the game date of the lines' stamps, GameDateText (CountedString 8)
+//    10  12  the time of day of the stamps as TimeText 55 gives it
 //            (CountedString 11)
-//    15   8  whole records of TWOPENG.DAT before the lines (uint64)
-//    23   8  the install date (TodayText, eight digits) of an install;
+//    22   8  whole records of TWOPENG.DAT before the lines (uint64)
+//    30   8  the install date (TodayText, eight digits) of an install;
 //            eight zero bytes otherwise
 //   kBatch, a batch of traders of one part, of whom at least one is paid
-//   (27 + 22 x P bytes):
+//   (36 + 22 x P bytes):
 //     0   1  part: 1 the Federation (good traders), 2 the Underground (evil)
 //     1   2  the batch's first trader number (uint16)
 //     3   2  its last trader number (uint16); every trader from the first
 //            to the last was looked at
-//    5   12  the time of day of its messages' stamps (CountedString 11)
-//    17   8  whole records of TWSMF.DAT before its messages (uint64)
-//    25   2  P, the number of paid traders (uint16, at least 1)
-//    27      P times, in ascending trader order:
+//     5   9  the game date of its messages' stamps (CountedString 8)
+//    14  12  the time of day of its messages' stamps (CountedString 11)
+//    26   8  whole records of TWSMF.DAT before its messages (uint64)
+//    34   2  P, the number of paid traders (uint16, at least 1)
+//    36      P times, in ascending trader order:
 //             0  2  trader number (uint16)
 //             2  6  Credits before the payment (six-byte real)
 //             8  6  Credits after it
 //            14  8  the amount paid (IEEE 754 double), as the messages show it
 //   kDone (0 bytes): every step before it is on disk (the game files were
 //     synced first); after a payday, the payday is complete.
+//
+// The stamps' texts are kept as they were written, so that a step made
+// again writes the same bytes whatever the locale of the run that makes it.
 //
 // A journal file is made whole under a temporary name, synced, renamed into
 // place and its directory synced, at the first step of a run that changes the
@@ -82,7 +88,7 @@ constexpr std::size_t kEntryHeaderSize = 16;
 // The most traders a batch pays, and so the largest entry there is: a torn
 // write leaves no more than this at the end of the file.
 constexpr std::size_t kMostPaidPerBatch = 1024;
-constexpr std::size_t kMostEntryBytes = kEntryHeaderSize + 27 + 22 * kMostPaidPerBatch;
+constexpr std::size_t kMostEntryBytes = kEntryHeaderSize + 36 + 22 * kMostPaidPerBatch;
 
 enum class EntryKind : std::uint8_t { kBegin = 1, kPayday = 2, kAnnouncement = 3, kBatch = 4, kDone = 5 };
 
@@ -112,13 +118,14 @@ struct PaydayEntry {
   std::int32_t day = 0;
   Text clock = "00000000";
   std::int16_t gameDay = 0;
+  Text gameDate;   // GameDateText of gameDay, at most 8 characters
   PayRules rules;  // PayDay is not kept
 };
 
 struct AnnouncementEntry {
   Announcement which = Announcement::kInstall;
-  std::int16_t gameDay = 0;
-  Text time;  // TimeText 55, at most 11 characters
+  Text gameDate;  // GameDateText, at most 8 characters
+  Text time;      // TimeText 55, at most 11 characters
   std::uint64_t logLinesBefore = 0;
   Text installDate;  // eight digits for an install, else empty
 };
@@ -132,6 +139,7 @@ struct PaidTrader {
 struct BatchEntry {
   Part part = Part::kFederation;
   std::uint16_t first = 0, last = 0;
+  Text gameDate;
   Text time;
   std::uint64_t messagesBefore = 0;
   std::vector<PaidTrader> paid;

@@ -81,7 +81,7 @@ void Announce(Run& run, const Payday& p, Part part) {
   entry.kind = EntryKind::kAnnouncement;
   entry.announcement.which =
       part == Part::kFederation ? Announcement::kFederation : Announcement::kUnderground;
-  entry.announcement.gameDay = p.gameDay;
+  entry.announcement.gameDate = p.gameDate;
   entry.announcement.time = StampTime(run);
   entry.announcement.logLinesBefore = run.game.Log.records;
   RecordStep(run, entry);
@@ -112,6 +112,7 @@ void PayBatch(Run& run, Payday& p, Part part, std::uint32_t first, std::uint32_t
     batch.part = part;
     batch.first = start;
     batch.last = static_cast<std::uint16_t>(first + whole - 1);
+    batch.gameDate = p.gameDate;
     batch.time = StampTime(run);
     batch.messagesBefore = run.game.Messages.records;
     for (const Payment& payment : payments) batch.paid.push_back(payment.paid);
@@ -191,11 +192,11 @@ void FinishPayday(Run& run, const PaydayEntry& payday) {
   found.game = GameIdentityOf(run.game);
 }
 
-Payday PaydayOf(const Run& run, const PaydayEntry& entry) {
+Payday PaydayOf(const PaydayEntry& entry) {
   Payday p;
   p.rules = entry.rules;
   p.gameDay = entry.gameDay;
-  p.gameDate = GameDateTextOf(entry.gameDay, run.calendar);
+  p.gameDate = entry.gameDate;
   return p;
 }
 
@@ -261,7 +262,7 @@ void ConfinePaydayLines(Run& run) {
 
 void CarryOnPayday(Run& run, const PaydayEntry& payday, const PaydayPosition& position) {
   ConfinePaydayLines(run);
-  Payday p = PaydayOf(run, payday);
+  Payday p = PaydayOf(payday);
   RunParts(run, p, position);
   FinishPayday(run, payday);
 }
@@ -292,10 +293,11 @@ void RunPayday(Run& run) {
   payday.day = today;
   payday.clock = ClockText();
   payday.gameDay = GameDay(run.game.Config);
+  payday.gameDate = run.gameDate;
   payday.rules = run.rules;
   RecordPaydayStart(run, payday);
   ConfinePaydayLines(run);
-  Payday p = PaydayOf(run, payday);
+  Payday p = PaydayOf(payday);
   RunParts(run, p, PaydayPosition{});
   FinishPayday(run, payday);
   WriteProgressLine(run, 15, kBulletText + " KELVORAN run is complete...");

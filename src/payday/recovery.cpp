@@ -169,7 +169,6 @@ struct GroupSource {
   bool messages = false;
   JournalReader reader;
   const std::set<std::uint16_t>* leftAlone = nullptr;
-  Text gameDate;
   BatchEntry batch;
   std::size_t next = 0;
   // TWOPENG.DAT: the open announcements.
@@ -185,11 +184,11 @@ std::string LogRecords(Run& run, const AnnouncementEntry& a) {
     case Announcement::kFederation:
     case Announcement::kUnderground: {
       const Part part = a.which == Announcement::kFederation ? Part::kFederation : Part::kUnderground;
-      lines = {PartAnnouncement(part, a.time, GameDateTextOf(a.gameDay, run.calendar))};
+      lines = {PartAnnouncement(part, a.time, a.gameDate)};
       break;
     }
   }
-  const Text date = LogDateStamp(GameDateTextOf(a.gameDay, run.calendar));
+  const Text date = LogDateStamp(a.gameDate);
   const Text time = LogTimeStamp(run.env.UpperCase, a.time);
   std::string bytes;
   for (const Text& line : lines) {
@@ -216,7 +215,7 @@ bool NextGroup(Run& run, GroupSource& source, Group& group) {
   }
   const PaidTrader& t = source.batch.paid[source.next++];
   AppendMessageRecords(group.records, source.batch.part, t.number, AmountText(t.pay), source.batch.time,
-                       source.gameDate);
+                       source.batch.gameDate);
   group.keep = source.leftAlone->count(t.number) == 0;
   return true;
 }
@@ -355,8 +354,7 @@ void RedoOpenSteps(Run& run, int fd, const JournalState& state) {
     ConfinePaydayLines(run);
     WriteProgressLine(run, 14,
                       kBulletText + " Completing the payday of " +
-                          TrimLeft(TrimRight(GameDateTextOf(steps.paydayEntry.gameDay, run.calendar))) +
-                          " that was cut off...");
+                          TrimLeft(TrimRight(steps.paydayEntry.gameDate)) + " that was cut off...");
   }
   const std::set<std::uint16_t> leftAlone = RedoTraders(run, fd, state);
   if (steps.batches) {
@@ -364,7 +362,6 @@ void RedoOpenSteps(Run& run, int fd, const JournalState& state) {
     messages.messages = true;
     messages.reader = ReaderOf(fd, state);
     messages.leftAlone = &leftAlone;
-    messages.gameDate = GameDateTextOf(steps.paydayEntry.gameDay, run.calendar);
     RedoAppends(run, run.game.Messages, messages, steps.messagesBefore);
   }
   if (!steps.announcements.empty()) {

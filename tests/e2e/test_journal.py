@@ -157,10 +157,10 @@ class DamagedJournalTest(JournalTestCase):
             ("out of sequence", journal_bytes(entries[:2] + [(e[0], e[1] + 1, e[2]) for e in entries[2:]])),
             ("a kind of entry unknown", with_entry(6, 9, b"")),
             # fields behind a right check value, outside what the program writes
-            ("GAR of 0", with_entry(1, 2, payday[:16] + struct.pack("<i", 0) + payday[20:])),
-            ("GB of INT_MIN", with_entry(1, 2, payday[:24] + struct.pack("<i", -2**31) + payday[28:])),
-            ("a trader beyond the game's", with_entry(3, 4, batch[:3] + struct.pack("<H", 9) + batch[5:27] +
-                                                     struct.pack("<H", 9) + batch[29:])),
+            ("GAR of 0", with_entry(1, 2, payday[:25] + struct.pack("<i", 0) + payday[29:])),
+            ("GB of INT_MIN", with_entry(1, 2, payday[:33] + struct.pack("<i", -2**31) + payday[37:])),
+            ("a trader beyond the game's", with_entry(3, 4, batch[:3] + struct.pack("<H", 9) + batch[5:36] +
+                                                     struct.pack("<H", 9) + batch[38:])),
             ("a batch before its announcement", journal_bytes(entries[:2] + [(4, 2, batch)])),
         ]
         for name, data in table:

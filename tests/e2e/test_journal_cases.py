@@ -407,15 +407,15 @@ class FieldsBehindTheCheckTest(GameTestCase):
             payload = payload[:at] + data + payload[at + len(data):]
             return journal_bytes(entries[:index] + [(entries[index][0], entries[index][1], payload)]
                                  + entries[index + 1:])
-        int_min, paid_at = struct.pack("<i", -2**31), 27
+        int_min, paid_at = struct.pack("<i", -2**31), 36
         table = [
-            ("GAR at INT_MIN", changed(1, payday, 16, int_min), "a pay rule outside its range"),
-            ("EAR at INT_MIN", changed(1, payday, 36, int_min), "a pay rule outside its range"),
-            ("EE at INT_MIN", changed(1, payday, 52, int_min), "a pay rule outside its range"),
-            ("GA at INT_MAX", changed(1, payday, 28, struct.pack("<i", 2**31 - 1)), "a pay rule outside its range"),
-            ("the game log's count beyond any file", changed(2, announcement, 15, struct.pack("<Q", 2**63)),
+            ("GAR at INT_MIN", changed(1, payday, 25, int_min), "a pay rule outside its range"),
+            ("EAR at INT_MIN", changed(1, payday, 45, int_min), "a pay rule outside its range"),
+            ("EE at INT_MIN", changed(1, payday, 61, int_min), "a pay rule outside its range"),
+            ("GA at INT_MAX", changed(1, payday, 37, struct.pack("<i", 2**31 - 1)), "a pay rule outside its range"),
+            ("the game log's count beyond any file", changed(2, announcement, 22, struct.pack("<Q", 2**63)),
              "a count of records beyond any file"),
-            ("the messages' count beyond any file", changed(3, batch, 17, struct.pack("<Q", 2**40 + 1)),
+            ("the messages' count beyond any file", changed(3, batch, 26, struct.pack("<Q", 2**40 + 1)),
              "a count of records beyond any file"),
             ("a paid trader beyond the count", journal_bytes(entries[:3] + [(4, 3, batch[:3] + struct.pack("<H", 6)
                                                                              + batch[5:paid_at + 22]
