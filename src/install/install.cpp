@@ -147,12 +147,7 @@ void RemoveFromGame(Run& run) {
     WriteReportLine(run, kBulletText + " KEL-VORAN is not in this game...");
   }
   // The journal goes with the program, once every step of it is made.
-  if (!run.game.ReadOnly) {
-    CloseJournal(run.journal.writer);
-    const HostResult removed = RemoveJournal(run.game.Dir);
-    if (Failed(removed))
-      RunTimeError(removed.code, std::string("deleting ") + kJournalName + ": " + HostErrorText(removed));
-  }
+  DeleteJournal(run);
   CloseGameFiles(run);
   throw ProgramExit{kExitRemoved, ""};
 }

@@ -68,4 +68,18 @@ void RecordDone(Run& run) {
   RecordStep(run, done);
 }
 
+void DeleteJournal(Run& run) {
+  if (run.game.ReadOnly) return;
+  JournalWriter& writer = run.journal.writer;
+  CloseJournal(writer);
+  const HostResult removed = RemoveJournal(run.game.Dir);
+  if (Failed(removed))
+    RunTimeError(removed.code, std::string("deleting ") + kJournalName + ": " + HostErrorText(removed));
+  JournalWriter fresh;
+  fresh.recording = writer.recording;
+  fresh.requireWritable = writer.requireWritable;
+  writer = fresh;
+  run.journal.found = JournalState{};
+}
+
 }  // namespace kv

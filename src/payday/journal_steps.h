@@ -18,6 +18,9 @@ void RecordPaydayStart(Run& run, const PaydayEntry& payday);
 // The game files on disk first, then the kDone entry: every step so far is
 // made. After a payday it is the payday's completion.
 void RecordDone(Run& run);
+// Deletes the journal once a removal is made, as the journal goes with the
+// program; a later step of the run starts a new one.
+void DeleteJournal(Run& run);
 // Stops the run because the journal cannot be written (exit code 73), at a
 // step of a payday or of an install or removal.
 [[noreturn]] void JournalFailed(Run& run, const HostResult& failure, bool payday);

@@ -391,10 +391,7 @@ void RedoOpenSteps(Run& run, int fd, const JournalState& state) {
   if (steps.marker == MarkerStep::kRemoved) {
     // As the removal would have ended: without its journal, and a run that
     // asks for the removal again ends here.
-    if (!run.game.ReadOnly) {
-      CloseJournal(run.journal.writer);
-      RemoveJournal(run.game.Dir);
-    }
+    DeleteJournal(run);
     if (ParamSlot(run.params, "REMOVE") != 0) {
       CloseGameFiles(run);
       throw ProgramExit{kExitRemoved, ""};
