@@ -126,6 +126,11 @@ bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState&
   return Fail(why, "an entry of no known kind");
 }
 
+// A failure of the system's, not of what the file is or holds.
+bool Unreadable(const HostResult& failure) {
+  return failure.refusal == HostResult::Refusal::kNone && failure.error != 0;
+}
+
 }  // namespace
 
 JournalFound ReadJournal(const HostDir& dir, OpenMode mode, int& fd, JournalState& state, std::string& why,
@@ -138,11 +143,11 @@ JournalFound ReadJournal(const HostDir& dir, OpenMode mode, int& fd, JournalStat
     failure = HostResult{};
     return JournalFound::kNone;
   }
-  if (Failed(failure)) return JournalFound::kDamaged;
+  if (Failed(failure)) return Unreadable(failure) ? JournalFound::kUnreadable : JournalFound::kDamaged;
   JournalReader reader;
   reader.fd = fd;
   failure = FileSize(fd, reader.end);
-  if (Failed(failure)) return JournalFound::kDamaged;
+  if (Failed(failure)) return JournalFound::kUnreadable;
   state.found = true;
   Order order;
   JournalEntry entry;
@@ -154,7 +159,8 @@ JournalFound ReadJournal(const HostDir& dir, OpenMode mode, int& fd, JournalStat
       state.tornTail = true;
       break;
     }
-    if (decoded == EntryRead::kDamaged) return JournalFound::kDamaged;
+    if (decoded == EntryRead::kDamaged)
+      return Failed(failure) && Unreadable(failure) ? JournalFound::kUnreadable : JournalFound::kDamaged;
     if (!Follows(order, entry, index, state, why)) return JournalFound::kDamaged;
     if (entry.kind == EntryKind::kDone) {
       state.openSteps = false;

@@ -408,6 +408,12 @@ void CarryOnCutSteps(Run& run) {
   int fd = -1;
   const JournalFound found = ReadJournal(run.game.Dir, OpenMode::kRead, fd, state, why, failure);
   if (found == JournalFound::kNone) return;
+  if (found == JournalFound::kUnreadable) {
+    if (fd >= 0) CloseHostFile(fd);
+    WriteProgressLine(run, 12, kBulletText + " Unable to read KELVORAN.JNL; nothing was paid...");
+    run.failure = ExplainUnreadable(run, kJournalName, failure);
+    throw ProgramExit{kExitJournalFailed, ""};
+  }
   if (found == JournalFound::kDamaged) {
     if (fd >= 0) CloseHostFile(fd);
     JournalDamaged(run, why, failure);

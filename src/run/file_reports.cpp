@@ -32,6 +32,9 @@ std::string HintFor(const Run& run, const FileStep& step) {
   const HostResult& r = step.result;
   const std::string directory = DirectoryPathOf(game.DataPath);
   const std::string user = UserNameOf(RunUser());
+  if (game.Dir.fd < 0 && r.code == 5)
+    return user + " may not enter the directory " + directory +
+           ": run KEL-VORAN as the game's owner, or give " + user + " access to it";
   if (game.Dir.fd < 0 && r.code == 3)
     return "there is no directory " + directory +
            ": give the game's directory with /DP:DIR, or run KEL-VORAN in it (a drive letter X: needs "
@@ -90,6 +93,13 @@ std::string ExplainFailedStep(const Run& run, const FileStep& step) {
   std::string line = HostPathOf(run.game, step) + ": " + HostErrorText(step.result);
   const std::string hint = HintFor(run, step);
   if (!hint.empty()) line += "; " + hint;
+  return line;
+}
+
+std::string ExplainUnreadable(const Run& run, const char* name, const HostResult& result) {
+  std::string line = FullHostPath(run.game.DataPath + name) + ": " + HostErrorText(result);
+  if (result.code == 5 && !MayAccess(run.game.Dir, name, false))
+    line += "; " + UserNameOf(RunUser()) + " may not read " + name + ": run KEL-VORAN as the game's owner";
   return line;
 }
 

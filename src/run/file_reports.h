@@ -22,6 +22,9 @@ void ReportIfFailed(Run& run, const FileStep& step);
 // What a failed step means, for standard error: the file as the system
 // names it, the system's reason, and a hint where one helps.
 std::string ExplainFailedStep(const Run& run, const FileStep& step);
+// The same for a file of the program's own in the game's directory (its
+// journal) that the system does not let the run read.
+std::string ExplainUnreadable(const Run& run, const char* name, const HostResult& result);
 
 // Start-up: the configuration from TWCFIG.DAT, written back when its game
 // day is unset; or the report, "Unable to open ..." and exit code 99. Nothing

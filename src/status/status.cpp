@@ -61,10 +61,20 @@ int ShowJournal(Run& run, JournalState& state) {
     Line(run, 7, "No payday has been made in this game yet (there is no KELVORAN.JNL).");
     return 0;
   }
-  if (found == JournalFound::kDamaged) {
+  if (found == JournalFound::kUnreadable) {
     Line(run, 12,
-         "KELVORAN.JNL is damaged (" + Text(Failed(failure) ? HostErrorText(failure) : why) +
+         "KELVORAN.JNL cannot be read (" + Text(HostErrorText(failure)) + "): no run pays until it can.");
+    run.failure = ExplainUnreadable(run, kJournalName, failure);
+    return kExitJournalFailed;
+  }
+  if (found == JournalFound::kDamaged) {
+    const std::string what = Failed(failure) ? HostErrorText(failure) : why;
+    Line(run, 12,
+         "KELVORAN.JNL is damaged (" + Text(what) +
              "): no run pays until it is looked at (see kelvoran(1), JOURNAL).");
+    run.failure = FullHostPath(run.game.DataPath + kJournalName) + ": " + what +
+                  "; find out from the game whether its last payday was made, then move the file away "
+                  "(see kelvoran(1), JOURNAL)";
     return kExitJournalDamaged;
   }
   const bool ours = state.game == GameIdentityOf(run.game);
@@ -73,7 +83,12 @@ int ShowJournal(Run& run, JournalState& state) {
          "KELVORAN.JNL belongs to another game" +
              Text(state.openSteps ? ", with steps cut off there: no run pays until it is moved away."
                                   : ": its last payday is not counted here."));
-    if (state.openSteps) return kExitJournalDamaged;
+    if (state.openSteps) {
+      run.failure = FullHostPath(run.game.DataPath + kJournalName) +
+                    ": it belongs to another game and holds steps that were cut off there; if it was copied "
+                    "here by mistake, move it away";
+      return kExitJournalDamaged;
+    }
     state.lastPaydayKnown = false;
   }
   if (state.lastPaydayKnown)
