@@ -123,6 +123,7 @@ std::set<std::uint16_t> RedoTraders(Run& run, int fd, const JournalState& state)
   while (NextOpenEntry(run, reader, e)) {
     if (e.kind != EntryKind::kBatch) continue;
     const BatchEntry& b = e.batch;
+    run.partRan[b.part == Part::kFederation ? 0 : 1] = true;
     const std::uint32_t count = std::uint32_t{b.last} - b.first + 1;
     run.traders.resize(std::size_t{count} * kTraderRecordSize);
     std::uint32_t whole = 0;
@@ -150,6 +151,9 @@ std::set<std::uint16_t> RedoTraders(Run& run, int fd, const JournalState& state)
       highest = t.number;
       WritePaidLine(run, name, AmountText(t.pay));
       ++run.paidThisRun;
+      PartTotals& totals = run.paid[b.part == Part::kFederation ? 0 : 1];
+      ++totals.traders;
+      totals.credits += t.pay;
     }
     if (lowest != 0) {
       const std::uint64_t base = std::uint64_t{b.first} * kTraderRecordSize;
