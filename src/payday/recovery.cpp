@@ -35,6 +35,7 @@ struct OpenSteps {
   std::vector<AnnouncementEntry> announcements;
   bool batches = false;
   std::uint64_t messagesBefore = 0;       // TWSMF.DAT's whole records before the first open batch
+  std::uint64_t messageRecords = 0;       // the records the open batches append to it
   MarkerStep marker = MarkerStep::kNone;  // the last of an install and a removal among them
   Text installDate;
 };
@@ -100,6 +101,7 @@ OpenSteps GatherOpenSteps(Run& run, int fd, const JournalState& state) {
     } else if (e.kind == EntryKind::kBatch) {
       if (!steps.batches) steps.messagesBefore = e.batch.messagesBefore;
       steps.batches = true;
+      steps.messageRecords += 2 * std::uint64_t{e.batch.paid.size()};
       steps.position.nextTrader[e.batch.part == Part::kFederation ? 0 : 1] = std::uint32_t{e.batch.last} + 1;
     }
   }
@@ -360,6 +362,12 @@ void RedoOpenSteps(Run& run, int fd, const JournalState& state) {
                       kBulletText + " Completing the payday of " +
                           TrimLeft(TrimRight(steps.paydayEntry.gameDate)) + " that was cut off...");
   }
+  // Room for the messages the file does not hold yet, before a trader's
+  // credits are made again: a full disk stops the completion before anyone
+  // is paid without their messages, as it stops a batch.
+  const std::uint64_t wanted = steps.messagesBefore + steps.messageRecords;
+  if (steps.batches && wanted > run.game.Messages.records)
+    EndIfFailed(run, ReserveMessageRoom(run.game, wanted - run.game.Messages.records));
   const std::set<std::uint16_t> leftAlone = RedoTraders(run, fd, state);
   if (steps.batches) {
     GroupSource messages;

@@ -313,7 +313,8 @@ def check_failed(test, rec, step, error):
         described = step.file if step.file != "." else ".DAT"
         test.assertIn(f"{described}.", "\n".join(out.split("\n")[-4:]), out)
     elif code == 73:
-        test.assertRegex(out.split("\n")[-2], r"^\u25a0 Unable to write KELVORAN.JNL; the (payday|run) stops here\.\.\.$", out)
+        test.assertRegex(out.split("\n")[-2], r"^\u25a0 Unable to (write KELVORAN.JNL; the (payday|run) stops here"
+                                              r"|read KELVORAN.JNL; nothing was paid)\.\.\.$", out)
     files = powercut.read_dir(directory)
     check_state(test, rec, files)
     if step.file != "TWSMF.DAT":
