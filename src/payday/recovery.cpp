@@ -108,10 +108,22 @@ OpenSteps GatherOpenSteps(Run& run, int fd, const JournalState& state) {
   return steps;
 }
 
-bool MixOf(const SixByteReal& credits, const SixByteReal& before, const SixByteReal& after) {
-  for (std::size_t i = 0; i < kSixByteRealSize; ++i)
-    if (credits.bytes[i] != before.bytes[i] && credits.bytes[i] != after.bytes[i]) return false;
-  return true;
+// Credits torn between the two values by a cut write: the sectors of a
+// write reach the disk whole but in any order, so the six bytes at file
+// offset `at` may hold one value before a sector boundary that crosses them
+// and the other after it.
+bool MixOf(const SixByteReal& credits, const SixByteReal& before, const SixByteReal& after,
+           std::uint64_t at) {
+  constexpr std::uint64_t kSector = 512;
+  const std::size_t split = static_cast<std::size_t>(kSector - at % kSector);
+  if (split >= kSixByteRealSize) return false;
+  const auto is = [&credits](const SixByteReal& head, const SixByteReal& tail, std::size_t k) {
+    return std::equal(head.bytes.begin(), head.bytes.begin() + static_cast<std::ptrdiff_t>(k),
+                      credits.bytes.begin()) &&
+           std::equal(tail.bytes.begin() + static_cast<std::ptrdiff_t>(k), tail.bytes.end(),
+                      credits.bytes.begin() + static_cast<std::ptrdiff_t>(k));
+  };
+  return is(before, after, split) || is(after, before, split);
 }
 
 // Every paid trader of the open batches: credits equal to the "after" bytes
@@ -141,7 +153,9 @@ std::set<std::uint16_t> RedoTraders(Run& run, int fd, const JournalState& state)
       TraderRecord read;
       std::copy_n(record, kTraderRecordSize, read.bytes.begin());
       const Text name = TrimRight(TraderName(read));
-      if (!MixOf(credits, t.before, t.after)) {
+      if (credits.bytes != t.before.bytes &&
+          !MixOf(credits, t.before, t.after,
+                 std::uint64_t{t.number} * kTraderRecordSize + trader_field::kCredits)) {
         leftAlone.insert(t.number);
         WriteProgressLine(run, 12,
                           "      " + kBulletText + " " + name + " (#" + DecimalText(t.number) +
@@ -242,67 +256,82 @@ bool TornFrom(const std::uint8_t* record, const std::uint8_t* wanted, std::size_
 }
 
 // Makes the appends of the open steps to `file` again. Its records from
-// `base` on are compared with what the steps appended, in order. When they
-// are those records (a part of them, the last one perhaps torn), the file is
-// cut back to where they part from what is to stand and the rest is
-// appended again: the file ends as one uninterrupted run leaves it. When the
-// file holds anything else after `base` (the game wrote to it since), nothing
-// of it is cut: each group of records that is missing is appended at the
-// end, a group found in part is completed, so nothing stands twice and a
+// `base` on are compared with what the steps appended, in order; the group
+// of a trader left alone may be missing from them (an earlier completion
+// took out the part of it that was there). When they are those records (a
+// part of them, the last one perhaps torn), the file is cut back to the end
+// of the last whole group and the rest is appended again, but a trader left
+// alone's: the file ends as one uninterrupted run leaves it. When the file holds anything else after `base`
+// (the game wrote to it since), nothing of it is cut but a torn last record of ours: each group of records
+// that is missing is appended at the end, a group found in part is completed, so nothing stands twice and a
 // trader has both message lines or none.
 void RedoAppends(Run& run, GameFile& file, const GroupSource& start, std::uint64_t base) {
   const std::size_t length = file.recordLength;
   const std::uint64_t have = file.records;
   std::vector<std::uint8_t> read;
 
-  // How far the file holds the steps' records in order.
-  std::uint64_t matched = 0, total = 0;
+  // The file's records after `base` matched with the groups in order. From
+  // the first group that the file holds only in part, or that is missing at
+  // its end, nothing stands: the file is cut back to where that group begins
+  // (`cutAt` records after `base`), and every group to stand from it on
+  // (numbered from `cutGroup`) is appended again.
   bool parted = have < base;  // a file shorter than the journal says is no longer ours to cut
+  const std::uint64_t held = parted ? 0 : have - base;
+  bool cut = false, ended = held == 0;
+  std::uint64_t at = 0, cutAt = 0, cutGroup = 0;
+  const auto cutHere = [&](std::uint64_t index) {
+    if (cut) return;
+    cut = true;
+    cutAt = at;
+    cutGroup = index;
+  };
   {
     GroupSource source = start;
     Group group;
-    while (NextGroup(run, source, group)) {
-      const std::uint64_t n = group.records.size() / length;
-      if (!parted && base + total < have) {
-        const std::uint64_t want = std::min<std::uint64_t>(n, have - base - total);
-        read.resize(static_cast<std::size_t>(want * length));
-        std::uint64_t got = 0;
-        EndIfFailed(run, ReadAppendedRecords(run.game, file, base + total, want, read.data(), got));
-        for (std::uint64_t i = 0; i < got && !parted; ++i) {
-          // Compared as bytes: a char may be signed.
-          const auto* wanted = reinterpret_cast<const std::uint8_t*>(group.records.data()) + i * length;
-          if (std::equal(read.begin() + static_cast<std::ptrdiff_t>(i * length),
-                         read.begin() + static_cast<std::ptrdiff_t>((i + 1) * length), wanted))
-            ++matched;
-          else if (base + total + i + 1 == have && TornFrom(read.data() + i * length, wanted, length))
-            break;  // the last record of the file, torn: it is appended again
-          else
-            parted = true;
-        }
+    for (std::uint64_t index = 0; !parted && NextGroup(run, source, group); ++index) {
+      if (ended) {
+        if (group.keep) cutHere(index);
+        continue;
       }
-      total += n;
+      const std::uint64_t n = group.records.size() / length;
+      // Compared as bytes: a char may be signed.
+      const auto* wanted = reinterpret_cast<const std::uint8_t*>(group.records.data());
+      const std::uint64_t want = std::min<std::uint64_t>(n, held - at);
+      read.resize(static_cast<std::size_t>(want * length));
+      std::uint64_t got = 0;
+      EndIfFailed(run, ReadAppendedRecords(run.game, file, base + at, want, read.data(), got));
+      std::uint64_t same = 0;
+      while (same < got && std::equal(read.begin() + static_cast<std::ptrdiff_t>(same * length),
+                                      read.begin() + static_cast<std::ptrdiff_t>((same + 1) * length),
+                                      wanted + same * length))
+        ++same;
+      if (same == n) {  // the group whole: it stands, a trader left alone's too
+        at += n;
+        ended = at == held;
+      } else if (at + same == held && same == 0 && !group.keep) {
+        ended = true;  // the file ends before a group not to stand
+      } else if (at + same == held || (at + same + 1 == held && TornFrom(read.data() + same * length,
+                                                                         wanted + same * length, length))) {
+        cutHere(index);  // the file ends in the group, its last record perhaps torn
+        at = held;
+        ended = true;
+      } else if (same == 0 && !group.keep) {
+        // a trader left alone whose lines an earlier completion took out
+      } else {
+        parted = true;
+      }
     }
   }
-  if (!parted && matched == total) return;  // every record of the steps is there
+  if (!ended) parted = true;    // records after the steps' own: the game's
+  if (!parted && !cut) return;  // every record to stand is there, and no more
 
-  if (!parted && have - base <= total) {
-    // Where the records that are to stand end: at the first group that the
-    // file does not hold whole, or that is not to stand.
-    std::uint64_t cutAt = matched;
+  if (!parted) {
+    EndIfFailed(run, CutBackTo(run.game, file, base + cutAt));
     GroupSource source = start;
     Group group;
-    for (std::uint64_t at = 0; at < cutAt && NextGroup(run, source, group);
-         at += group.records.size() / length) {
-      if (at + group.records.size() / length > cutAt || !group.keep) {
-        cutAt = at;
-        break;
-      }
-    }
-    EndIfFailed(run, CutBackTo(run.game, file, base + cutAt));
-    source = start;
     std::string bytes;
-    for (std::uint64_t at = 0; NextGroup(run, source, group); at += group.records.size() / length) {
-      if (at < cutAt || !group.keep) continue;
+    for (std::uint64_t index = 0; NextGroup(run, source, group); ++index) {
+      if (index < cutGroup || !group.keep) continue;
       bytes += group.records;
       if (bytes.size() >= 64 * length) {
         if (&file == &run.game.Messages)
@@ -317,17 +346,41 @@ void RedoAppends(Run& run, GameFile& file, const GroupSource& start, std::uint64
     }
     return;
   }
-
   // The game wrote to the file since: its records after `base`, counted.
   WriteProgressLine(run, 12,
                     kBulletText + " " + file.fileName +
                         " has changed since the cut; what is missing of it is added at its end...");
+  // A last record that is none of the steps' but torn from one of them (a
+  // power cut in their append) goes first, so that nothing follows it.
+  std::uint64_t end = have;
+  if (have > base) {
+    std::vector<std::uint8_t> last(length);
+    std::uint64_t got = 0;
+    EndIfFailed(run, ReadAppendedRecords(run.game, file, have - 1, 1, last.data(), got));
+    bool ours = false, torn = false;
+    GroupSource source = start;
+    Group group;
+    while (got == 1 && !ours && NextGroup(run, source, group)) {
+      const auto* records = reinterpret_cast<const std::uint8_t*>(group.records.data());
+      for (std::size_t i = 0; i < group.records.size() / length; ++i) {
+        if (std::equal(last.begin(), last.end(), records + i * length))
+          ours = true;
+        else if (TornFrom(last.data(), records + i * length, length))
+          torn = true;
+      }
+    }
+    if (torn && !ours) {
+      EndIfFailed(run, CutBackTo(run.game, file, have - 1));
+      end = have - 1;
+    }
+  }
   std::unordered_map<std::uint64_t, std::uint64_t> found;
   constexpr std::uint64_t kChunk = 256;
   read.resize(static_cast<std::size_t>(kChunk * length));
-  for (std::uint64_t at = base; at < have; at += kChunk) {
+  for (std::uint64_t from = base; from < end; from += kChunk) {
     std::uint64_t got = 0;
-    EndIfFailed(run, ReadAppendedRecords(run.game, file, at, std::min(kChunk, have - at), read.data(), got));
+    EndIfFailed(run,
+                ReadAppendedRecords(run.game, file, from, std::min(kChunk, end - from), read.data(), got));
     for (std::uint64_t i = 0; i < got; ++i) ++found[RecordHash(read.data() + i * length, length)];
   }
   GroupSource source = start;
