@@ -80,7 +80,7 @@ constexpr ExitStatus kExitStatuses[] = {
     {"11", "TWOPENG.DAT could not be opened, created or closed"},
     {"64", "a mistaken option on the command line"},
     {"65", "KELVORAN.JNL is damaged"},
-    {"73", "KELVORAN.JNL could not be written"},
+    {"73", "KELVORAN.JNL could not be written, or could not be read"},
     {"75", "another run is using the game"},
     {"77",
      "a run as root refused: the game's directory and the current one\n"
