@@ -17,8 +17,9 @@
 // read is retried unless a stop signal is pending, when the run stops there
 // (StopSignal); an interrupted write to a file is always retried, so that a
 // stop never parts a trader's payment from its messages (the stop comes at
-// the next safe point); an interrupted close or fsync counts as done (Linux
-// has freed the descriptor).
+// the next safe point), and so is an interrupted fsync or fdatasync, which
+// may have flushed nothing; an interrupted close counts as done (Linux has
+// freed the descriptor).
 #pragma once
 
 #include <cstddef>

@@ -587,15 +587,20 @@ HostResult ReserveSpace(int fd, std::uint64_t offset, std::uint64_t length) {
 
 HostResult SyncFile(int fd) {
   // A file system that cannot sync (a pipe, a read-only mount) has nothing
-  // to flush; an interrupted fsync counts as done.
-  if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != EINTR)
-    return FromErrno(errno, IoDirection::kWrite);
+  // to flush. An interrupted fsync may have flushed nothing: it is made
+  // again (the stop a signal asks for comes at the next safe point).
+  while (fsync(fd) != 0) {
+    if (errno == EINVAL || errno == EROFS) break;
+    if (errno != EINTR) return FromErrno(errno, IoDirection::kWrite);
+  }
   return HostResult{};
 }
 
 HostResult SyncFileData(int fd) {
-  if (fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != EINTR)
-    return FromErrno(errno, IoDirection::kWrite);
+  while (fdatasync(fd) != 0) {
+    if (errno == EINVAL || errno == EROFS) break;
+    if (errno != EINTR) return FromErrno(errno, IoDirection::kWrite);
+  }
   return HostResult{};
 }
 
