@@ -155,8 +155,11 @@ inline bool MayAccess(const HostDir& dir, const std::string& name, bool write) {
   return !Failed(CheckAccess(dir, name, write));
 }
 // Opens the very file open as `fd` again, for reading and writing, through
-// /proc/self/fd (never by its name).
-HostResult ReopenForUpdate(int fd, int& updated);
+// /proc/self/fd. Where /proc is not mounted (a chroot, a container) the file
+// is opened again by `name` in the directory, looked at as OpenInDir looks
+// at it for `kind`, and must turn out to be the file open as `fd`: one that
+// has taken its place is refused (kReplaced).
+HostResult ReopenForUpdate(const HostDir& dir, const std::string& name, FileKind kind, int fd, int& updated);
 
 // What stands under a name in the directory, matched as OpenInDir matches
 // it, without following a link.

@@ -155,29 +155,54 @@ HostResult CheckPathDescriptor(int dir, FileKind kind, int& path, std::string& r
   return HostResult{};
 }
 
-// Opens the very file that the path descriptor `path` stands for, with
-// `flags`: through /proc/self/fd, which reaches that file and no other. Where
-// /proc is not mounted, the name is opened again without blocking and must
-// turn out to be the same file.
-HostResult ReopenChecked(int dir, int path, const std::string& reached, FileKind kind, int flags, int& fd) {
-  const int reopenFlags = flags | O_CLOEXEC | O_NOCTTY;
-  const std::string proc = "/proc/self/fd/" + std::to_string(path);
-  int opened = OpenRetrying(AT_FDCWD, proc, reopenFlags, 0);
-  if (opened < 0 && errno != ENOENT) return FromErrno(errno, IoDirection::kOther);
+// Opens `name` in the directory again, where /proc cannot reach a file by
+// its descriptor, and checks that it is the very file `expected` (its device
+// and inode). The open does not block, and follows no link unless one was
+// followed to reach `expected` (a game file's link of the run's user): a link
+// put in its place meanwhile is refused as a replaced file. A file that is
+// to be emptied (O_TRUNC) is emptied only once it is known to be that file.
+HostResult OpenAgainByName(int dir, const std::string& name, bool followed, int flags,
+                           const struct stat& expected, int& fd) {
+  const int opened =
+      OpenRetrying(dir, name, (flags & ~O_TRUNC) | O_NONBLOCK | (followed ? 0 : O_NOFOLLOW), 0);
   if (opened < 0) {
-    opened = OpenRetrying(dir, reached,
-                          reopenFlags | O_NONBLOCK | (kind == FileKind::kOwnFile ? O_NOFOLLOW : 0), 0);
-    if (opened < 0) return FromErrno(errno, IoDirection::kOther);
-    struct stat checked, got;
-    if (fstat(path, &checked) != 0 || fstat(opened, &got) != 0 || checked.st_dev != got.st_dev ||
-        checked.st_ino != got.st_ino) {
+    if (errno == ELOOP && !followed) return HostResult{5, 0, HostResult::Refusal::kReplaced};
+    return FromErrno(errno, IoDirection::kOther);
+  }
+  struct stat got;
+  if (fstat(opened, &got) != 0 || got.st_dev != expected.st_dev || got.st_ino != expected.st_ino) {
+    close(opened);
+    return HostResult{5, 0, HostResult::Refusal::kReplaced};
+  }
+  fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+  if ((flags & O_TRUNC) != 0) {
+    const HostResult emptied = TruncateFile(opened, 0);
+    if (Failed(emptied)) {
       close(opened);
-      return HostResult{5, 0, HostResult::Refusal::kReplaced};
+      return emptied;
     }
-    fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
   }
   fd = opened;
   return HostResult{};
+}
+
+// Opens the very file that the path descriptor `path` stands for, with
+// `flags`: through /proc/self/fd, which reaches that file and no other. Where
+// /proc is not mounted, the name it was reached by is opened again and must
+// turn out to be the same file; `followed` tells whether that name is a link
+// that was followed.
+HostResult ReopenChecked(int dir, int path, const std::string& reached, bool followed, int flags, int& fd) {
+  const int reopenFlags = flags | O_CLOEXEC | O_NOCTTY;
+  const std::string proc = "/proc/self/fd/" + std::to_string(path);
+  const int opened = OpenRetrying(AT_FDCWD, proc, reopenFlags, 0);
+  if (opened >= 0) {
+    fd = opened;
+    return HostResult{};
+  }
+  if (errno != ENOENT) return FromErrno(errno, IoDirection::kOther);
+  struct stat checked;
+  if (fstat(path, &checked) != 0) return FromErrno(errno, IoDirection::kOther);
+  return OpenAgainByName(dir, reached, followed, reopenFlags, checked, fd);
 }
 
 }  // namespace
@@ -351,7 +376,7 @@ HostResult OpenInDir(const HostDir& dir, const std::string& name, OpenMode mode,
       close(path);
       return looked;
     }
-    const HostResult reopened = ReopenChecked(dir.fd, checked, reached, kind, FlagsOf(mode), fd);
+    const HostResult reopened = ReopenChecked(dir.fd, checked, reached, checked != path, FlagsOf(mode), fd);
     if (checked != path) close(checked);
     close(path);
     return reopened;
@@ -405,9 +430,33 @@ HostResult CheckAccess(const HostDir& dir, const std::string& name, bool write) 
   return FromErrno(errno, IoDirection::kOther);
 }
 
-HostResult ReopenForUpdate(int fd, int& updated) {
-  updated = OpenRetrying(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd), O_RDWR | O_CLOEXEC | O_NOCTTY, 0);
-  return updated >= 0 ? HostResult{} : FromErrno(errno, IoDirection::kOther);
+HostResult ReopenForUpdate(const HostDir& dir, const std::string& name, FileKind kind, int fd, int& updated) {
+  updated = -1;
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
+  const int opened = OpenRetrying(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd), flags, 0);
+  if (opened >= 0) {
+    updated = opened;
+    return HostResult{};
+  }
+  if (errno != ENOENT) return FromErrno(errno, IoDirection::kOther);
+  // No /proc: the name is looked at as OpenInDir looks at it, then opened
+  // again and checked to be the file that is open.
+  if (dir.fd < 0) return dir.failure;
+  struct stat held;
+  if (fstat(fd, &held) != 0) return FromErrno(errno, IoDirection::kOther);
+  const std::string found = NameInDir(dir.fd, name);
+  const int path = OpenRetrying(dir.fd, found, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (path < 0) return FromErrno(errno, IoDirection::kOther);
+  int checked = path;
+  std::string reached = found;
+  HostResult result = CheckPathDescriptor(dir.fd, kind, checked, reached);
+  // The file was open under that name: whatever else stands there now has
+  // taken its place.
+  if (result.refusal != HostResult::Refusal::kNone) result = HostResult{5, 0, HostResult::Refusal::kReplaced};
+  if (!Failed(result)) result = OpenAgainByName(dir.fd, reached, checked != path, flags, held, updated);
+  if (checked != path) close(checked);
+  close(path);
+  return result;
 }
 
 HostResult LookAtName(const HostDir& dir, const std::string& name, NameState& state) {
