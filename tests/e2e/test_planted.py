@@ -6,6 +6,7 @@ temporary file is written, held open under strace while a link is swapped
 in. Nothing outside the game's directories may change."""
 
 import ctypes
+import grp
 import os
 import platform
 import pwd
@@ -337,6 +338,50 @@ class RootRunTest(GameTestCase):
             with self.subTest(mode=oct(mode)):
                 game = owned_game(self, ROOT, mode, installed=False, game_day=0)
                 self.refused([], game.path, (game.path,))
+
+    def test_a_root_run_gains_no_group_the_owner_lacks(self):
+        disk = grp.getgrnam("disk")
+        if pwd.getpwuid(OWNER[0]).pw_name in disk.gr_mem:
+            self.skipTest("the owner is in group disk here")
+        game = owned_game(self)
+        self.assertEqual(run([], game.path, THURSDAY).returncode, 0)
+        os.chown(game.path, OWNER[0], disk.gr_gid)  # as a setgid parent directory would leave it
+        outside = scratch_dir(self, ROOT)
+        victim = os.path.join(outside, "victim")
+        with open(victim, "w") as f:
+            f.write("the group's file\n")
+        os.chown(victim, 0, disk.gr_gid)
+        os.chmod(victim, 0o660)
+        plant(game.file("TWOPENG.DAT"), "link", victim, OWNER)  # the owner's own link
+        run(["/AGAIN"], game.path)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "the group's file\n")
+
+    def test_a_root_run_takes_the_directory_s_group_only_when_the_owner_is_in_it(self):
+        # (owner, the directory's group, the group of the files the run makes)
+        cases = [(OWNER, grp.getgrnam("disk").gr_gid, OWNER[1])]
+        member = [(pwd.getpwnam(m), g.gr_gid) for g in grp.getgrall() for m in g.gr_mem
+                  if m in {p.pw_name for p in pwd.getpwall()} and pwd.getpwnam(m).pw_gid != g.gr_gid]
+        if member:  # a user in a group besides its own
+            entry, group = member[0]
+            cases.append(((entry.pw_uid, entry.pw_gid), group, group))
+        for owner, group, made in cases:
+            with self.subTest(owner=owner, group=group):
+                game = owned_game(self, owner, installed=False)
+                os.chown(game.path, owner[0], group)
+                result = run([], game.path, THURSDAY)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for name in ("TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.JNL", "KELVORAN.INS"):
+                    self.assertEqual(os.lstat(game.file(name)).st_gid, made, name)
+        if not member:
+            self.skipTest("no user here is in a group besides its own: that case is not run")
+
+    def test_a_root_run_refuses_an_owner_the_user_database_does_not_know(self):
+        unknown = next(uid for uid in range(4242, 60000) if uid not in {p.pw_uid for p in pwd.getpwall()})
+        game = owned_game(self, (unknown, unknown), installed=False, game_day=0)
+        err = self.refused([], game.path, (game.path,))
+        self.assertIn(f"uid {unknown}", err)
+        self.assertIn("user database", err)
 
     def test_root_s_own_directory_that_only_root_can_write_is_run_as_root(self):
         game = owned_game(self, ROOT, 0o755, installed=False)
