@@ -169,7 +169,9 @@ HostResult LookAtName(const HostDir& dir, const std::string& name, NameState& st
 // Opens a file by its path for reading (a parameter file, which may be a
 // pipe, as in @<(make-options)): any kind of file, resolved as
 // ResolveHostPath resolves names. A missing file is result 2 when the
-// directory that should hold it exists, else 3.
+// directory that should hold it exists, else 3. In a run as root a symbolic
+// link as its last name is followed only when root or the owner of the
+// directory holding it made it (kForeignLink otherwise).
 HostResult OpenHostPathForReading(const std::string& name, int& fd);
 
 // Reads up to `size` bytes from the file's position; `got` 0 at its end.

@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -203,6 +205,51 @@ HostResult ReopenChecked(int dir, int path, const std::string& reached, bool fol
   struct stat checked;
   if (fstat(path, &checked) != 0) return FromErrno(errno, IoDirection::kOther);
   return OpenAgainByName(dir, reached, followed, reopenFlags, checked, fd);
+}
+
+// True when the directory is one of the kernel's /proc, whose links (as
+// /dev/fd/N of a pipe) only the kernel makes and are followed by name.
+bool InProc(int dir) {
+  struct statfs where;
+  return fstatfs(dir, &where) == 0 && where.f_type == PROC_SUPER_MAGIC;
+}
+
+// Opens a file by its path for reading in a run as root. A symbolic link as
+// its last name is followed only when root or the owner of the directory
+// holding it made it, as the kernel's protected_symlinks rule follows one in
+// a shared directory: a link that another user made could lead root's read
+// to any file. The text of the very link that was checked is followed, from
+// its directory, so that a link swapped in meanwhile never is.
+HostResult OpenForReadingAsRoot(const std::string& hostPath, int& fd) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+  const std::string last = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  const int dir = last.empty() ? -1 : OpenRetrying(AT_FDCWD, parent, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  const int link = dir < 0 ? -1 : OpenRetrying(dir, last, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  HostResult result;
+  struct stat info, where;
+  if (last.empty()) {
+    fd = OpenRetrying(AT_FDCWD, hostPath, flags, 0);  // "/": no link to look at
+  } else if (link < 0 || fstat(link, &info) != 0 || fstat(dir, &where) != 0) {
+    fd = -1;
+  } else if (!S_ISLNK(info.st_mode)) {
+    fd = OpenRetrying(dir, last, flags | O_NOFOLLOW, 0);
+    if (fd < 0 && errno == ELOOP) result = HostResult{5, 0, HostResult::Refusal::kReplaced};
+  } else if (info.st_uid != 0 && info.st_uid != where.st_uid) {
+    result = HostResult{5, 0, HostResult::Refusal::kForeignLink};
+  } else if (InProc(dir)) {
+    fd = OpenRetrying(dir, last, flags, 0);
+  } else {
+    char target[PATH_MAX];
+    const ssize_t length = readlinkat(link, "", target, sizeof target - 1);
+    fd = length < 0 ? -1 : OpenRetrying(dir, std::string(target, static_cast<std::size_t>(length)), flags, 0);
+  }
+  const int error = errno;
+  if (link >= 0) close(link);
+  if (dir >= 0) close(dir);
+  if (Failed(result) || fd >= 0) return result;
+  return HostResult{ResultOfMissing(hostPath, error), error};
 }
 
 }  // namespace
@@ -476,6 +523,7 @@ HostResult OpenHostPathForReading(const std::string& name, int& fd) {
   const HostPath host = ResolveHostPath(name);
   if (host.result != 0) return HostResult{host.result, 0};
   // A pipe may block here: a stop signal that interrupts the open ends the run.
+  if (geteuid() == 0) return OpenForReadingAsRoot(host.path, fd);
   const int opened = OpenRetrying(AT_FDCWD, host.path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
   if (opened < 0) {
     const int error = errno;

@@ -391,6 +391,41 @@ class RootRunTest(GameTestCase):
         self.assertEqual(os.lstat(game.file("KELVORAN.LOG")).st_uid, 0)
 
 
+@needs_root
+class ParameterFileLinkTest(GameTestCase):
+    def test_a_root_run_follows_a_parameter_file_link_only_of_root_or_its_directory_s_owner(self):
+        # the link's owner, who runs, whether the link is followed (the
+        # directory owner's with a relative text)
+        for link_owner, runner, followed in ((OTHER, ROOT, False), (OWNER, ROOT, True), (ROOT, ROOT, True),
+                                             (OTHER, OWNER, True)):
+            with self.subTest(link=link_owner, runner=runner):
+                game = owned_game(self)
+                where = scratch_dir(self, OWNER, 0o777)  # others may write in it
+                elsewhere = scratch_dir(self, ROOT)
+                target = os.path.join(elsewhere, "options")
+                with open(target, "wb") as f:
+                    f.write(b"/GB:1\n/GA:0\n/GE:0\n/NE\n")
+                os.chmod(target, 0o644)
+                name = os.path.join(where, "payday.prm")
+                plant(name, "link", os.path.relpath(target, where) if link_owner == OWNER else target, link_owner)
+                result = run(["@" + name], game.path, user=None if runner == ROOT else runner)
+                if followed:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn(f"{BULLET} Nova receives 1 credits...", result.stdout.decode())
+                else:
+                    self.assertEqual(result.returncode, 5)
+                    self.assertEqual(result.stdout.decode(), f"Error opening parameter file: {name}.\n")
+                    self.assertEqual(result.stderr.decode(), f"KEL-VORAN: {name}: a symbolic link that another "
+                                                             "user owns, which is not followed\n")
+                    self.assertEqual(credits_of(game.traders()[1]), 0)
+
+    def test_a_root_run_reads_options_from_a_pipe(self):
+        game = owned_game(self)
+        result = run([], game.path, wrapper=("bash", "-c", 'exec "$0" "$@" @<(printf "/GB:1\n/GA:0\n/GE:0\n")'))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"{BULLET} Nova receives 1 credits...", result.stdout.decode())
+
+
 # --- a run held at a call -----------------------------------------------------
 
 PR_SET_CHILD_SUBREAPER = 36
