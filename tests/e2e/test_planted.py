@@ -1,9 +1,12 @@
 """A game directory that others can write: links, dangling links, FIFOs,
 directories, devices and sockets planted in place of the program's own files
-and of the game's files; a root run that works as the directory's owner, or
-is refused where that owner is not plain; and the two windows after a
-temporary file is written, held open under strace while a link is swapped
-in. Nothing outside the game's directories may change."""
+and of the game's files; a root run that works as the directory's owner
+with that owner's groups, or is refused where that owner is not plain; a
+parameter file's link that a root run follows or refuses; the two windows
+after a temporary file is written, and the one between a file's check and
+its reopening by name where /proc is missing, each held open under strace
+while a file is swapped in. Nothing outside the game's directories may
+change."""
 
 import ctypes
 import grp
