@@ -17,8 +17,9 @@
 // read is retried unless a stop signal is pending, when the run stops there
 // (StopSignal); an interrupted write to a file is always retried, so that a
 // stop never parts a trader's payment from its messages (the stop comes at
-// the next safe point); an interrupted close or fsync counts as done (Linux
-// has freed the descriptor).
+// the next safe point), and so is an interrupted fsync or fdatasync, which
+// may have flushed nothing; an interrupted close counts as done (Linux has
+// freed the descriptor).
 #pragma once
 
 #include <cstddef>
@@ -154,8 +155,11 @@ inline bool MayAccess(const HostDir& dir, const std::string& name, bool write) {
   return !Failed(CheckAccess(dir, name, write));
 }
 // Opens the very file open as `fd` again, for reading and writing, through
-// /proc/self/fd (never by its name).
-HostResult ReopenForUpdate(int fd, int& updated);
+// /proc/self/fd. Where /proc is not mounted (a chroot, a container) the file
+// is opened again by `name` in the directory, looked at as OpenInDir looks
+// at it for `kind`, and must turn out to be the file open as `fd`: one that
+// has taken its place is refused (kReplaced).
+HostResult ReopenForUpdate(const HostDir& dir, const std::string& name, FileKind kind, int fd, int& updated);
 
 // What stands under a name in the directory, matched as OpenInDir matches
 // it, without following a link.
@@ -165,7 +169,9 @@ HostResult LookAtName(const HostDir& dir, const std::string& name, NameState& st
 // Opens a file by its path for reading (a parameter file, which may be a
 // pipe, as in @<(make-options)): any kind of file, resolved as
 // ResolveHostPath resolves names. A missing file is result 2 when the
-// directory that should hold it exists, else 3.
+// directory that should hold it exists, else 3. In a run as root a symbolic
+// link as its last name is followed only when root or the owner of the
+// directory holding it made it (kForeignLink otherwise).
 HostResult OpenHostPathForReading(const std::string& name, int& fd);
 
 // Reads up to `size` bytes from the file's position; `got` 0 at its end.

@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -155,29 +157,99 @@ HostResult CheckPathDescriptor(int dir, FileKind kind, int& path, std::string& r
   return HostResult{};
 }
 
-// Opens the very file that the path descriptor `path` stands for, with
-// `flags`: through /proc/self/fd, which reaches that file and no other. Where
-// /proc is not mounted, the name is opened again without blocking and must
-// turn out to be the same file.
-HostResult ReopenChecked(int dir, int path, const std::string& reached, FileKind kind, int flags, int& fd) {
-  const int reopenFlags = flags | O_CLOEXEC | O_NOCTTY;
-  const std::string proc = "/proc/self/fd/" + std::to_string(path);
-  int opened = OpenRetrying(AT_FDCWD, proc, reopenFlags, 0);
-  if (opened < 0 && errno != ENOENT) return FromErrno(errno, IoDirection::kOther);
+// Opens `name` in the directory again, where /proc cannot reach a file by
+// its descriptor, and checks that it is the very file `expected` (its device
+// and inode). The open does not block, and follows no link unless one was
+// followed to reach `expected` (a game file's link of the run's user): a link
+// put in its place meanwhile is refused as a replaced file. A file that is
+// to be emptied (O_TRUNC) is emptied only once it is known to be that file.
+HostResult OpenAgainByName(int dir, const std::string& name, bool followed, int flags,
+                           const struct stat& expected, int& fd) {
+  const int opened =
+      OpenRetrying(dir, name, (flags & ~O_TRUNC) | O_NONBLOCK | (followed ? 0 : O_NOFOLLOW), 0);
   if (opened < 0) {
-    opened = OpenRetrying(dir, reached,
-                          reopenFlags | O_NONBLOCK | (kind == FileKind::kOwnFile ? O_NOFOLLOW : 0), 0);
-    if (opened < 0) return FromErrno(errno, IoDirection::kOther);
-    struct stat checked, got;
-    if (fstat(path, &checked) != 0 || fstat(opened, &got) != 0 || checked.st_dev != got.st_dev ||
-        checked.st_ino != got.st_ino) {
+    if (errno == ELOOP && !followed) return HostResult{5, 0, HostResult::Refusal::kReplaced};
+    return FromErrno(errno, IoDirection::kOther);
+  }
+  struct stat got;
+  if (fstat(opened, &got) != 0 || got.st_dev != expected.st_dev || got.st_ino != expected.st_ino) {
+    close(opened);
+    return HostResult{5, 0, HostResult::Refusal::kReplaced};
+  }
+  fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+  if ((flags & O_TRUNC) != 0) {
+    const HostResult emptied = TruncateFile(opened, 0);
+    if (Failed(emptied)) {
       close(opened);
-      return HostResult{5, 0, HostResult::Refusal::kReplaced};
+      return emptied;
     }
-    fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
   }
   fd = opened;
   return HostResult{};
+}
+
+// Opens the very file that the path descriptor `path` stands for, with
+// `flags`: through /proc/self/fd, which reaches that file and no other. Where
+// /proc is not mounted, the name it was reached by is opened again and must
+// turn out to be the same file; `followed` tells whether that name is a link
+// that was followed.
+HostResult ReopenChecked(int dir, int path, const std::string& reached, bool followed, int flags, int& fd) {
+  const int reopenFlags = flags | O_CLOEXEC | O_NOCTTY;
+  const std::string proc = "/proc/self/fd/" + std::to_string(path);
+  const int opened = OpenRetrying(AT_FDCWD, proc, reopenFlags, 0);
+  if (opened >= 0) {
+    fd = opened;
+    return HostResult{};
+  }
+  if (errno != ENOENT) return FromErrno(errno, IoDirection::kOther);
+  struct stat checked;
+  if (fstat(path, &checked) != 0) return FromErrno(errno, IoDirection::kOther);
+  return OpenAgainByName(dir, reached, followed, reopenFlags, checked, fd);
+}
+
+// True when the directory is one of the kernel's /proc, whose links (as
+// /dev/fd/N of a pipe) only the kernel makes and are followed by name.
+bool InProc(int dir) {
+  struct statfs where;
+  return fstatfs(dir, &where) == 0 && where.f_type == PROC_SUPER_MAGIC;
+}
+
+// Opens a file by its path for reading in a run as root. A symbolic link as
+// its last name is followed only when root or the owner of the directory
+// holding it made it, as the kernel's protected_symlinks rule follows one in
+// a shared directory: a link that another user made could lead root's read
+// to any file. The text of the very link that was checked is followed, from
+// its directory, so that a link swapped in meanwhile never is.
+HostResult OpenForReadingAsRoot(const std::string& hostPath, int& fd) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+  const std::string last = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  const int dir = last.empty() ? -1 : OpenRetrying(AT_FDCWD, parent, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  const int link = dir < 0 ? -1 : OpenRetrying(dir, last, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  HostResult result;
+  struct stat info, where;
+  if (last.empty()) {
+    fd = OpenRetrying(AT_FDCWD, hostPath, flags, 0);  // "/": no link to look at
+  } else if (link < 0 || fstat(link, &info) != 0 || fstat(dir, &where) != 0) {
+    fd = -1;
+  } else if (!S_ISLNK(info.st_mode)) {
+    fd = OpenRetrying(dir, last, flags | O_NOFOLLOW, 0);
+    if (fd < 0 && errno == ELOOP) result = HostResult{5, 0, HostResult::Refusal::kReplaced};
+  } else if (info.st_uid != 0 && info.st_uid != where.st_uid) {
+    result = HostResult{5, 0, HostResult::Refusal::kForeignLink};
+  } else if (InProc(dir)) {
+    fd = OpenRetrying(dir, last, flags, 0);
+  } else {
+    char target[PATH_MAX];
+    const ssize_t length = readlinkat(link, "", target, sizeof target - 1);
+    fd = length < 0 ? -1 : OpenRetrying(dir, std::string(target, static_cast<std::size_t>(length)), flags, 0);
+  }
+  const int error = errno;
+  if (link >= 0) close(link);
+  if (dir >= 0) close(dir);
+  if (Failed(result) || fd >= 0) return result;
+  return HostResult{ResultOfMissing(hostPath, error), error};
 }
 
 }  // namespace
@@ -351,7 +423,7 @@ HostResult OpenInDir(const HostDir& dir, const std::string& name, OpenMode mode,
       close(path);
       return looked;
     }
-    const HostResult reopened = ReopenChecked(dir.fd, checked, reached, kind, FlagsOf(mode), fd);
+    const HostResult reopened = ReopenChecked(dir.fd, checked, reached, checked != path, FlagsOf(mode), fd);
     if (checked != path) close(checked);
     close(path);
     return reopened;
@@ -405,9 +477,33 @@ HostResult CheckAccess(const HostDir& dir, const std::string& name, bool write) 
   return FromErrno(errno, IoDirection::kOther);
 }
 
-HostResult ReopenForUpdate(int fd, int& updated) {
-  updated = OpenRetrying(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd), O_RDWR | O_CLOEXEC | O_NOCTTY, 0);
-  return updated >= 0 ? HostResult{} : FromErrno(errno, IoDirection::kOther);
+HostResult ReopenForUpdate(const HostDir& dir, const std::string& name, FileKind kind, int fd, int& updated) {
+  updated = -1;
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
+  const int opened = OpenRetrying(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd), flags, 0);
+  if (opened >= 0) {
+    updated = opened;
+    return HostResult{};
+  }
+  if (errno != ENOENT) return FromErrno(errno, IoDirection::kOther);
+  // No /proc: the name is looked at as OpenInDir looks at it, then opened
+  // again and checked to be the file that is open.
+  if (dir.fd < 0) return dir.failure;
+  struct stat held;
+  if (fstat(fd, &held) != 0) return FromErrno(errno, IoDirection::kOther);
+  const std::string found = NameInDir(dir.fd, name);
+  const int path = OpenRetrying(dir.fd, found, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (path < 0) return FromErrno(errno, IoDirection::kOther);
+  int checked = path;
+  std::string reached = found;
+  HostResult result = CheckPathDescriptor(dir.fd, kind, checked, reached);
+  // The file was open under that name: whatever else stands there now has
+  // taken its place.
+  if (result.refusal != HostResult::Refusal::kNone) result = HostResult{5, 0, HostResult::Refusal::kReplaced};
+  if (!Failed(result)) result = OpenAgainByName(dir.fd, reached, checked != path, flags, held, updated);
+  if (checked != path) close(checked);
+  close(path);
+  return result;
 }
 
 HostResult LookAtName(const HostDir& dir, const std::string& name, NameState& state) {
@@ -427,6 +523,7 @@ HostResult OpenHostPathForReading(const std::string& name, int& fd) {
   const HostPath host = ResolveHostPath(name);
   if (host.result != 0) return HostResult{host.result, 0};
   // A pipe may block here: a stop signal that interrupts the open ends the run.
+  if (geteuid() == 0) return OpenForReadingAsRoot(host.path, fd);
   const int opened = OpenRetrying(AT_FDCWD, host.path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
   if (opened < 0) {
     const int error = errno;
@@ -587,15 +684,20 @@ HostResult ReserveSpace(int fd, std::uint64_t offset, std::uint64_t length) {
 
 HostResult SyncFile(int fd) {
   // A file system that cannot sync (a pipe, a read-only mount) has nothing
-  // to flush; an interrupted fsync counts as done.
-  if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != EINTR)
-    return FromErrno(errno, IoDirection::kWrite);
+  // to flush. An interrupted fsync may have flushed nothing: it is made
+  // again (the stop a signal asks for comes at the next safe point).
+  while (fsync(fd) != 0) {
+    if (errno == EINVAL || errno == EROFS) break;
+    if (errno != EINTR) return FromErrno(errno, IoDirection::kWrite);
+  }
   return HostResult{};
 }
 
 HostResult SyncFileData(int fd) {
-  if (fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != EINTR)
-    return FromErrno(errno, IoDirection::kWrite);
+  while (fdatasync(fd) != 0) {
+    if (errno == EINVAL || errno == EROFS) break;
+    if (errno != EINTR) return FromErrno(errno, IoDirection::kWrite);
+  }
   return HostResult{};
 }
 

@@ -2,12 +2,17 @@
 // and drive letters, the errno table, records at offsets, links and special
 // files refused, fresh files renamed through their descriptor, and a
 // directory's owner.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "host/host_files.h"
 #include "test_support/temp_dir.h"
@@ -240,6 +245,88 @@ TEST(HostFileTest, AFreshFileReplacesWhatHadItsNameAndIsRenamedThroughItsDescrip
   // A directory in the way is not removed.
   ASSERT_EQ(mkdir((dir.path + "/DIR.new").c_str(), 0777), 0);
   EXPECT_EQ(CreateFreshInDir(here.dir, "DIR.new", fd).code, 5);
+}
+
+// Runs `body` in a child process that sees an empty /proc (a mount
+// namespace of its own, as in a container without /proc) and gives its exit
+// status; 100 when no such namespace could be made here.
+int WithoutProc(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 101;
+  return WEXITSTATUS(status);
+}
+
+// Where /proc is missing, a file open by descriptor is opened again by its
+// name, and must be the same file.
+TEST(HostFileTest, AFileIsReopenedByItsNameOnlyWhenItIsTheSameFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  TempDir dir, outside;
+  const OpenedDir here(dir.path);
+  WriteTestFile(outside.path + "/target", "outside");
+  using R = HostResult::Refusal;
+  struct Case {
+    const char* name;
+    FileKind kind;
+    std::function<bool(const std::string&)> meanwhile;  // done to the name once the file is open
+    std::uint16_t code;
+    R refusal;
+  } cases[] = {
+      {"SAME.DAT", FileKind::kOwnFile, [](const std::string&) { return true; }, 0, R::kNone},
+      {"RENAMED.DAT", FileKind::kOwnFile,
+       [&](const std::string& path) {
+         WriteTestFile(dir.path + "/other", "other");
+         return rename((dir.path + "/other").c_str(), path.c_str()) == 0;
+       },
+       5, R::kReplaced},
+      {"LINKED.DAT", FileKind::kOwnFile,  // a link to the very file: never followed for an own file
+       [&](const std::string& path) {
+         return rename(path.c_str(), (outside.path + "/moved").c_str()) == 0 &&
+                symlink((outside.path + "/moved").c_str(), path.c_str()) == 0;
+       },
+       5, R::kReplaced},
+      {"LINKED.DAT", FileKind::kGameFile,  // a game file's link of the run's user is followed
+       [&](const std::string& path) {
+         return rename(path.c_str(), (outside.path + "/game").c_str()) == 0 &&
+                symlink((outside.path + "/game").c_str(), path.c_str()) == 0;
+       },
+       0, R::kNone},
+      {"GONE.DAT", FileKind::kOwnFile, [](const std::string& path) { return unlink(path.c_str()) == 0; }, 2,
+       R::kNone},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.path + "/" + c.name;
+    WriteTestFile(path, "first");
+    int fd = -1;
+    ASSERT_FALSE(Failed(OpenInDir(here.dir, c.name, OpenMode::kRead, c.kind, fd))) << c.name;
+    ASSERT_TRUE(c.meanwhile(path)) << c.name;
+    const int status = WithoutProc([&] {
+      int updated = -1;
+      const HostResult result = ReopenForUpdate(here.dir, c.name, c.kind, fd, updated);
+      if (result.code != c.code || result.refusal != c.refusal || (updated >= 0) != (c.code == 0)) return 1;
+      // The file open for reading is the one written.
+      if (updated >= 0 && Failed(WriteAt(updated, 0, reinterpret_cast<const std::uint8_t*>("FIRST"), 5)))
+        return 2;
+      return 0;
+    });
+    if (status == 100) GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(status, 0) << c.name << (c.kind == FileKind::kGameFile ? " (a game file)" : "");
+    if (c.code == 0) {
+      char data[5] = {};
+      EXPECT_EQ(pread(fd, data, 5, 0), 5);
+      EXPECT_EQ(std::string(data, 5), "FIRST") << c.name;
+    }
+    CloseHostFile(fd);
+    unlink(path.c_str());
+  }
+  EXPECT_EQ(ReadTestFile(outside.path + "/target"), "outside");
+  EXPECT_EQ(ReadTestFile(outside.path + "/moved"), "first");  // the own file is not written through the link
 }
 
 TEST(HostFileTest, TheOwnerOfADirectory) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/host_files.h"
 
@@ -12,12 +13,23 @@ namespace kv {
 
 // True when the run has root's rights (its effective user is 0).
 bool RunningAsRoot();
-// Takes on the user and group of `owner`: the user's supplementary groups as
-// the system's user database lists them (none but the group when the user
-// has no entry there), then the group, then the user. It then checks that
-// root's rights cannot be taken back. A failure leaves the run as it was as
-// far as the system allows; the caller must not go on.
-HostResult TakeOnOwner(const HostOwner& owner);
+
+// A user as the system's user database knows it: the login group of its
+// entry and every group a login gives it (that one among them).
+struct UserGroups {
+  bool known = false;  // the database has an entry for the user
+  unsigned loginGroup = 0;
+  std::vector<unsigned> groups;
+};
+// Looks the user up; a database that cannot be read is a failure (a user it
+// has no entry for is not: `known` is false).
+HostResult LookUpUser(unsigned uid, UserGroups& user);
+
+// Takes on the user `uid` for good: the supplementary groups `groups`, then
+// the group `gid`, then the user, each checked. It then checks that root's
+// rights cannot be taken back. A failure leaves the run as it was as far as
+// the system allows; the caller must not go on.
+HostResult TakeOnUser(unsigned uid, unsigned gid, const std::vector<unsigned>& groups);
 // The run's user (its effective uid).
 unsigned RunUser();
 // The user's name for messages, or "uid N" when the system knows none.

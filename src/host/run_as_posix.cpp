@@ -1,6 +1,6 @@
-// The POSIX side of whose rights a run has: whether it runs as root, the
-// owner's groups, group and user taken on for good, and user names from the
-// user database.
+// The POSIX side of whose rights a run has: whether it runs as root, a
+// user's groups from the user database, groups, group and user taken on for
+// good, and user names.
 #include <grp.h>
 #include <pwd.h>
 #include <sys/types.h>
@@ -12,37 +12,73 @@
 #include "host/run_as.h"
 
 namespace kv {
+namespace {
+
+// The user's entry in the database (`found` null when there is none), in
+// `buffer`, which grows as the entry needs; the error when it cannot be read.
+int FindUser(uid_t uid, passwd& entry, std::vector<char>& buffer, passwd*& found) {
+  buffer.resize(16384);
+  for (;;) {
+    found = nullptr;
+    const int error = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (std::size_t{1} << 24)) {
+      buffer.resize(buffer.size() * 2);
+    } else if (error != EINTR) {
+      return error;
+    }
+  }
+}
+
+}  // namespace
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
 unsigned RunUser() { return geteuid(); }
 
-HostResult TakeOnOwner(const HostOwner& owner) {
-  const uid_t uid = static_cast<uid_t>(owner.uid);
-  const gid_t gid = static_cast<gid_t>(owner.gid);
-  // The user's own groups, as a login would give them, with the directory's.
-  std::vector<char> buffer(16384);
+HostResult LookUpUser(unsigned uid, UserGroups& user) {
+  user = UserGroups{};
+  std::vector<char> buffer;
   passwd entry;
   passwd* found = nullptr;
-  int groupsSet = -1;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-    groupsSet = initgroups(found->pw_name, gid);
-  if (groupsSet != 0) groupsSet = setgroups(1, &gid);
-  if (groupsSet != 0) return HostResult{5, errno};
-  if (setresgid(gid, gid, gid) != 0) return HostResult{5, errno};
-  if (setresuid(uid, uid, uid) != 0) return HostResult{5, errno};
+  const int error = FindUser(static_cast<uid_t>(uid), entry, buffer, found);
+  if (found == nullptr) {
+    // No entry: getpwuid_r gives 0 or, in some C libraries, ENOENT or ESRCH.
+    if (error == 0 || error == ENOENT || error == ESRCH) return HostResult{};
+    return HostResult{5, error};
+  }
+  user.known = true;
+  user.loginGroup = found->pw_gid;
+  // The groups a login gives the user, as initgroups would set them.
+  std::vector<gid_t> groups(64);
+  int count = static_cast<int>(groups.size());
+  while (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    if (groups.size() >= (std::size_t{1} << 20)) return HostResult{5, E2BIG};
+    groups.resize(static_cast<std::size_t>(count) > groups.size() ? static_cast<std::size_t>(count)
+                                                                  : groups.size() * 2);
+    count = static_cast<int>(groups.size());
+  }
+  user.groups.assign(groups.begin(), groups.begin() + count);
+  return HostResult{};
+}
+
+HostResult TakeOnUser(unsigned uid, unsigned gid, const std::vector<unsigned>& groups) {
+  const std::vector<gid_t> list(groups.begin(), groups.end());
+  if (setgroups(list.size(), list.data()) != 0) return HostResult{5, errno};
+  const gid_t group = static_cast<gid_t>(gid);
+  if (setresgid(group, group, group) != 0) return HostResult{5, errno};
+  const uid_t user = static_cast<uid_t>(uid);
+  if (setresuid(user, user, user) != 0) return HostResult{5, errno};
   // A user other than root must not be able to become root again.
   if (uid != 0 && (setuid(0) == 0 || geteuid() == 0)) return HostResult{5, EPERM};
   return HostResult{};
 }
 
 std::string UserNameOf(unsigned uid) {
-  std::vector<char> buffer(16384);
+  std::vector<char> buffer;
   passwd entry;
   passwd* found = nullptr;
-  if (getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr)
-    return found->pw_name;
+  FindUser(static_cast<uid_t>(uid), entry, buffer, found);
+  if (found != nullptr) return found->pw_name;
   return "uid " + std::to_string(uid);
 }
 

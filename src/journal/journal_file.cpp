@@ -231,7 +231,7 @@ HostResult ContinueJournal(const HostDir& dir, JournalWriter& writer, int fd, co
   writer.nextSequence = state.nextSequence;
   if (!writer.recording) return writer.requireWritable ? CheckAccess(dir, kJournalName, true) : HostResult{};
   CloseJournal(writer);
-  const HostResult reopened = ReopenForUpdate(fd, writer.fd);
+  const HostResult reopened = ReopenForUpdate(dir, kJournalName, FileKind::kOwnFile, fd, writer.fd);
   if (Failed(reopened) || !state.tornTail) return reopened;
   const HostResult cut = TruncateFile(writer.fd, state.end);
   return Failed(cut) ? cut : SyncFileData(writer.fd);

@@ -84,8 +84,8 @@ constexpr ExitStatus kExitStatuses[] = {
     {"75", "another run is using the game"},
     {"77",
      "a run as root refused: the game's directory and the current one\n"
-     "have different owners, or the directory is root's and others may\n"
-     "write to it"},
+     "have different owners, the directory is root's and others may\n"
+     "write to it, or the user database does not know its owner"},
     {"99", "TWCFIG.DAT could not be opened or read"},
     {"125", "after /REMOVE"},
     {"129, 143", "stopped by SIGHUP, SIGTERM"},

@@ -2,6 +2,8 @@
 // owner decided and taken on, or the run refused.
 #include "run/directories.h"
 
+#include <algorithm>
+
 #include "console/console.h"
 #include "gamedata/game_config.h"
 #include "host/run_as.h"
@@ -38,6 +40,11 @@ RootRun DecideRootRun(const DirectoryOwners& owners, HostOwner& owner) {
   return shared ? RootRun::kSharedRootDirectory : RootRun::kAsIs;
 }
 
+unsigned RunGroupFor(unsigned directoryGroup, unsigned loginGroup, const std::vector<unsigned>& groups) {
+  return std::find(groups.begin(), groups.end(), directoryGroup) != groups.end() ? directoryGroup
+                                                                                 : loginGroup;
+}
+
 void OpenRunDirectories(Run& run) {
   if (ParamExists(run.params, "?")) return;  // a help run touches no file
   OpenDataDirectory(run.game, run.params);
@@ -64,7 +71,21 @@ void OpenRunDirectories(Run& run) {
                    "KEL-VORAN as that user");
     case RootRun::kTakeOnOwner: break;
   }
-  const HostResult taken = TakeOnOwner(owner);
+  // The owner's groups are those a login gives it, never the directory's
+  // group alone: a user the system does not know is not taken on.
+  UserGroups user;
+  const HostResult looked = LookUpUser(owner.uid, user);
+  if (Failed(looked))
+    RefuseRootRun(run, "cannot take on " + OwnerText(owner) + ", the owner of " +
+                           DataDirectoryText(run.game) +
+                           ": the user database cannot be read: " + HostErrorText(looked));
+  if (!user.known)
+    RefuseRootRun(run, "a run as root takes on the owner of the game's directory, but " +
+                           DataDirectoryText(run.game) + " belongs to " + OwnerText(owner) +
+                           ", which has no entry in the user database, so its groups are not known: give it "
+                           "to the board's user (chown), or run KEL-VORAN as that user");
+  const HostResult taken =
+      TakeOnUser(owner.uid, RunGroupFor(owner.gid, user.loginGroup, user.groups), user.groups);
   if (Failed(taken))
     RefuseRootRun(run, "cannot take on " + OwnerText(owner) + ", the owner of " +
                            DataDirectoryText(run.game) + ": " + HostErrorText(taken));

@@ -4,6 +4,8 @@
 // it opens any file in them.
 #pragma once
 
+#include <vector>
+
 #include "host/host_files.h"
 #include "run/run.h"
 
@@ -26,6 +28,13 @@ struct DirectoryOwners {
 
 // The rule for a run started as root. `owner` is whom to take on.
 RootRun DecideRootRun(const DirectoryOwners& owners, HostOwner& owner);
+
+// The group a root run takes on with the directory's owner, whose groups a
+// login gives are `groups` (its login group `loginGroup` among them): the
+// directory's group when the owner is in it, so that the files the run makes
+// have it as the owner's own would; else the login group, so that a
+// directory's group never gives the run rights its owner lacks.
+unsigned RunGroupFor(unsigned directoryGroup, unsigned loginGroup, const std::vector<unsigned>& groups);
 
 // Opens the game's directory and the current one (not for a help request)
 // and, in a run started as root, takes on their owner or refuses the run

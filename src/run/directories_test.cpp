@@ -43,5 +43,20 @@ TEST(RootRunTest, TheOwnerOfBothDirectoriesIsTakenOn) {
   }
 }
 
+TEST(RootRunTest, TheDirectorysGroupOnlyWhenTheOwnerIsInIt) {
+  struct Case {
+    unsigned directoryGroup;
+    std::vector<unsigned> groups;  // the owner's, its login group 100 first
+    unsigned expected;
+  } cases[] = {
+      {100, {100}, 100},
+      {6, {100}, 100},      // a group the owner is not in (a setgid parent's)
+      {50, {100, 50}, 50},  // a group the owner is in besides its own
+      {0, {100, 50}, 100},  // root's group, which the owner is not in
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RunGroupFor(c.directoryGroup, 100, c.groups), c.expected) << c.directoryGroup;
+}
+
 }  // namespace
 }  // namespace kv

@@ -1,11 +1,15 @@
 """A game directory that others can write: links, dangling links, FIFOs,
 directories, devices and sockets planted in place of the program's own files
-and of the game's files; a root run that works as the directory's owner, or
-is refused where that owner is not plain; and the two windows after a
-temporary file is written, held open under strace while a link is swapped
-in. Nothing outside the game's directories may change."""
+and of the game's files; a root run that works as the directory's owner
+with that owner's groups, or is refused where that owner is not plain; a
+parameter file's link that a root run follows or refuses; the two windows
+after a temporary file is written, and the one between a file's check and
+its reopening by name where /proc is missing, each held open under strace
+while a file is swapped in. Nothing outside the game's directories may
+change."""
 
 import ctypes
+import grp
 import os
 import platform
 import pwd
@@ -338,12 +342,91 @@ class RootRunTest(GameTestCase):
                 game = owned_game(self, ROOT, mode, installed=False, game_day=0)
                 self.refused([], game.path, (game.path,))
 
+    def test_a_root_run_gains_no_group_the_owner_lacks(self):
+        disk = grp.getgrnam("disk")
+        if pwd.getpwuid(OWNER[0]).pw_name in disk.gr_mem:
+            self.skipTest("the owner is in group disk here")
+        game = owned_game(self)
+        self.assertEqual(run([], game.path, THURSDAY).returncode, 0)
+        os.chown(game.path, OWNER[0], disk.gr_gid)  # as a setgid parent directory would leave it
+        outside = scratch_dir(self, ROOT)
+        victim = os.path.join(outside, "victim")
+        with open(victim, "w") as f:
+            f.write("the group's file\n")
+        os.chown(victim, 0, disk.gr_gid)
+        os.chmod(victim, 0o660)
+        plant(game.file("TWOPENG.DAT"), "link", victim, OWNER)  # the owner's own link
+        run(["/AGAIN"], game.path)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "the group's file\n")
+
+    def test_a_root_run_takes_the_directory_s_group_only_when_the_owner_is_in_it(self):
+        # (owner, the directory's group, the group of the files the run makes)
+        cases = [(OWNER, grp.getgrnam("disk").gr_gid, OWNER[1])]
+        member = [(pwd.getpwnam(m), g.gr_gid) for g in grp.getgrall() for m in g.gr_mem
+                  if m in {p.pw_name for p in pwd.getpwall()} and pwd.getpwnam(m).pw_gid != g.gr_gid]
+        if member:  # a user in a group besides its own
+            entry, group = member[0]
+            cases.append(((entry.pw_uid, entry.pw_gid), group, group))
+        for owner, group, made in cases:
+            with self.subTest(owner=owner, group=group):
+                game = owned_game(self, owner, installed=False)
+                os.chown(game.path, owner[0], group)
+                result = run([], game.path, THURSDAY)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for name in ("TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.JNL", "KELVORAN.INS"):
+                    self.assertEqual(os.lstat(game.file(name)).st_gid, made, name)
+        if not member:
+            self.skipTest("no user here is in a group besides its own: that case is not run")
+
+    def test_a_root_run_refuses_an_owner_the_user_database_does_not_know(self):
+        unknown = next(uid for uid in range(4242, 60000) if uid not in {p.pw_uid for p in pwd.getpwall()})
+        game = owned_game(self, (unknown, unknown), installed=False, game_day=0)
+        err = self.refused([], game.path, (game.path,))
+        self.assertIn(f"uid {unknown}", err)
+        self.assertIn("user database", err)
+
     def test_root_s_own_directory_that_only_root_can_write_is_run_as_root(self):
         game = owned_game(self, ROOT, 0o755, installed=False)
         result = run(["/LOG"], game.path)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(credits_of(game.traders()[1]), 22500)
         self.assertEqual(os.lstat(game.file("KELVORAN.LOG")).st_uid, 0)
+
+
+@needs_root
+class ParameterFileLinkTest(GameTestCase):
+    def test_a_root_run_follows_a_parameter_file_link_only_of_root_or_its_directory_s_owner(self):
+        # the link's owner, who runs, whether the link is followed (the
+        # directory owner's with a relative text)
+        for link_owner, runner, followed in ((OTHER, ROOT, False), (OWNER, ROOT, True), (ROOT, ROOT, True),
+                                             (OTHER, OWNER, True)):
+            with self.subTest(link=link_owner, runner=runner):
+                game = owned_game(self)
+                where = scratch_dir(self, OWNER, 0o777)  # others may write in it
+                elsewhere = scratch_dir(self, ROOT)
+                target = os.path.join(elsewhere, "options")
+                with open(target, "wb") as f:
+                    f.write(b"/GB:1\n/GA:0\n/GE:0\n/NE\n")
+                os.chmod(target, 0o644)
+                name = os.path.join(where, "payday.prm")
+                plant(name, "link", os.path.relpath(target, where) if link_owner == OWNER else target, link_owner)
+                result = run(["@" + name], game.path, user=None if runner == ROOT else runner)
+                if followed:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn(f"{BULLET} Nova receives 1 credits...", result.stdout.decode())
+                else:
+                    self.assertEqual(result.returncode, 5)
+                    self.assertEqual(result.stdout.decode(), f"Error opening parameter file: {name}.\n")
+                    self.assertEqual(result.stderr.decode(), f"KEL-VORAN: {name}: a symbolic link that another "
+                                                             "user owns, which is not followed\n")
+                    self.assertEqual(credits_of(game.traders()[1]), 0)
+
+    def test_a_root_run_reads_options_from_a_pipe(self):
+        game = owned_game(self)
+        result = run([], game.path, wrapper=("bash", "-c", 'exec "$0" "$@" @<(printf "/GB:1\n/GA:0\n/GE:0\n")'))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"{BULLET} Nova receives 1 credits...", result.stdout.decode())
 
 
 # --- a run held at a call -----------------------------------------------------
@@ -353,8 +436,8 @@ PR_SET_CHILD_SUBREAPER = 36
 # tracer stops the run briefly at every call, and only a stop at the held
 # call itself is the hold.
 CALL_NUMBERS = {
-    "x86_64": {"rename": {82, 264, 316}, "write": {1, 18, 296, 328}, "fsync": {74, 75}},
-    "aarch64": {"rename": {38, 276}, "write": {64, 68, 70, 287}, "fsync": {82, 83}},
+    "x86_64": {"rename": {82, 264, 316}, "write": {1, 18, 296, 328}, "fsync": {74, 75}, "fstat": {5, 262}},
+    "aarch64": {"rename": {38, 276}, "write": {64, 68, 70, 287}, "fsync": {82, 83}, "fstat": {79, 80}},
 }.get(platform.machine(), {})
 HOLD = 60_000_000  # microseconds: longer than any test, the hold ends when the tracer is taken away
 
@@ -365,21 +448,24 @@ def set_subreaper(on):
 
 class HeldRun:
     """A root run under strace that is held at the end of the first of
-    `calls` (of the `kind` in CALL_NUMBERS) on one of `paths`, however long
-    the test needs, until release() takes the tracer away and the run goes
-    on from there. The tracer runs
+    `calls` (of the `kind` in CALL_NUMBERS) on one of `paths` (the
+    `at`-th of `held` of them, when given), however long the test needs,
+    until release() takes the tracer away and the run goes on from there.
+    `also` are more strace arguments (another injection), `inside` a
+    command that the tracer runs the program through (one that execs it,
+    as a mount namespace's). The tracer runs
     as a grandchild (-D), so the run is this process's child and gives its
     exit code; as a subreaper this process also reaps the tracer."""
 
-    def __init__(self, test, cwd, args, when, kind, calls, paths):
+    def __init__(self, test, cwd, args, when, kind, calls, paths, held=None, at=None, also=(), inside=()):
         self.numbers = CALL_NUMBERS.get(kind)
         set_subreaper(True)
         test.addCleanup(set_subreaper, False)
         command = ["strace", "-D", "-o", "/dev/null", "-e", "trace=" + calls,
-                   "-e", f"inject={calls}:delay_exit={HOLD}"]
+                   "-e", f"inject={held or calls}:delay_exit={HOLD}" + (f":when={at}" if at else "")] + list(also)
         for path in paths:
             command += ["-P", path]
-        self.process = subprocess.Popen(command + [os.path.abspath(KELVORAN)] + args, cwd=cwd,
+        self.process = subprocess.Popen(command + list(inside) + [os.path.abspath(KELVORAN)] + args, cwd=cwd,
                                         env=base_env(frozen_at(when)), stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
         self.test = test
@@ -399,6 +485,17 @@ class HeldRun:
             return None
         # ("running" when it has just been let go on)
         return call if state == "t" and call and call[0].isdigit() else None
+
+    def checks_type_of(self, path):
+        """A test of wait_until: the call is the fstat of a descriptor open
+        on `path` (an fstatat of it with AT_EMPTY_PATH)."""
+        def ready(call):
+            try:
+                named = os.readlink(f"/proc/{self.process.pid}/fd/{int(call[1], 16)}")
+            except (OSError, ValueError, IndexError):
+                return False
+            return int(call[4], 16) & 0x1000 != 0 and named == os.path.realpath(path)
+        return ready
 
     def wait_until(self, ready):
         """Polls until the run is stopped at the held call and `ready(call)`
@@ -441,12 +538,36 @@ class HeldRun:
             self.process.communicate()
 
 
-def swap_in_link(game, name, target):
-    """Puts a link of the directory's owner in place of `name` at once."""
+def swap_in_link(game, name, target, owner=OWNER):
+    """Puts a link of `owner` (the directory's) in place of `name` at once."""
     fresh = game.file("swap.tmp")
     os.symlink(target, fresh)
-    os.lchown(fresh, *OWNER)
+    os.lchown(fresh, *owner)
     os.rename(fresh, game.file(name))
+
+
+# A run in a mount namespace of its own whose /proc is an empty tmpfs, as in
+# a chroot or a container without /proc: a file is reopened by its name.
+WITHOUT_PROC = ("unshare", "-m", "--propagation", "private", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"',
+                "sh")
+IN_OPEN = 0x20
+
+
+class OpenWatch:
+    """Tells whether anyone opened a file after the watch began (inotify)."""
+
+    def __init__(self, test, path):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        test.assertGreaterEqual(self.fd, 0)
+        test.addCleanup(os.close, self.fd)
+        test.assertGreaterEqual(libc.inotify_add_watch(self.fd, os.fsencode(path), IN_OPEN), 0)
+
+    def opened(self):
+        try:
+            return len(os.read(self.fd, 4096)) > 0
+        except BlockingIOError:
+            return False
 
 
 @needs_root
@@ -501,6 +622,54 @@ class ReopenRaceTest(GameTestCase):
         self.assertGreaterEqual(code, 0, err)
         # the link was caught after the rename and is not left as the marker
         self.assertFalse(os.path.lexists(game.file("KELVORAN.INS")))
+
+    def without_proc(self):
+        if not shutil.which("unshare"):
+            self.skipTest("needs unshare")
+        return WITHOUT_PROC
+
+    def test_a_game_file_swapped_for_a_link_is_not_followed_where_it_is_reopened_by_name(self):
+        # Where /proc is missing a game file is reopened by its name once its
+        # type is checked; a link put there meanwhile is never followed
+        # (though a link of the run's user found at the first look is).
+        game = owned_game(self, mode=0o777)  # others may write in it
+        outside = self.outside_file()
+        watch = OpenWatch(self, outside)
+        userdat = game.file("TWUSER.DAT")
+        # held after the type check of its first open (its name looked up,
+        # then the descriptor's type checked)
+        held = HeldRun(self, game.path, [], FRIDAY, "fstat", "newfstatat", ["TWUSER.DAT", os.path.realpath(userdat)],
+                       at=2, inside=self.without_proc())
+        held.wait_until(held.checks_type_of(userdat))
+        swap_in_link(game, "TWUSER.DAT", outside, OTHER)
+        code, out, err = held.release()
+        self.assertFalse(watch.opened(), "the link swapped in was followed")
+        self.assertUnchanged(outside)
+        self.assertEqual(code, GAME_CODES["TWUSER.DAT"], err)
+        self.assertIn("replaced by another file while it was in use", err.decode())
+
+    def test_a_run_log_swapped_in_is_not_emptied_before_it_is_checked(self):
+        # The run log is created empty, or emptied when a file took its name
+        # after it was found missing. Where it is reopened by its name, the
+        # file it reaches is emptied only once it is the one checked.
+        game = owned_game(self)
+        outside = self.outside_file()
+        log = game.file("KELVORAN.LOG")
+        game.write("KELVORAN.LOG", b"")
+        os.chown(log, *OWNER)
+        # The first look is told the log is missing (as if the file came
+        # just after it); held after the type check of the second.
+        held = HeldRun(self, game.path, ["/LOG"], FRIDAY, "fstat", "openat,newfstatat",
+                       ["KELVORAN.LOG", os.path.realpath(log)], held="newfstatat", at=3,
+                       also=("-e", "inject=openat:error=ENOENT:when=1"), inside=self.without_proc())
+        held.wait_until(held.checks_type_of(log))
+        os.link(outside, game.file("swap.tmp"))  # the same file under a second name
+        os.rename(game.file("swap.tmp"), log)
+        code, out, err = held.release()
+        self.assertUnchanged(outside)
+        self.assertEqual(code, 0, err)
+        self.assertIn("Unable to create KELVORAN.LOG.", lines(out))
+        self.assertIn("KELVORAN.LOG: replaced by another file while it was in use", err.decode())
 
 
 if __name__ == "__main__":
