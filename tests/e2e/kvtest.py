@@ -195,6 +195,12 @@ class GameDir:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+# A wrapper that runs a program in a mount namespace of its own whose /proc
+# is an empty tmpfs, as in a chroot or a container without /proc.
+WITHOUT_PROC = ("unshare", "-m", "--propagation", "private", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"',
+                "sh")
+
+
 def strace_works():
     """strace is there and may trace here (a container may deny ptrace)."""
     return shutil.which("strace") is not None and subprocess.run(

@@ -9,14 +9,11 @@ import shutil
 import struct
 import unittest
 
-from kvtest import BULLET, GameTestCase, lines, run, strace_works, trader_record
+from kvtest import BULLET, WITHOUT_PROC, GameTestCase, lines, run, strace_works, trader_record
 
 TRADERS = [trader_record(b"T%d" % i, alignment=2000, experience=3000, credits=100) for i in range(1, 4)]
 needs_root = unittest.skipUnless(os.geteuid() == 0, "needs root")
 needs_strace = unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
-# A run in a mount namespace of its own whose /proc is an empty tmpfs.
-WITHOUT_PROC = ("unshare", "-m", "--propagation", "private", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"',
-                "sh")
 
 
 def drop_last_entry(game):

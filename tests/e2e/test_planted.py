@@ -23,8 +23,9 @@ import tempfile
 import time
 import unittest
 
-from kvtest import (BULLET, FRIDAY, KELVORAN, THURSDAY, TRADER_SIZE, GameDir, GameTestCase, base_env, config_record,
-                    credits_of, frozen_at, lines, log_record, message_record, run, strace_works, trader_record)
+from kvtest import (BULLET, FRIDAY, KELVORAN, THURSDAY, TRADER_SIZE, WITHOUT_PROC, GameDir, GameTestCase, base_env,
+                    config_record, credits_of, frozen_at, lines, log_record, message_record, run, strace_works,
+                    trader_record)
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)
 
@@ -546,10 +547,6 @@ def swap_in_link(game, name, target, owner=OWNER):
     os.rename(fresh, game.file(name))
 
 
-# A run in a mount namespace of its own whose /proc is an empty tmpfs, as in
-# a chroot or a container without /proc: a file is reopened by its name.
-WITHOUT_PROC = ("unshare", "-m", "--propagation", "private", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"',
-                "sh")
 IN_OPEN = 0x20
 
 
