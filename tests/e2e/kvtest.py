@@ -155,6 +155,12 @@ def journal_bytes(entries):
     return b"".join(journal_entry(*entry) for entry in entries)
 
 
+def drop_last_entry(game):
+    """The state a cut leaves after every write of a payday but its journal's
+    last entry (its done entry)."""
+    game.write("KELVORAN.JNL", journal_bytes(journal_entries(game.read("KELVORAN.JNL"))[:-1]))
+
+
 # --- a game directory -----------------------------------------------------
 
 class GameDir:

@@ -6,25 +6,13 @@ made again before the run goes on."""
 import os
 import re
 import shutil
-import struct
 import unittest
 
-from kvtest import BULLET, WITHOUT_PROC, GameTestCase, lines, run, strace_works, trader_record
+from kvtest import BULLET, WITHOUT_PROC, GameTestCase, drop_last_entry, lines, run, strace_works, trader_record
 
 TRADERS = [trader_record(b"T%d" % i, alignment=2000, experience=3000, credits=100) for i in range(1, 4)]
 needs_root = unittest.skipUnless(os.geteuid() == 0, "needs root")
 needs_strace = unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
-
-
-def drop_last_entry(game):
-    """The state a cut leaves after every write of the payday but its last
-    journal entry (its kDone)."""
-    data = game.read("KELVORAN.JNL")
-    at, ends = 0, []
-    while at + 16 <= len(data):
-        at += 16 + struct.unpack_from("<I", data, at + 4)[0]
-        ends.append(at)
-    game.write("KELVORAN.JNL", data[:ends[-2]])
 
 
 @needs_root

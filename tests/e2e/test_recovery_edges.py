@@ -4,11 +4,10 @@ a journal the run may not read."""
 
 import collections
 import os
-import struct
 import unittest
 
-from kvtest import (LOCALES, MESSAGE_SIZE, THURSDAY, GameTestCase, credits_of, lines, message_fields, message_record,
-                    real48, run, strace_works, trader_record, with_credits)
+from kvtest import (LOCALES, MESSAGE_SIZE, THURSDAY, GameTestCase, credits_of, drop_last_entry, lines, message_fields,
+                    message_record, real48, run, strace_works, trader_record, with_credits)
 
 TRADERS = [trader_record(b"T%d" % i, alignment=2000, experience=3000, credits=100) for i in range(1, 601)]
 needs_root = unittest.skipUnless(os.geteuid() == 0, "needs root")
@@ -18,17 +17,6 @@ needs_strace = unittest.skipUnless(strace_works(), "strace cannot trace on this 
 def killed(game, name, call, n, args=()):
     return run(list(args), game.path, wrapper=("strace", "-f", "-o", "/dev/null", "-P", game.file(name),
                                                 "-e", "trace=" + call, "-e", f"inject={call}:signal=KILL:when={n}"))
-
-
-def drop_last_entry(game):
-    """The state a cut leaves after every write of the payday but its last
-    journal entry (its kDone)."""
-    data = game.read("KELVORAN.JNL")
-    at, ends = 0, []
-    while at + 16 <= len(data):
-        at += 16 + struct.unpack_from("<I", data, at + 4)[0]
-        ends.append(at)
-    game.write("KELVORAN.JNL", data[:ends[-2]])
 
 
 def counts(game):
