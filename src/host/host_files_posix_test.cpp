@@ -267,9 +267,10 @@ int WithoutProc(const std::function<int()>& body) {
 // name, and must be the same file.
 TEST(HostFileTest, AFileIsReopenedByItsNameOnlyWhenItIsTheSameFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
-  // An emulator of another machine reads /proc itself, and hangs without it.
-  const char* emulator = getenv("KELVORAN_EMULATOR");
-  if (emulator != nullptr && *emulator != '\0') GTEST_SKIP() << "runs under an emulator";
+#ifdef KELVORAN_TESTS_EMULATED
+  // The emulator of another machine reads /proc itself, and hangs without it.
+  GTEST_SKIP() << "runs under an emulator";
+#endif
   TempDir dir, outside;
   const OpenedDir here(dir.path);
   WriteTestFile(outside.path + "/target", "outside");
