@@ -207,6 +207,15 @@ WITHOUT_PROC = ("unshare", "-m", "--propagation", "private", "sh", "-c", 'mount 
                 "sh")
 
 
+def without_proc(test):
+    """WITHOUT_PROC, or the test skipped where no such namespace can be made
+    (not root, no unshare, a chroot whose root is no mount point)."""
+    if os.geteuid() != 0 or not shutil.which("unshare") or subprocess.run(
+            WITHOUT_PROC + ("true",), capture_output=True).returncode != 0:
+        test.skipTest("no mount namespace with an empty /proc can be made here")
+    return WITHOUT_PROC
+
+
 def strace_works():
     """strace is there and may trace here (a container may deny ptrace)."""
     return shutil.which("strace") is not None and subprocess.run(

@@ -5,10 +5,9 @@ made again before the run goes on."""
 
 import os
 import re
-import shutil
 import unittest
 
-from kvtest import BULLET, WITHOUT_PROC, GameTestCase, drop_last_entry, lines, run, strace_works, trader_record
+from kvtest import BULLET, GameTestCase, drop_last_entry, lines, run, strace_works, trader_record, without_proc
 
 TRADERS = [trader_record(b"T%d" % i, alignment=2000, experience=3000, credits=100) for i in range(1, 4)]
 needs_root = unittest.skipUnless(os.geteuid() == 0, "needs root")
@@ -18,15 +17,14 @@ needs_strace = unittest.skipUnless(strace_works(), "strace cannot trace on this 
 @needs_root
 class WithoutProcTest(GameTestCase):
     def setUp(self):
-        if not shutil.which("unshare"):
-            self.skipTest("needs unshare")
+        self.wrapper = without_proc(self)
 
     def test_a_cut_payday_is_completed_where_proc_is_not_mounted(self):
         game = self.game(TRADERS[:1])
-        self.assertEqual(run([], game.path, wrapper=WITHOUT_PROC).returncode, 0)  # a payday works without /proc
+        self.assertEqual(run([], game.path, wrapper=self.wrapper).returncode, 0)  # a payday works without /proc
         paid = game.read("TWUSER.DAT")
         drop_last_entry(game)
-        again = run([], game.path, wrapper=WITHOUT_PROC)
+        again = run([], game.path, wrapper=self.wrapper)
         self.assertEqual(again.returncode, 0, again.stderr.decode())
         self.assertTrue([line for line in lines(again.stdout) if line.startswith(f"{BULLET} Completing the payday of")],
                         again.stdout.decode())

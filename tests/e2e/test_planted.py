@@ -23,9 +23,9 @@ import tempfile
 import time
 import unittest
 
-from kvtest import (BULLET, FRIDAY, KELVORAN, THURSDAY, TRADER_SIZE, WITHOUT_PROC, GameDir, GameTestCase, base_env,
-                    config_record, credits_of, frozen_at, lines, log_record, message_record, run, strace_works,
-                    trader_record)
+from kvtest import (BULLET, FRIDAY, KELVORAN, THURSDAY, TRADER_SIZE, GameDir, GameTestCase, base_env, config_record,
+                    credits_of, frozen_at, lines, log_record, message_record, run, strace_works, trader_record,
+                    without_proc)
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)
 
@@ -621,9 +621,7 @@ class ReopenRaceTest(GameTestCase):
         self.assertFalse(os.path.lexists(game.file("KELVORAN.INS")))
 
     def without_proc(self):
-        if not shutil.which("unshare"):
-            self.skipTest("needs unshare")
-        return WITHOUT_PROC
+        return without_proc(self)
 
     def test_a_game_file_swapped_for_a_link_is_not_followed_where_it_is_reopened_by_name(self):
         # Where /proc is missing a game file is reopened by its name once its
