@@ -1,5 +1,5 @@
-// The POSIX side of the calendar: the local date and time now, and the
-// pseudo-random generator's seed, from the system clock.
+// Reads the system clock for the calendar: the local date and time now, and
+// the seed of the random number that a random payday draws.
 #include <time.h>
 
 #include "calendar/calendar.h"
