@@ -118,7 +118,9 @@ bool SameDirectory(const HostDir& a, const HostDir& b);
 // What may stand under a name.
 //   kGameFile: a regular file of the game. A symbolic link is followed only
 //     when it belongs to the run's user, as the kernel's protected_symlinks
-//     does in a shared directory; a link that someone else made is refused.
+//     does in a shared directory, and only through links of the run's user or
+//     of root (another link it leads to, or one among the directories of its
+//     text); a link that someone else made is refused.
 //   kOwnFile: a regular file of the program's own, never reached through a
 //     symbolic link, whoever made it.
 // Either way the name is first opened as a path only and its type checked on

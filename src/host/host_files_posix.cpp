@@ -11,9 +11,11 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "host/host_files.h"
 #include "program_exit.h"
@@ -130,10 +132,92 @@ std::string NameInDir(int dir, const std::string& name) {
   return best.empty() ? name : best;
 }
 
+// Who may have made a link that the text of a followed link leads through.
+enum class LinkTrust {
+  kRunsUserOrRoot,        // the run's user, or root (the system's own links)
+  kRootOrDirectoryOwner,  // root, or the owner of the directory holding it
+};
+
+bool Trusted(LinkTrust trust, const struct stat& link, int directory) {
+  if (link.st_uid == 0) return true;
+  if (trust == LinkTrust::kRunsUserOrRoot) return link.st_uid == geteuid();
+  struct stat where;
+  return fstat(directory, &where) == 0 && link.st_uid == where.st_uid;
+}
+
+// Adds the names of a path to `names`, the first one last, so that the next
+// name to walk is always at the back. A path that ends in "/" must end at a
+// directory, so a final "." stands for that.
+void PushNames(std::vector<std::string>& names, const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t end = std::min(text.find('/', i), text.size());
+    const std::string name = text.substr(i, end - i);
+    if (!name.empty() && name != ".") parts.push_back(name);
+    i = end + 1;
+  }
+  if (!text.empty() && text.back() == '/') parts.push_back(".");
+  names.insert(names.end(), parts.rbegin(), parts.rend());
+}
+
+// Follows the text of a link that stands in the directory `from`, one name at
+// a time, each opened as a path only and without following it, so that every
+// further link on the way (a directory of the path, or the link the path
+// ends at) is seen and followed only when `trust` allows the user who made
+// it; at most 40 links, as the kernel allows. `path` becomes a path
+// descriptor of where the text leads (the caller closes it).
+HostResult FollowLinkText(int from, const std::string& text, LinkTrust trust, int& path) {
+  path = -1;
+  std::vector<std::string> names;
+  PushNames(names, text);
+  int at = !text.empty() && text[0] == '/' ? OpenRetrying(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0)
+                                           : fcntl(from, F_DUPFD_CLOEXEC, 0);
+  if (at < 0) return FromErrno(errno, IoDirection::kOther);
+  int links = 0;
+  HostResult result;
+  while (!names.empty() && !Failed(result)) {
+    const std::string name = names.back();
+    names.pop_back();
+    const int next = OpenRetrying(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    struct stat info;
+    if (next < 0 || fstat(next, &info) != 0) {
+      result = FromErrno(errno, IoDirection::kOther);
+    } else if (!S_ISLNK(info.st_mode)) {
+      close(at);
+      at = next;
+      continue;
+    } else if (!Trusted(trust, info, at)) {
+      result = HostResult{5, 0, HostResult::Refusal::kForeignLink};
+    } else if (++links > 40) {
+      result = FromErrno(ELOOP, IoDirection::kOther);
+    } else {
+      char target[PATH_MAX];
+      const ssize_t length = readlinkat(next, "", target, sizeof target - 1);
+      if (length < 0) {
+        result = FromErrno(errno, IoDirection::kOther);
+      } else if (length > 0 && target[0] == '/') {
+        close(at);
+        at = OpenRetrying(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        if (at < 0) result = FromErrno(errno, IoDirection::kOther);
+      }
+      if (!Failed(result)) PushNames(names, std::string(target, static_cast<std::size_t>(length)));
+    }
+    if (next >= 0) close(next);
+  }
+  if (Failed(result)) {
+    if (at >= 0) close(at);
+    return result;
+  }
+  path = at;
+  return HostResult{};
+}
+
 // Checks what the path descriptor `path` (opened O_PATH | O_NOFOLLOW on a
 // name of the directory) stands for. A regular file passes. A symbolic link
-// passes, for a game file only, when the run's user owns it: `path` then
-// becomes a path descriptor of the file it leads to (a new descriptor, which
+// passes, for a game file only, when the run's user owns it and its text
+// leads, through no link but the run's user's or root's, to a regular file:
+// `path` then becomes a path descriptor of that file (a new descriptor, which
 // the caller closes), and `reached` the link's text. Nothing is opened for
 // reading or writing here.
 HostResult CheckPathDescriptor(int dir, FileKind kind, int& path, std::string& reached) {
@@ -149,8 +233,9 @@ HostResult CheckPathDescriptor(int dir, FileKind kind, int& path, std::string& r
   const ssize_t length = readlinkat(path, "", target, sizeof target - 1);
   if (length < 0) return FromErrno(errno, IoDirection::kOther);
   reached.assign(target, static_cast<std::size_t>(length));
-  const int followed = OpenRetrying(dir, reached, O_PATH | O_CLOEXEC, 0);
-  if (followed < 0) return FromErrno(errno, IoDirection::kOther);
+  int followed = -1;
+  const HostResult walked = FollowLinkText(dir, reached, LinkTrust::kRunsUserOrRoot, followed);
+  if (Failed(walked)) return walked;
   path = followed;
   if (fstat(path, &info) != 0) return FromErrno(errno, IoDirection::kOther);
   if (!S_ISREG(info.st_mode)) return kNotARegularFile;
@@ -218,8 +303,9 @@ bool InProc(int dir) {
 // its last name is followed only when root or the owner of the directory
 // holding it made it, as the kernel's protected_symlinks rule follows one in
 // a shared directory: a link that another user made could lead root's read
-// to any file. The text of the very link that was checked is followed, from
-// its directory, so that a link swapped in meanwhile never is.
+// to any file; so is every further link its text leads through. The text of
+// the very link that was checked is followed, from its directory, so that a
+// link swapped in meanwhile never is.
 HostResult OpenForReadingAsRoot(const std::string& hostPath, int& fd) {
   const std::size_t slash = hostPath.find_last_of('/');
   const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
@@ -243,7 +329,19 @@ HostResult OpenForReadingAsRoot(const std::string& hostPath, int& fd) {
   } else {
     char target[PATH_MAX];
     const ssize_t length = readlinkat(link, "", target, sizeof target - 1);
-    fd = length < 0 ? -1 : OpenRetrying(dir, std::string(target, static_cast<std::size_t>(length)), flags, 0);
+    const std::string text(target, static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+    int reached = -1;
+    fd = -1;
+    if (length >= 0) result = FollowLinkText(dir, text, LinkTrust::kRootOrDirectoryOwner, reached);
+    if (reached >= 0) {
+      result = ReopenChecked(dir, reached, text, true, flags, fd);
+      close(reached);
+    }
+    // A path that leads nowhere is reported as a missing file is.
+    if (Failed(result) && result.refusal == HostResult::Refusal::kNone) {
+      errno = result.error;
+      result = HostResult{};
+    }
   }
   const int error = errno;
   if (link >= 0) close(link);

@@ -217,6 +217,45 @@ TEST(HostFileTest, ALinkOfAnotherUserIsNotFollowed) {
   EXPECT_EQ(fd, -1);
 }
 
+// The run's own link is followed only through further links of the run's
+// user or of root: a link another user made in a directory they may write
+// is refused wherever the path meets it, as the link the first one leads to
+// or as a directory of its target.
+TEST(HostFileTest, ALinkIsFollowedOnlyThroughLinksOfTheRunsUserOrRoot) {
+  TempDir dir, outside;
+  const OpenedDir game(dir.path);
+  WriteTestFile(outside.path + "/target", "outside");
+  WriteTestFile(dir.path + "/real", "inside");
+  ASSERT_EQ(symlink("real", (dir.path + "/hop").c_str()), 0);
+  ASSERT_EQ(symlink("./hop", (dir.path + "/OWN.DAT").c_str()), 0);
+  int fd = -1;
+  ASSERT_FALSE(Failed(OpenInDir(game.dir, "OWN.DAT", OpenMode::kRead, FileKind::kGameFile, fd)));
+  char got[6] = {};
+  EXPECT_EQ(read(fd, got, sizeof got), 6);
+  EXPECT_EQ(std::string(got, 6), "inside");
+  CloseHostFile(fd);
+
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  ASSERT_EQ(symlink((outside.path + "/target").c_str(), (dir.path + "/planted").c_str()), 0);
+  ASSERT_EQ(lchown((dir.path + "/planted").c_str(), 12345, 12345), 0);
+  ASSERT_EQ(symlink(outside.path.c_str(), (dir.path + "/sub").c_str()), 0);
+  ASSERT_EQ(lchown((dir.path + "/sub").c_str(), 12345, 12345), 0);
+  ASSERT_EQ(symlink("planted", (dir.path + "/TWUSER.DAT").c_str()), 0);
+  ASSERT_EQ(symlink("sub/target", (dir.path + "/TWSMF.DAT").c_str()), 0);
+  for (const char* name : {"TWUSER.DAT", "TWSMF.DAT"}) {
+    const HostResult result = OpenInDir(game.dir, name, OpenMode::kUpdate, FileKind::kGameFile, fd);
+    EXPECT_EQ(result.code, 5) << name;
+    EXPECT_EQ(result.refusal, HostResult::Refusal::kForeignLink) << name;
+    EXPECT_EQ(fd, -1) << name;
+  }
+  // A parameter file read as root: the same for a further link.
+  ASSERT_EQ(symlink("planted", (dir.path + "/params.txt").c_str()), 0);
+  const HostResult read = OpenHostPathForReading(dir.path + "/params.txt", fd);
+  EXPECT_EQ(read.refusal, HostResult::Refusal::kForeignLink);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(ReadTestFile(outside.path + "/target"), "outside");
+}
+
 TEST(HostFileTest, AFreshFileReplacesWhatHadItsNameAndIsRenamedThroughItsDescriptor) {
   TempDir dir, outside;
   const OpenedDir here(dir.path);
