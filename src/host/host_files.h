@@ -82,7 +82,7 @@ enum class OpenMode {
   kUpdate,            // reading and writing (no O_APPEND); the file must exist
   kUpdateOrCreate,    // reading and writing, created empty when missing
   kAppend,            // writing at the end; the file must exist
-  kCreateEmptyAppend  // writing at the end, created when missing, emptied when present
+  kAppendOrCreate     // writing at the end, created when missing
 };
 
 // A directory held open for the run. Every file in it is opened, created,

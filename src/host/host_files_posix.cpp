@@ -101,14 +101,12 @@ int FlagsOf(OpenMode mode) {
     case OpenMode::kUpdate: return O_RDWR;
     case OpenMode::kUpdateOrCreate: return O_RDWR;
     case OpenMode::kAppend: return O_WRONLY | O_APPEND;
-    case OpenMode::kCreateEmptyAppend: return O_WRONLY | O_TRUNC | O_APPEND;
+    case OpenMode::kAppendOrCreate: return O_WRONLY | O_APPEND;
   }
   return O_RDONLY;
 }
 
-bool Creates(OpenMode mode) {
-  return mode == OpenMode::kUpdateOrCreate || mode == OpenMode::kCreateEmptyAppend;
-}
+bool Creates(OpenMode mode) { return mode == OpenMode::kUpdateOrCreate || mode == OpenMode::kAppendOrCreate; }
 
 // The name a file has in the directory: the name itself when anything stands
 // under it, else the first entry (in byte order) that matches it ignoring
@@ -246,12 +244,10 @@ HostResult CheckPathDescriptor(int dir, FileKind kind, int& path, std::string& r
 // its descriptor, and checks that it is the very file `expected` (its device
 // and inode). The open does not block, and follows no link unless one was
 // followed to reach `expected` (a game file's link of the run's user): a link
-// put in its place meanwhile is refused as a replaced file. A file that is
-// to be emptied (O_TRUNC) is emptied only once it is known to be that file.
+// put in its place meanwhile is refused as a replaced file.
 HostResult OpenAgainByName(int dir, const std::string& name, bool followed, int flags,
                            const struct stat& expected, int& fd) {
-  const int opened =
-      OpenRetrying(dir, name, (flags & ~O_TRUNC) | O_NONBLOCK | (followed ? 0 : O_NOFOLLOW), 0);
+  const int opened = OpenRetrying(dir, name, flags | O_NONBLOCK | (followed ? 0 : O_NOFOLLOW), 0);
   if (opened < 0) {
     if (errno == ELOOP && !followed) return HostResult{5, 0, HostResult::Refusal::kReplaced};
     return FromErrno(errno, IoDirection::kOther);
@@ -262,13 +258,6 @@ HostResult OpenAgainByName(int dir, const std::string& name, bool followed, int 
     return HostResult{5, 0, HostResult::Refusal::kReplaced};
   }
   fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
-  if ((flags & O_TRUNC) != 0) {
-    const HostResult emptied = TruncateFile(opened, 0);
-    if (Failed(emptied)) {
-      close(opened);
-      return emptied;
-    }
-  }
   fd = opened;
   return HostResult{};
 }

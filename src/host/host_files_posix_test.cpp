@@ -130,7 +130,7 @@ TEST(HostFileTest, RecordsAtOffsetsAndTheirSizes) {
   EXPECT_EQ(RemoveInDir(game.dir, "DATA.DAT").code, 2);
 }
 
-TEST(HostFileTest, CreateEmptyAndAppend) {
+TEST(HostFileTest, AppendAndCreate) {
   TempDir dir;
   const OpenedDir here(dir.path);
   WriteTestFile(dir.path + "/LOG.TXT", "old");
@@ -139,12 +139,16 @@ TEST(HostFileTest, CreateEmptyAndAppend) {
   EXPECT_FALSE(Failed(WriteAll(fd, " more")));
   CloseHostFile(fd);
   EXPECT_EQ(ReadTestFile(dir.path + "/LOG.TXT"), "old more");
-  ASSERT_FALSE(Failed(OpenInDir(here.dir, "LOG.TXT", OpenMode::kCreateEmptyAppend, FileKind::kOwnFile, fd)));
+  // A file that is there is added to, never emptied; a missing one is made.
+  ASSERT_FALSE(Failed(OpenInDir(here.dir, "LOG.TXT", OpenMode::kAppendOrCreate, FileKind::kOwnFile, fd)));
+  EXPECT_FALSE(Failed(WriteAll(fd, ", kept")));
+  CloseHostFile(fd);
+  EXPECT_EQ(ReadTestFile(dir.path + "/LOG.TXT"), "old more, kept");
+  EXPECT_EQ(OpenInDir(here.dir, "NONE.TXT", OpenMode::kAppend, FileKind::kOwnFile, fd).code, 2);
+  ASSERT_FALSE(Failed(OpenInDir(here.dir, "NEW.TXT", OpenMode::kAppendOrCreate, FileKind::kOwnFile, fd)));
   EXPECT_FALSE(Failed(WriteAll(fd, "new")));
   CloseHostFile(fd);
-  EXPECT_EQ(ReadTestFile(dir.path + "/LOG.TXT"), "new");
-  EXPECT_EQ(OpenInDir(here.dir, "NONE.TXT", OpenMode::kAppend, FileKind::kOwnFile, fd).code, 2);
-  ASSERT_FALSE(Failed(OpenHostPathForReading(dir.path + "/log.txt", fd)));
+  ASSERT_FALSE(Failed(OpenHostPathForReading(dir.path + "/new.txt", fd)));
   char buffer[8];
   std::size_t got = 0;
   EXPECT_FALSE(Failed(ReadSome(fd, buffer, sizeof buffer, got)));
@@ -175,7 +179,7 @@ TEST(HostFileTest, LinksAndSpecialFilesAreRefusedBeforeTheyAreOpened) {
       {"PLAIN.DAT", FileKind::kOwnFile, OpenMode::kUpdate, 0, R::kNone},
       {"LINK.DAT", FileKind::kOwnFile, OpenMode::kAppend, 5, R::kSymbolicLink},
       {"LINK.DAT", FileKind::kGameFile, OpenMode::kRead, 0, R::kNone},  // the run's own link is followed
-      {"DANGLING.DAT", FileKind::kOwnFile, OpenMode::kCreateEmptyAppend, 5, R::kSymbolicLink},
+      {"DANGLING.DAT", FileKind::kOwnFile, OpenMode::kAppendOrCreate, 5, R::kSymbolicLink},
       {"DANGLING.DAT", FileKind::kGameFile, OpenMode::kUpdateOrCreate, 2,
        R::kNone},  // nothing is created there
       {"FIFO.DAT", FileKind::kGameFile, OpenMode::kUpdate, 5, R::kNotARegularFile},

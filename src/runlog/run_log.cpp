@@ -11,12 +11,9 @@ namespace kv {
 
 HostResult OpenRunLog(RunLog& log, const HostDir& dir) {
   int fd = -1;
-  HostResult opened = OpenInDir(dir, kRunLogName, OpenMode::kAppend, FileKind::kOwnFile, fd);
-  // Created only when it is missing: one that is there but cannot be opened
-  // (a link, which is never followed, or not a regular file) is never
-  // emptied.
-  if (opened.code == 2)
-    opened = OpenInDir(dir, kRunLogName, OpenMode::kCreateEmptyAppend, FileKind::kOwnFile, fd);
+  // Created when it is missing; one that is there is only ever added to, so
+  // that a log another run made meanwhile loses nothing.
+  const HostResult opened = OpenInDir(dir, kRunLogName, OpenMode::kAppendOrCreate, FileKind::kOwnFile, fd);
   if (Failed(opened)) return opened;
   log.fd = fd;
   return HostResult{};

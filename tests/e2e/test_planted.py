@@ -643,10 +643,10 @@ class ReopenRaceTest(GameTestCase):
         self.assertEqual(code, GAME_CODES["TWUSER.DAT"], err)
         self.assertIn("replaced by another file while it was in use", err.decode())
 
-    def test_a_run_log_swapped_in_is_not_emptied_before_it_is_checked(self):
-        # The run log is created empty, or emptied when a file took its name
-        # after it was found missing. Where it is reopened by its name, the
-        # file it reaches is emptied only once it is the one checked.
+    def test_a_run_log_swapped_in_is_not_written_before_it_is_checked(self):
+        # The run log is created when missing, and the log another run made
+        # after it was found missing is added to. Where it is reopened by its
+        # name, the file it reaches is written only once it is the one checked.
         game = owned_game(self)
         outside = self.outside_file()
         log = game.file("KELVORAN.LOG")
