@@ -11,14 +11,23 @@ namespace {
 constexpr std::size_t kReadAhead = 64 * 1024;
 
 // The bytes of the reader's file from its offset on, at least `want` of them
-// where the file has them (all the rest when fewer).
+// where the file has them (all the rest when fewer). They are read ahead, so
+// that the file is read once, entry after entry, however small they are.
 HostResult Fill(JournalReader& r, std::size_t want, const std::uint8_t*& data, std::size_t& size) {
   const std::uint64_t left = r.end - r.offset;
+  const std::uint64_t need = std::min<std::uint64_t>(left, want);
+  if (r.offset >= r.bufferFrom && r.offset + need <= r.bufferFrom + r.buffered) {
+    data = r.buffer.data() + (r.offset - r.bufferFrom);
+    size = static_cast<std::size_t>(r.bufferFrom + r.buffered - r.offset);
+    return HostResult{};
+  }
   const std::size_t take =
       static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max(want, kReadAhead)));
   if (r.buffer.size() < take) r.buffer.resize(take);
   std::size_t got = 0;
   const HostResult result = ReadAtMost(r.fd, r.offset, r.buffer.data(), take, got);
+  r.bufferFrom = r.offset;
+  r.buffered = Failed(result) ? 0 : got;
   data = r.buffer.data();
   size = got;
   return result;

@@ -48,6 +48,8 @@ struct JournalReader {
   std::uint64_t offset = 0;
   std::uint64_t end = 0;
   std::vector<std::uint8_t> buffer;
+  std::uint64_t bufferFrom = 0;  // the file's bytes the buffer holds: from here
+  std::size_t buffered = 0;      // and this many of them
 };
 // False at `end`, or on a failure to read.
 bool NextEntry(JournalReader& reader, JournalEntry& entry);
