@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "options/option_table.h"
+
 namespace kv {
 namespace {
 
@@ -70,17 +72,11 @@ void PutDouble(std::string& b, double v) {
   PutU64(b, bits);
 }
 
-// The ten pay values in the order they are stored, with their ranges after
-// clamping.
-struct PayValue {
-  std::int32_t PayRules::*field;
-  std::int32_t lowest, highest;
-};
-constexpr PayValue kValues[] = {
-    {&PayRules::GAR, 1, 2000000}, {&PayRules::GER, 1, 2000000}, {&PayRules::GB, 0, 1000000},
-    {&PayRules::GA, 0, 1000},     {&PayRules::GE, 0, 1000},     {&PayRules::EAR, -2000000, -1},
-    {&PayRules::EER, 1, 2000000}, {&PayRules::EB, 0, 1000000},  {&PayRules::EA, 0, 1000},
-    {&PayRules::EE, 0, 1000},
+// The ten pay values in the order they are stored. Their ranges after
+// clamping are the option table's.
+constexpr std::int32_t PayRules::*kStoredValues[] = {
+    &PayRules::GAR, &PayRules::GER, &PayRules::GB, &PayRules::GA, &PayRules::GE,
+    &PayRules::EAR, &PayRules::EER, &PayRules::EB, &PayRules::EA, &PayRules::EE,
 };
 
 std::string Payload(const JournalEntry& e) {
@@ -103,7 +99,7 @@ std::string Payload(const JournalEntry& e) {
       PutCounted(b, e.payday.gameDate, 8);
       PutU8(b, e.payday.rules.NG ? 1 : 0);
       PutU8(b, e.payday.rules.NE ? 1 : 0);
-      for (const PayValue& v : kValues) PutI32(b, e.payday.rules.*v.field);
+      for (const auto field : kStoredValues) PutI32(b, e.payday.rules.*field);
       break;
     case EntryKind::kAnnouncement:
       PutU8(b, static_cast<std::uint8_t>(e.announcement.which));
@@ -261,10 +257,11 @@ bool DecodePayday(Fields& f, PaydayEntry& e, std::string& why) {
   if (!ReadDate(f, e.gameDate)) return Fail(why, "a date stamp that the program never writes");
   if (!ReadFlag(f, e.rules.NG) || !ReadFlag(f, e.rules.NE))
     return Fail(why, "a flag that is neither 0 nor 1");
-  for (const PayValue& v : kValues) {
+  for (const auto field : kStoredValues) {
     const std::int32_t value = f.I32();
-    if (value < v.lowest || value > v.highest) return Fail(why, "a pay rule outside its range");
-    e.rules.*v.field = value;
+    const OptionRow& option = PayOptionOf(field);
+    if (value < option.low || value > option.high) return Fail(why, "a pay rule outside its range");
+    e.rules.*field = value;
   }
   return true;
 }

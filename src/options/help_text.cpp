@@ -139,7 +139,7 @@ std::string UsageText() {
       "\n"
       "Options (a pay option's range and default in brackets):\n";
   const PayRules defaults;
-  for (const OptionSpec& option : Options()) {
+  for (const OptionRow& option : Options()) {
     if (option.usage == nullptr) continue;
     std::string shown = option.shownAs != nullptr ? option.shownAs : std::string("/") + option.name;
     if (option.shownAs == nullptr && option.value == OptionValue::kNumber) shown += ":n";

@@ -63,9 +63,9 @@ bool LooksLikeValue(OptionValue kind, const Text& text) {
   return i < text.size() && IsDigit(text[i]);
 }
 
-bool TakesValue(const OptionSpec& option) { return option.value != OptionValue::kNone; }
+bool TakesValue(const OptionRow& option) { return option.value != OptionValue::kNone; }
 
-Text Suggested(const OptionSpec& option, const Text& value) {
+Text Suggested(const OptionRow& option, const Text& value) {
   Text s = Text("/") + option.name;
   if (TakesValue(option) && !value.empty()) s += ":" + value;
   return s;
@@ -110,15 +110,15 @@ std::vector<const char*> NearMissesAmong(const Text& key, std::span<const char* 
 
 std::vector<const char*> OptionNames() {
   std::vector<const char*> names;
-  for (const OptionSpec& option : Options()) names.push_back(option.name);
+  for (const OptionRow& option : Options()) names.push_back(option.name);
   return names;
 }
 
 // The name of a value option with its value run into it (GB5000, DAY6),
 // the longest name first; null when there is none.
-const OptionSpec* RunInOption(const Word& w) {
-  const OptionSpec* found = nullptr;
-  for (const OptionSpec& option : Options()) {
+const OptionRow* RunInOption(const Word& w) {
+  const OptionRow* found = nullptr;
+  for (const OptionRow& option : Options()) {
     const Text name = option.name;
     if (w.key.size() <= name.size() || w.key.compare(0, name.size(), name) != 0) continue;
     if (!LooksLikeValue(option.value, w.typed.substr(name.size()))) continue;
@@ -136,10 +136,10 @@ std::vector<std::string> SuggestionsFor(const Word& w) {
   // "=" for ":", as other programs write it: /GB=5000.
   const std::size_t equals = w.typed.find('=');
   if (equals != Text::npos && equals < w.key.size()) {
-    if (const OptionSpec* option = FindOption(w.key.substr(0, equals)))
+    if (const OptionRow* option = FindOption(w.key.substr(0, equals)))
       return {Suggested(*option, w.typed.substr(equals + 1))};
   }
-  if (const OptionSpec* option = RunInOption(w))
+  if (const OptionRow* option = RunInOption(w))
     return {Suggested(*option, w.typed.substr(Text(option->name).size()))};
   std::vector<std::string> suggestions;
   for (const char* name : NearMissesAmong(w.key, OptionNames()))
@@ -162,7 +162,7 @@ std::string DoubleDashMistake(const Text& word, const Word& w) {
                                              [&](const Habit& h) { return key == h.key; });
              habit != std::end(kHabits)) {
     suggestions.push_back(habit->suggestion);
-  } else if (const OptionSpec* option = FindOption(key)) {
+  } else if (const OptionRow* option = FindOption(key)) {
     suggestions.push_back(Suggested(*option, value));
   } else {
     for (const char* name : NearMissesAmong(key, kDoubleDashNames)) suggestions.push_back(doubleDash(name));
@@ -217,7 +217,7 @@ std::vector<std::string> CommandLineMistakes(const std::vector<Text>& words) {
       mistakes.push_back(DoubleDashMistake(word, w));
       continue;
     }
-    const OptionSpec* option = FindOption(w.key);
+    const OptionRow* option = FindOption(w.key);
     if (option != nullptr && file != words.end() && option->writesNothing) {
       mistakes.push_back("KEL-VORAN: " + Quoted(word) + " would be ignored beside the parameter file " +
                          Quoted(*file) + ", and the run would pay: give it in the file");

@@ -4,25 +4,25 @@
 namespace kv {
 namespace {
 
-constexpr OptionSpec Flag(const char* name, const char* usage) { return {.name = name, .usage = usage}; }
+constexpr OptionRow Flag(const char* name, const char* usage) { return {.name = name, .usage = usage}; }
 
 // A flag that asks for a run that pays nothing.
-constexpr OptionSpec Harmless(const char* name, const char* shownAs, const char* usage) {
+constexpr OptionRow Harmless(const char* name, const char* shownAs, const char* usage) {
   return {.name = name, .writesNothing = true, .shownAs = shownAs, .usage = usage};
 }
 
-constexpr OptionSpec Number(const char* name, std::int32_t PayRules::*field, std::int32_t low,
-                            std::int32_t high, const char* usage) {
+constexpr OptionRow Number(const char* name, std::int32_t PayRules::*field, std::int32_t low,
+                           std::int32_t high, const char* usage) {
   return {
       .name = name, .value = OptionValue::kNumber, .field = field, .low = low, .high = high, .usage = usage};
 }
 
-constexpr OptionSpec Valued(const char* name, OptionValue value, const char* shownAs, const char* usage) {
+constexpr OptionRow Valued(const char* name, OptionValue value, const char* shownAs, const char* usage) {
   return {.name = name, .value = value, .shownAs = shownAs, .usage = usage};
 }
 
 // In the order of the usage text.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     Valued("DAY", OptionValue::kDays, "/DAY:days",
            "paydays: the weekday digits 1 (Sunday) to 7 (Saturday), and R\n"
            "for an even chance on any day (default 6, Fridays)"),
@@ -56,12 +56,19 @@ constexpr OptionSpec kOptions[] = {
 
 }  // namespace
 
-std::span<const OptionSpec> Options() { return kOptions; }
+std::span<const OptionRow> Options() { return kOptions; }
 
-const OptionSpec* FindOption(const Text& name) {
-  for (const OptionSpec& option : kOptions)
+const OptionRow* FindOption(const Text& name) {
+  for (const OptionRow& option : kOptions)
     if (name == option.name) return &option;
   return nullptr;
+}
+
+const OptionRow& PayOptionOf(std::int32_t PayRules::*field) {
+  for (const OptionRow& option : kOptions)
+    if (option.field == field) return option;
+  // Unreached: each of the ten pay fields has its row above.
+  return kOptions[0];
 }
 
 }  // namespace kv

@@ -18,7 +18,7 @@ enum class OptionValue : std::uint8_t {
   kPath,    // a DOS or POSIX path
 };
 
-struct OptionSpec {
+struct OptionRow {
   const char* name;  // upper case, without the prefix
   OptionValue value = OptionValue::kNone;
   // The run pays nothing and writes nothing: beside a parameter file, where
@@ -33,8 +33,10 @@ struct OptionSpec {
   const char* usage = nullptr;
 };
 
-std::span<const OptionSpec> Options();
+std::span<const OptionRow> Options();
 // The row of an option name (upper case, without prefix); null for none.
-const OptionSpec* FindOption(const Text& name);
+const OptionRow* FindOption(const Text& name);
+// The row of the pay option that sets this field of PayRules.
+const OptionRow& PayOptionOf(std::int32_t PayRules::*field);
 
 }  // namespace kv

@@ -29,7 +29,7 @@ std::int16_t TodayWeekday(const Calendar& calendar) {
 }
 
 void ApplyPayOptions(PayRules& rules, const ParameterTable& params) {
-  for (const OptionSpec& option : Options()) {
+  for (const OptionRow& option : Options()) {
     if (option.field == nullptr || ParamSlot(params, option.name) == 0) continue;
     std::int32_t value = ParamNumber(params, option.name);
     if (value > option.high) value = option.high;
@@ -44,7 +44,7 @@ void WarnAboutOptions(const ParameterTable& params, Warnings& warnings) {
     if (entry.Key.empty()) continue;  // an empty line, or "/" alone
     // Only the first entry of a name counts; a later one is never looked up.
     if (ParamSlot(params, entry.Key) != i + 1) continue;
-    const OptionSpec* option = FindOption(entry.Key);
+    const OptionRow* option = FindOption(entry.Key);
     if (option != nullptr && option->field != nullptr) {
       std::int32_t value = 0;
       if (ReadParamNumber(entry.Value, value)) continue;
