@@ -54,12 +54,8 @@ struct Group {
 }
 
 [[noreturn]] void JournalDamaged(Run& run, const std::string& why, const HostResult& failure) {
-  const std::string what = Failed(failure) ? HostErrorText(failure) : why;
   JournalUnusable(run, " KELVORAN.JNL is damaged; nothing was paid...",
-                  what +
-                      "; nothing in it is acted on. Find out from the game whether its last payday was made "
-                      "(kelvoran-game traders and messages), then move the file away: the next run starts a "
-                      "new journal (see kelvoran(1), JOURNAL)");
+                  DamagedJournalReason(Failed(failure) ? HostErrorText(failure) : why));
 }
 
 JournalReader ReaderOf(int fd, const JournalState& state) {
@@ -466,6 +462,22 @@ void RedoOpenSteps(Run& run, int fd, const JournalState& state) {
 
 }  // namespace
 
+std::string DamagedJournalReason(const std::string& what) {
+  return what +
+         "; nothing in it is acted on. Find out from the game whether its last payday was made "
+         "(kelvoran-game traders and messages), then move the file away: the next run starts a "
+         "new journal (see kelvoran(1), JOURNAL AND LOCK)";
+}
+
+std::string ForeignJournalReason(const GameIdentity& journal, const GameIdentity& game) {
+  const std::string other =
+      journal.traderCount != game.traderCount
+          ? "it was made for a game of " + DecimalText(journal.traderCount) + " traders, not this one of " +
+                DecimalText(game.traderCount)
+          : std::string("it was made for a game whose first game day is not this one's");
+  return other + ", and holds steps that were cut off there; if it was copied here by mistake, move it away";
+}
+
 void CarryOnCutSteps(Run& run) {
   JournalState state;
   std::string why;
@@ -488,17 +500,9 @@ void CarryOnCutSteps(Run& run) {
   journal.foundFd = fd;
   const GameIdentity game = GameIdentityOf(run.game);
   if (!(state.game == game)) {
-    if (state.openSteps) {
-      const std::string other =
-          state.game.traderCount != game.traderCount
-              ? "it was made for a game of " + DecimalText(state.game.traderCount) +
-                    " traders, not this one of " + DecimalText(game.traderCount)
-              : std::string("it was made for a game whose first game day is not this one's");
+    if (state.openSteps)
       JournalUnusable(run, " KELVORAN.JNL belongs to another game; nothing was paid...",
-                      other +
-                          ", and holds steps that were cut off there; if it was copied here by mistake, "
-                          "move it away");
-    }
+                      ForeignJournalReason(state.game, game));
     Warn(run.warnings,
          std::string(kJournalName) + " belongs to another game: its last payday is not counted here");
     journal.found.lastPaydayKnown = false;

@@ -13,4 +13,11 @@ namespace kv {
 // open steps, ends the run (exit code 65) with nothing touched.
 void CarryOnCutSteps(Run& run);
 
+// Why a journal is of no use, as the line on standard error gives it after
+// the journal's path, the same for a run and a status report: one that is
+// damaged (`what` says how), and one of another game that holds steps cut
+// off there.
+std::string DamagedJournalReason(const std::string& what);
+std::string ForeignJournalReason(const GameIdentity& journal, const GameIdentity& game);
+
 }  // namespace kv

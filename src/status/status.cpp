@@ -7,6 +7,7 @@
 #include "install/install.h"
 #include "journal/journal_file.h"
 #include "payday/journal_steps.h"
+#include "payday/recovery.h"
 #include "program_exit.h"
 #include "run/file_reports.h"
 #include "runlog/run_log.h"
@@ -71,10 +72,8 @@ int ShowJournal(Run& run, JournalState& state) {
     const std::string what = Failed(failure) ? HostErrorText(failure) : why;
     Line(run, 12,
          "KELVORAN.JNL is damaged (" + Text(what) +
-             "): no run pays until it is looked at (see kelvoran(1), JOURNAL).");
-    run.failure = FullHostPath(run.game.DataPath + kJournalName) + ": " + what +
-                  "; find out from the game whether its last payday was made, then move the file away "
-                  "(see kelvoran(1), JOURNAL)";
+             "): no run pays until it is looked at (see kelvoran(1), JOURNAL AND LOCK).");
+    run.failure = FullHostPath(run.game.DataPath + kJournalName) + ": " + DamagedJournalReason(what);
     return kExitJournalDamaged;
   }
   const bool ours = state.game == GameIdentityOf(run.game);
@@ -84,9 +83,8 @@ int ShowJournal(Run& run, JournalState& state) {
              Text(state.openSteps ? ", with steps cut off there: no run pays until it is moved away."
                                   : ": its last payday is not counted here."));
     if (state.openSteps) {
-      run.failure = FullHostPath(run.game.DataPath + kJournalName) +
-                    ": it belongs to another game and holds steps that were cut off there; if it was copied "
-                    "here by mistake, move it away";
+      run.failure = FullHostPath(run.game.DataPath + kJournalName) + ": " +
+                    ForeignJournalReason(state.game, GameIdentityOf(run.game));
       return kExitJournalDamaged;
     }
     state.lastPaydayKnown = false;

@@ -443,7 +443,7 @@ class FieldsBehindTheCheckTest(GameTestCase):
                         result.stderr.decode(),
                         f"KEL-VORAN: {game.path}/KELVORAN.JNL: {why}; nothing in it is acted on. Find out from the game "
                         "whether its last payday was made (kelvoran-game traders and messages), then move the "
-                        "file away: the next run starts a new journal (see kelvoran(1), JOURNAL)\n")
+                        "file away: the next run starts a new journal (see kelvoran(1), JOURNAL AND LOCK)\n")
                     after = files(game, os.listdir(game.path))
                     self.assertEqual({n: after[n] for n in before}, before)
                     self.assertEqual(after.get("TWSMF.DAT", b""), b"")

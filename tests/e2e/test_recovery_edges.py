@@ -53,7 +53,8 @@ class RecoveryEdgesTest(GameTestCase):
         self.assertEqual(run([], other.path).returncode, 0)
         drop_last_entry(other)  # a journal of another game, with its payday cut off
         for name, journal, why in (("damaged", b"garbage" * 10, "move the file away"),
-                                   ("of another game", other.read("KELVORAN.JNL"), "belongs to another game")):
+                                   ("of another game", other.read("KELVORAN.JNL"),
+                                    "not this one of 1, and holds steps that were cut off there")):
             with self.subTest(name):
                 game.write("KELVORAN.JNL", journal)
                 status = run(["/STATUS"], game.path)
@@ -61,6 +62,10 @@ class RecoveryEdgesTest(GameTestCase):
                 self.assertTrue(status.stderr.decode().startswith(f"KEL-VORAN: {game.path}/KELVORAN.JNL: "),
                                 status.stderr.decode())
                 self.assertIn(why, status.stderr.decode())
+                # the same line as the run that it foretells
+                plain = run([], game.path)
+                self.assertEqual(plain.returncode, 65)
+                self.assertEqual(status.stderr, plain.stderr)
 
     @needs_strace
     def test_the_preview_of_a_completion_counts_every_trader_it_pays(self):
