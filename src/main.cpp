@@ -3,7 +3,6 @@
 // --help and --version, then the run, and every ending turned into its exit
 // code and its line on standard error.
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/diagnostics.h"
 #include "host/host_files.h"
 #include "options/help_text.h"
 #include "options/option_check.h"
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   // A word meant as an option that is none would make a real payday of
   // what was meant: nothing is read or written then.
   if (const std::vector<std::string> mistakes = kv::CommandLineMistakes(words); !mistakes.empty()) {
-    for (const std::string& line : mistakes) std::fprintf(stderr, "%s\n", line.c_str());
+    for (const std::string& line : mistakes) kv::WriteErrorLine(kv::Priority::kError, line);
     return kv::kExitUsage;
   }
   for (const std::string& word : words) {

@@ -66,18 +66,24 @@ class ExplainTest(GameTestCase):
     def test_under_systemd_each_line_has_its_priority(self):
         empty = tempfile.mkdtemp(prefix="kelvoran-e2e-")
         self.addCleanup(os.rmdir, empty)
-        read, write = os.pipe()
-        info = os.fstat(write)
-        env = base_env(dict(frozen_at("2026-12-25 10:00:00"), JOURNAL_STREAM=f"{info.st_dev}:{info.st_ino}"))
-        done = subprocess.run([os.path.abspath(KELVORAN), "/PAYDAY"], cwd=empty, env=env, stdout=subprocess.DEVNULL,
-                              stderr=write, timeout=30)
-        os.close(write)
-        with os.fdopen(read, "rb") as f:
-            err = f.read().decode()
-        self.assertEqual(done.returncode, 99)
-        lines = err.strip().split("\n")
+        def journal_lines(*args):
+            read, write = os.pipe()
+            info = os.fstat(write)
+            env = base_env(dict(frozen_at("2026-12-25 10:00:00"), JOURNAL_STREAM=f"{info.st_dev}:{info.st_ino}"))
+            done = subprocess.run([os.path.abspath(KELVORAN), *args], cwd=empty, env=env,
+                                  stdout=subprocess.DEVNULL, stderr=write, timeout=30)
+            os.close(write)
+            with os.fdopen(read, "rb") as f:
+                return done.returncode, f.read().decode().strip().split("\n"), env
+
+        code, lines, env = journal_lines("/PAYDAY")
+        self.assertEqual(code, 99)
         self.assertTrue(lines[0].startswith("<4>KEL-VORAN: warning: "), lines)
         self.assertTrue(lines[-1].startswith(f"<3>KEL-VORAN: {empty}/TWCFIG.DAT: "), lines)
+        # a mistaken option, refused before the run, is an error line too
+        code, lines, _ = journal_lines("/PREVEIW")
+        self.assertEqual(code, 64)
+        self.assertEqual(lines, ['<3>KEL-VORAN: unknown option "/PREVEIW": did you mean /PREVIEW?'])
         # a stream that is not the journal's gets no prefix
         other = subprocess.run([os.path.abspath(KELVORAN)], cwd=empty, env=env, capture_output=True, timeout=30)
         self.assertTrue(other.stderr.startswith(b"KEL-VORAN: "), other.stderr)
