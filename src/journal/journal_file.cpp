@@ -157,7 +157,6 @@ JournalFound ReadJournal(const HostDir& dir, OpenMode mode, int& fd, JournalStat
   reader.fd = fd;
   failure = FileSize(fd, reader.end);
   if (Failed(failure)) return JournalFound::kUnreadable;
-  state.found = true;
   Order order;
   JournalEntry entry;
   for (std::uint32_t index = 0;; ++index) {

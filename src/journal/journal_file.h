@@ -13,8 +13,7 @@ namespace kv {
 
 // What the journal holds, as found at start-up.
 struct JournalState {
-  bool found = false;  // there is a journal file
-  GameIdentity game;   // the game it belongs to
+  GameIdentity game;  // the game it belongs to
   // The last payday that was completed: its day and the clock of its start.
   bool lastPaydayKnown = false;
   std::int32_t lastPaydayDay = 0;
@@ -26,6 +25,12 @@ struct JournalState {
   std::uint32_t nextSequence = 0;
   bool tornTail = false;  // a torn entry lies behind `end`, to be cut off
 };
+
+// Whether the day's payday counts as made: one made on that day, or on a
+// later day (the clock was set back since).
+inline bool PaydayMade(const JournalState& state, std::int32_t day) {
+  return state.lastPaydayKnown && state.lastPaydayDay >= day;
+}
 
 enum class JournalFound { kNone, kFound, kDamaged, kUnreadable };
 

@@ -77,13 +77,15 @@ void WarnAboutOptions(const ParameterTable& params, Warnings& warnings) {
   }
 }
 
+Text PayDaysOf(const ParameterTable& params) {
+  return ParamSlot(params, "DAY") != 0 ? ParamText(params, "DAY") : Text("6");
+}
+
 void EvaluateOptions(Run& run) {
   const ParameterTable& params = run.params;
-  if (ParamSlot(params, "DAY") != 0) {
-    run.rules.PayDay = PayDayByRule(ParamText(params, "DAY"), TodayWeekday(run.calendar), [&run] {
-      return std::uniform_int_distribution<int>(0, 99)(run.random) + 1;
-    });
-  }
+  run.rules.PayDay = PayDayByRule(PayDaysOf(params), TodayWeekday(run.calendar), [&run] {
+    return std::uniform_int_distribution<int>(0, 99)(run.random) + 1;
+  });
   if (ParamSlot(params, "NG") != 0) run.rules.NG = true;
   if (ParamSlot(params, "NE") != 0) run.rules.NE = true;
   ApplyPayOptions(run.rules, params);

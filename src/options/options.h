@@ -20,6 +20,9 @@ bool PayDayByRule(const Text& dayValue, std::int16_t weekday, Draw draw) {
   return payDay;
 }
 
+// The DAY value of the run: the option's, else Fridays ("6").
+Text PayDaysOf(const ParameterTable& params);
+
 // The numeric options in their order, with their clamps.
 void ApplyPayOptions(PayRules& rules, const ParameterTable& params);
 

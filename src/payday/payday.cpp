@@ -275,9 +275,7 @@ void RunPayday(Run& run) {
   }
   const std::int32_t today = DateToDays(run.calendar, TodayText(run.calendar));
   const JournalState& last = run.journal.found;
-  // A payday made today, or on a later day (the clock was set back since),
-  // counts as made.
-  if (last.lastPaydayKnown && last.lastPaydayDay >= today && !run.again) {
+  if (PaydayMade(last, today) && !run.again) {
     if (last.lastPaydayDay == today)
       WriteProgressLine(run, 12,
                         kBulletText + " Today's payday was made at " +

@@ -115,7 +115,6 @@ void RunProgram(Run& run) {
     InstallInGame(run);
     run.log.held = false;
   }
-  run.rules.PayDay = TodayWeekday(run.calendar) == 6;
   EvaluateOptions(run);
   RunPayday(run);
   CloseGameFiles(run);

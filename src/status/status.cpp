@@ -6,6 +6,7 @@
 #include "gamedata/game_files.h"
 #include "install/install.h"
 #include "journal/journal_file.h"
+#include "options/options.h"
 #include "payday/journal_steps.h"
 #include "payday/recovery.h"
 #include "program_exit.h"
@@ -103,14 +104,14 @@ int ShowJournal(Run& run, JournalState& state) {
 // Today under the options given, and the next payday when today is none.
 void ShowPayday(Run& run, const JournalState& state) {
   const std::int32_t today = DateToDays(run.calendar, TodayText(run.calendar));
-  const bool dayOption = ParamSlot(run.params, "DAY") != 0;
-  const Text days = dayOption ? ParamText(run.params, "DAY") : Text("6");
+  const Text days = PayDaysOf(run.params);
   const bool chance = days.find('R') != Text::npos;
+  // A payday by its weekday; the even chance of R is told apart.
   const auto isPayday = [&days](std::int32_t day) {
-    return days.find(IntText(Weekday(day), 1)) != Text::npos;
+    return PayDayByRule(days, Weekday(day), [] { return 100; });
   };
   if (isPayday(today)) {
-    const bool made = state.lastPaydayKnown && state.lastPaydayDay >= today;
+    const bool made = PaydayMade(state, today);
     Line(run, 10,
          "Today, " + DayText(run, today) + ", is a payday" +
              Text(made ? ", and its payday was made already." : "."));
