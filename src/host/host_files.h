@@ -78,11 +78,11 @@ constexpr HostResult kNotARegularFile{5, 0, HostResult::Refusal::kNotARegularFil
 std::string HostErrorText(const HostResult& r);
 
 enum class OpenMode {
-  kRead,              // reading only; the file must exist
-  kUpdate,            // reading and writing (no O_APPEND); the file must exist
-  kUpdateOrCreate,    // reading and writing, created empty when missing
-  kAppend,            // writing at the end; the file must exist
-  kAppendOrCreate     // writing at the end, created when missing
+  kRead,            // reading only; the file must exist
+  kUpdate,          // reading and writing (no O_APPEND); the file must exist
+  kUpdateOrCreate,  // reading and writing, created empty when missing
+  kAppend,          // writing at the end; the file must exist
+  kAppendOrCreate   // writing at the end, created when missing
 };
 
 // A directory held open for the run. Every file in it is opened, created,
@@ -111,9 +111,6 @@ struct HostOwner {
   bool othersMayWrite = false;
 };
 HostResult OwnerOf(const HostDir& dir, HostOwner& owner);
-// The same of the directory itself (a game directory and the current one
-// are the same when their device and inode are).
-bool SameDirectory(const HostDir& a, const HostDir& b);
 
 // What may stand under a name.
 //   kGameFile: a regular file of the game. A symbolic link is followed only

@@ -477,12 +477,6 @@ HostResult OwnerOf(const HostDir& dir, HostOwner& owner) {
   return HostResult{};
 }
 
-bool SameDirectory(const HostDir& a, const HostDir& b) {
-  struct stat one, other;
-  return a.fd >= 0 && b.fd >= 0 && fstat(a.fd, &one) == 0 && fstat(b.fd, &other) == 0 &&
-         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
-
 HostResult OpenInDir(const HostDir& dir, const std::string& name, OpenMode mode, FileKind kind, int& fd) {
   fd = -1;
   if (dir.fd < 0) return dir.failure;

@@ -379,8 +379,6 @@ TEST(HostFileTest, AFileIsReopenedByItsNameOnlyWhenItIsTheSameFile) {
 TEST(HostFileTest, TheOwnerOfADirectory) {
   TempDir dir;
   const OpenedDir game(dir.path);
-  const OpenedDir same(dir.path + "/.");
-  const OpenedDir current("");
   HostOwner owner;
   ASSERT_FALSE(Failed(OwnerOf(game.dir, owner)));
   EXPECT_EQ(owner.uid, geteuid());
@@ -390,8 +388,6 @@ TEST(HostFileTest, TheOwnerOfADirectory) {
   chmod(dir.path.c_str(), 0770);
   OwnerOf(game.dir, owner);
   EXPECT_TRUE(owner.othersMayWrite);
-  EXPECT_TRUE(SameDirectory(game.dir, same.dir));
-  EXPECT_FALSE(SameDirectory(game.dir, current.dir));
 }
 
 }  // namespace

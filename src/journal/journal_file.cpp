@@ -142,12 +142,12 @@ bool Unreadable(const HostResult& failure) {
 
 }  // namespace
 
-JournalFound ReadJournal(const HostDir& dir, OpenMode mode, int& fd, JournalState& state, std::string& why,
+JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, std::string& why,
                          HostResult& failure) {
   state = JournalState{};
   why.clear();
   fd = -1;
-  failure = OpenInDir(dir, kJournalName, mode, FileKind::kOwnFile, fd);
+  failure = OpenInDir(dir, kJournalName, OpenMode::kRead, FileKind::kOwnFile, fd);
   if (failure.code == 2) {
     failure = HostResult{};
     return JournalFound::kNone;

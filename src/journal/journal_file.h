@@ -37,13 +37,13 @@ enum class JournalFound { kNone, kFound, kDamaged, kUnreadable };
 // Reads the journal in the game's directory and checks every entry, and the
 // order of the entries (a first entry that begins the file, steps in the
 // order a run makes them, traders within the game's count), keeping it open
-// (opened with `mode`) for the recovery. A journal that cannot be read (a
+// for reading for the recovery. A journal that cannot be read (a
 // link, which is never followed, a directory, ...) or that fails a check
 // anywhere but in a torn last entry is damaged: `why` says what is wrong,
 // and `failure` the system's part in it. One that the system does not let
 // the run open or read (no access, a failing disk) is unreadable, whatever
 // it holds: `failure` says why.
-JournalFound ReadJournal(const HostDir& dir, OpenMode mode, int& fd, JournalState& state, std::string& why,
+JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, std::string& why,
                          HostResult& failure);
 
 // Reads the entries of an open journal from an offset on, one at a time

@@ -71,6 +71,13 @@ const std::vector<std::vector<std::string>>& HelpPages() {
 
 namespace {
 
+// The exit statuses of the program and what ends with each, as the usage
+// text lists them.
+struct ExitStatus {
+  const char* codes;  // "0", "129, 143", "other"
+  const char* ending;
+};
+
 constexpr ExitStatus kExitStatuses[] = {
     {"0", "a normal end; after the help pages; today's payday was made already"},
     {"1", "a line could not be appended to TWOPENG.DAT"},
@@ -123,8 +130,6 @@ void AddEntry(std::string& out, const std::string& first, const std::string& tex
 }
 
 }  // namespace
-
-std::span<const ExitStatus> ExitStatuses() { return kExitStatuses; }
 
 std::string UsageText() {
   constexpr std::size_t kWidth = 11;

@@ -2,8 +2,6 @@
 // bytes taken into lines, the lookups, and numbers read from values.
 #include "params/params.h"
 
-#include <cstdio>
-
 namespace kv {
 namespace {
 

@@ -18,13 +18,6 @@
 namespace kv {
 namespace {
 
-// One payday being made, completed after a cut, or previewed.
-struct Payday {
-  PayRules rules;
-  std::int16_t gameDay = 0;
-  Text gameDate;  // GameDateText of the payday's game day, on every stamp
-};
-
 // A trader of a batch who is paid.
 struct Payment {
   PaidTrader paid;
@@ -49,7 +42,8 @@ SixByteReal CreditsAt(const std::uint8_t* record) {
 // qualifies and the payment changes the trader's credits: the amount, its
 // text, and the credits before and after it. A payment that leaves the six
 // bytes of the credits as they were, or that shows as 0, is no payment.
-bool PaymentOf(const Payday& p, Part part, std::uint16_t n, const std::uint8_t* record, Payment& payment) {
+bool PaymentOf(const PaydayEntry& p, Part part, std::uint16_t n, const std::uint8_t* record,
+               Payment& payment) {
   if (record[trader_field::kName] == 0 || record[trader_field::kActive] == 0) return false;
   const PayRules& r = p.rules;
   const std::int32_t alignment = GetInt32(record + trader_field::kAlignment);
@@ -76,7 +70,7 @@ bool PaymentOf(const Payday& p, Part part, std::uint16_t n, const std::uint8_t* 
   return true;
 }
 
-void Announce(Run& run, const Payday& p, Part part) {
+void Announce(Run& run, const PaydayEntry& p, Part part) {
   JournalEntry entry;
   entry.kind = EntryKind::kAnnouncement;
   entry.announcement.which =
@@ -91,7 +85,7 @@ void Announce(Run& run, const Payday& p, Part part) {
 
 // Traders `first` to `last` of a part: read in one go, paid, and written;
 // the batch recorded in the journal first when anyone in it is paid.
-void PayBatch(Run& run, Payday& p, Part part, std::uint32_t first, std::uint32_t last) {
+void PayBatch(Run& run, const PaydayEntry& p, Part part, std::uint32_t first, std::uint32_t last) {
   const std::uint32_t count = last - first + 1;
   run.traders.resize(std::size_t{count} * kTraderRecordSize);
   const std::uint16_t start = static_cast<std::uint16_t>(first);
@@ -151,7 +145,7 @@ void PayBatch(Run& run, Payday& p, Part part, std::uint32_t first, std::uint32_t
 
 // A part from `position` on: its progress line and announcement (unless
 // made already), then its traders batch by batch.
-void RunPart(Run& run, Payday& p, Part part, const PaydayPosition& position) {
+void RunPart(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position) {
   const int side = Index(part);
   run.partRan[side] = true;
   if (part == Part::kFederation) {
@@ -173,7 +167,7 @@ void RunPart(Run& run, Payday& p, Part part, const PaydayPosition& position) {
 }
 
 // The parts still to be made from `position` on.
-void RunParts(Run& run, Payday& p, const PaydayPosition& position) {
+void RunParts(Run& run, const PaydayEntry& p, const PaydayPosition& position) {
   const bool federationDone = position.announced[1];
   if (!p.rules.NG && !federationDone) RunPart(run, p, Part::kFederation, position);
   if (!p.rules.NE) RunPart(run, p, Part::kUnderground, position);
@@ -190,14 +184,6 @@ void FinishPayday(Run& run, const PaydayEntry& payday) {
   found.lastPaydayDay = payday.day;
   found.lastPaydayClock = payday.clock;
   found.game = GameIdentityOf(run.game);
-}
-
-Payday PaydayOf(const PaydayEntry& entry) {
-  Payday p;
-  p.rules = entry.rules;
-  p.gameDay = entry.gameDay;
-  p.gameDate = entry.gameDate;
-  return p;
 }
 
 }  // namespace
@@ -262,8 +248,7 @@ void ConfinePaydayLines(Run& run) {
 
 void CarryOnPayday(Run& run, const PaydayEntry& payday, const PaydayPosition& position) {
   ConfinePaydayLines(run);
-  Payday p = PaydayOf(payday);
-  RunParts(run, p, position);
+  RunParts(run, payday, position);
   FinishPayday(run, payday);
 }
 
@@ -295,8 +280,7 @@ void RunPayday(Run& run) {
   payday.rules = run.rules;
   RecordPaydayStart(run, payday);
   ConfinePaydayLines(run);
-  Payday p = PaydayOf(payday);
-  RunParts(run, p, PaydayPosition{});
+  RunParts(run, payday, PaydayPosition{});
   FinishPayday(run, payday);
   WriteProgressLine(run, 15, kBulletText + " KELVORAN run is complete...");
 }

@@ -483,7 +483,7 @@ void CarryOnCutSteps(Run& run) {
   std::string why;
   HostResult failure;
   int fd = -1;
-  const JournalFound found = ReadJournal(run.game.Dir, OpenMode::kRead, fd, state, why, failure);
+  const JournalFound found = ReadJournal(run.game.Dir, fd, state, why, failure);
   if (found == JournalFound::kNone) return;
   if (found == JournalFound::kUnreadable) {
     if (fd >= 0) CloseHostFile(fd);

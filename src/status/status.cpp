@@ -57,7 +57,7 @@ int ShowJournal(Run& run, JournalState& state) {
   std::string why;
   HostResult failure;
   int fd = -1;
-  const JournalFound found = ReadJournal(run.game.Dir, OpenMode::kRead, fd, state, why, failure);
+  const JournalFound found = ReadJournal(run.game.Dir, fd, state, why, failure);
   if (fd >= 0) CloseHostFile(fd);
   if (found == JournalFound::kNone) {
     Line(run, 7, "No payday has been made in this game yet (there is no KELVORAN.JNL).");
