@@ -52,10 +52,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // How a value of the option begins, enough to tell a value that was meant:
-// a number's digit (after its sign or "$"), or the weekday digits and R.
+// a number's digit (after its sign or "$"), the weekday digits and R, or a
+// path: any word but one that starts as an option does (a "-", or a "/"
+// with no other separator after it, as in /LOG).
 bool LooksLikeValue(OptionValue kind, const Text& text) {
   if (text.empty()) return false;
   if (kind == OptionValue::kDays) return UpperAscii(text).find_first_not_of("1234567R") == Text::npos;
+  if (kind == OptionValue::kPath)
+    return text[0] != '-' && (text[0] != '/' || text.find_first_of("/\\", 1) != Text::npos);
   if (kind != OptionValue::kNumber) return false;
   std::size_t i = 0;
   if (text[i] == '+' || text[i] == '-') ++i;

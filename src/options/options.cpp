@@ -75,6 +75,8 @@ void WarnAboutOptions(const ParameterTable& params, Warnings& warnings) {
                          (meant.empty() ? "" : " (did you mean " + Alternatives(meant) + "?)"));
     }
   }
+  if (ParamSlot(params, "STATUS") != 0 && ParamSlot(params, "PREVIEW") != 0)
+    Warn(warnings, "/STATUS is ignored beside /PREVIEW: the run is a preview");
 }
 
 Text PayDaysOf(const ParameterTable& params) {
