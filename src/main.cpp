@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     try {
       kv::EndPreview(run, ending.code, run.failure.empty() ? ending.error : run.failure);
     } catch (const std::exception&) {
-      // the console has failed: its failure is the ending already
+      // nothing more can be shown (no memory left): the ending stands
     }
   }
   kv::CleanUpRun(run);
@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     if (late.code != 0)
       ending = kv::StopPending() ? kv::ProgramExit{128 + kv::PendingStopSignal(), ""} : late;
   }
-  // The warnings shown before the run are shown again when its screen on the
-  // same terminal has wiped them out.
+  // The warnings shown before the run are shown again when standard error is
+  // a terminal, which the run's screen may have wiped them off.
   if (run.console.settings.screen && run.console.settings.errorTerminal) run.warnings.shown = 0;
   kv::ShowWarnings(run.warnings);
   // One line on standard error says why a run ended with an error.

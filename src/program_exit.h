@@ -12,7 +12,7 @@ namespace kv {
 // files (1, 4, 9, 11, 99) and the run-time errors (their result codes).
 constexpr int kExitUsage = 64;           // a mistaken option on the command line
 constexpr int kExitJournalDamaged = 65;  // KELVORAN.JNL is damaged
-constexpr int kExitJournalFailed = 73;   // KELVORAN.JNL cannot be written
+constexpr int kExitJournalFailed = 73;   // KELVORAN.JNL cannot be written, or read
 constexpr int kExitGameInUse = 75;       // another run holds the game's lock
 constexpr int kExitRootRefused = 77;     // a root run whose directories it may not act for
 constexpr int kExitRemoved = 125;        // after the remove step

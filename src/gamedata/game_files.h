@@ -18,8 +18,9 @@ enum class GameLock { kLocked, kBusy, kUnsupported };
 // The step's description, as its report shows it ("READING Record #3,
 // C:\TW\TWUSER.DAT").
 Text StepDescription(const GameData& data, const FileStep& step);
-// The run's exit code when the step failed: its file's (1 for an append to
-// TWOPENG.DAT, 99 for TWCFIG.DAT).
+// The run's exit code when the step failed: its file's (99 TWCFIG.DAT, 9
+// TWUSER.DAT, 4 TWSMF.DAT; TWOPENG.DAT 11 for its open or close, 1 for any
+// other step on it, an append or a sync).
 int ExitCodeOf(const FileStep& step);
 // The file of the step as the system names it, for a line on standard error.
 std::string HostPathOf(const GameData& data, const FileStep& step);

@@ -103,9 +103,8 @@ void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Conso
   const std::size_t dropped = FillParameterTable(table, items);
   table.FromFile = fromFile;
   if (dropped > 0)
-    warnings.lines.push_back(DiagnosticLine{Priority::kWarning, "KEL-VORAN: " + std::to_string(dropped) +
-                                                                    " parameter" + (dropped == 1 ? "" : "s") +
-                                                                    " past the 20th dropped"});
+    Warn(warnings,
+         std::to_string(dropped) + " parameter" + (dropped == 1 ? "" : "s") + " past the 20th dropped");
 }
 
 }  // namespace kv

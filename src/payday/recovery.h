@@ -10,7 +10,8 @@ namespace kv {
 
 // Once the game files are open and locked: reads the journal and makes its
 // open steps again. A damaged journal, or one of another game that holds
-// open steps, ends the run (exit code 65) with nothing touched.
+// open steps, ends the run (exit code 65) with nothing touched; so does one
+// that cannot be read (exit code 73).
 void CarryOnCutSteps(Run& run);
 
 // Why a journal is of no use, as the line on standard error gives it after

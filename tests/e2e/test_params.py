@@ -90,7 +90,7 @@ class ParameterFileTest(GameTestCase):
         words = ["/NOTHING"] * 20 + ["/NE", "/NG"]
         result = run(words, game.path)
         self.assertEqual(result.returncode, 0)
-        self.assertIn("KEL-VORAN: 2 parameters past the 20th dropped\n", result.stderr.decode())
+        self.assertIn("KEL-VORAN: warning: 2 parameters past the 20th dropped\n", result.stderr.decode())
         self.assertIn(b"Underground", result.stdout)
 
     def test_help_and_version_touch_nothing(self):
