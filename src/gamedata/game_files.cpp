@@ -217,11 +217,15 @@ FileStep AppendRecords(GameData& data, GameFile& file, const std::string& bytes)
   return log ? Step(id, StepKind::kWrite, after, result) : Step(id, StepKind::kWriteFile, 0, result);
 }
 
+std::string GameLogBytes(const UpperCaseTable& upperCase, const Text& time, const Text& gameDate,
+                         const Text& text) {
+  const GameLogRecord record = MakeGameLogRecord(text, LogTimeStamp(upperCase, time), LogDateStamp(gameDate));
+  return std::string(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+}
+
 FileStep AppendLogEntry(GameData& data, const UpperCaseTable& upperCase, const Text& time,
                         const Text& gameDate, const Text& text) {
-  const GameLogRecord record = MakeGameLogRecord(text, LogTimeStamp(upperCase, time), LogDateStamp(gameDate));
-  return AppendRecords(data, data.Log,
-                       std::string(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size()));
+  return AppendRecords(data, data.Log, GameLogBytes(upperCase, time, gameDate, text));
 }
 
 FileStep ReadAppendedRecords(const GameData& data, const GameFile& file, std::uint64_t first,

@@ -77,6 +77,9 @@ GameLock LockGame(GameData& data);
 // True when another run holds the lock on TWUSER.DAT at this moment.
 bool GameInUse(const GameData& data);
 
+// The bytes of the log record AppendLogEntry appends.
+std::string GameLogBytes(const UpperCaseTable& upperCase, const Text& time, const Text& gameDate,
+                         const Text& text);
 // The Time of a log record: the time of day as TimeText 55, upper-cased.
 Text LogTimeStamp(const UpperCaseTable& upperCase, const Text& time);
 // The Date of a log record: the game date with every "-" replaced by "/".

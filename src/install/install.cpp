@@ -26,16 +26,9 @@ void CheckMarkerStep(const HostResult& result, const char* step, const char* nam
 
 // Appends the lines of an announcement, recorded in the journal first.
 void Announce(Run& run, Announcement which, const std::vector<Text>& lines) {
-  JournalEntry entry;
-  entry.kind = EntryKind::kAnnouncement;
-  AnnouncementEntry& a = entry.announcement;
-  a.which = which;
-  a.gameDate = run.gameDate;
-  a.time = StampTime(run);
-  a.logLinesBefore = run.game.Log.records;
-  if (which == Announcement::kInstall) a.installDate = TodayText(run.calendar);
+  const JournalEntry entry = AnnouncementStep(run, which, run.gameDate);
   RecordStep(run, entry);
-  for (const Text& line : lines) AppendGameLogLine(run, line, a.time, run.gameDate);
+  for (const Text& line : lines) AppendGameLogLine(run, line, entry.announcement.time, run.gameDate);
 }
 
 }  // namespace
@@ -130,17 +123,12 @@ void RemoveFromGame(Run& run) {
   if (IsInstalled(run)) {
     SetForeground(run.console, 14);
     // Recorded first: a removal cut anywhere is finished by the next run.
-    JournalEntry entry;
-    entry.kind = EntryKind::kAnnouncement;
-    AnnouncementEntry& a = entry.announcement;
-    a.which = Announcement::kRemoval;
-    a.gameDate = run.gameDate;
-    a.time = StampTime(run);
-    a.logLinesBefore = run.game.Log.records;
+    const JournalEntry entry = AnnouncementStep(run, Announcement::kRemoval, run.gameDate);
     RecordStep(run, entry);
     DeleteMarker(run);
     WriteProgressLine(run, 14, kBulletText + " Removing KEL-VORAN from the universe...");
-    for (const Text& line : RemovalAnnouncement()) AppendGameLogLine(run, line, a.time, run.gameDate);
+    for (const Text& line : RemovalAnnouncement())
+      AppendGameLogLine(run, line, entry.announcement.time, run.gameDate);
     RecordDone(run);
     WriteReportLine(run, kBulletText + " KEL-VORAN has been removed...");
   } else {

@@ -30,6 +30,18 @@ GameIdentity GameIdentityOf(const GameData& data) {
   return GameIdentity{InitialGameDay(data.Config), TraderCount(data.Config)};
 }
 
+JournalEntry AnnouncementStep(Run& run, Announcement which, const Text& gameDate) {
+  JournalEntry entry;
+  entry.kind = EntryKind::kAnnouncement;
+  AnnouncementEntry& a = entry.announcement;
+  a.which = which;
+  a.gameDate = gameDate;
+  a.time = StampTime(run);
+  a.logLinesBefore = run.game.Log.records;
+  if (which == Announcement::kInstall) a.installDate = TodayText(run.calendar);
+  return entry;
+}
+
 void JournalFailed(Run& run, const HostResult& failure, bool payday) {
   WriteProgressLine(run, 12,
                     Text(1, kBullet) + " Unable to write KELVORAN.JNL; the " + (payday ? "payday" : "run") +

@@ -9,6 +9,10 @@ namespace kv {
 
 // The game the run works on, as its journal names it.
 GameIdentity GameIdentityOf(const GameData& data);
+// The journal entry of an announcement made now, before its lines: stamped
+// with the time now and `gameDate`, counting the game log's records before
+// it (and, for the install's, holding today's date).
+JournalEntry AnnouncementStep(Run& run, Announcement which, const Text& gameDate);
 // Records the step: in a new journal file when this run has none yet, else
 // after its entries. A journal that cannot be written stops the run here,
 // before the step (exit code 73).

@@ -32,12 +32,6 @@ int Index(Part part) { return part == Part::kFederation ? 0 : 1; }
 
 std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
 
-SixByteReal CreditsAt(const std::uint8_t* record) {
-  SixByteReal real;
-  std::copy_n(record + trader_field::kCredits, kSixByteRealSize, real.bytes.begin());
-  return real;
-}
-
 // The payment of the trader whose record is at `record`, when the trader
 // qualifies and the payment changes the trader's credits: the amount, its
 // text, and the credits before and after it. A payment that leaves the six
@@ -71,13 +65,8 @@ bool PaymentOf(const PaydayEntry& p, Part part, std::uint16_t n, const std::uint
 }
 
 void Announce(Run& run, const PaydayEntry& p, Part part) {
-  JournalEntry entry;
-  entry.kind = EntryKind::kAnnouncement;
-  entry.announcement.which =
-      part == Part::kFederation ? Announcement::kFederation : Announcement::kUnderground;
-  entry.announcement.gameDate = p.gameDate;
-  entry.announcement.time = StampTime(run);
-  entry.announcement.logLinesBefore = run.game.Log.records;
+  const JournalEntry entry = AnnouncementStep(
+      run, part == Part::kFederation ? Announcement::kFederation : Announcement::kUnderground, p.gameDate);
   RecordStep(run, entry);
   AppendGameLogLine(run, PartAnnouncement(part, entry.announcement.time, p.gameDate), entry.announcement.time,
                     p.gameDate);
@@ -117,27 +106,15 @@ void PayBatch(Run& run, const PaydayEntry& p, Part part, std::uint32_t first, st
     // in one write (the records between go back as they were read), then
     // every message line in one append.
     EndIfFailed(run, ReserveMessageRoom(run.game, 2 * payments.size()));
-    const std::uint64_t base = std::uint64_t{first} * kTraderRecordSize;
-    const std::uint64_t from =
-        std::uint64_t{payments.front().paid.number} * kTraderRecordSize + trader_field::kCredits;
-    const std::uint64_t to = std::uint64_t{payments.back().paid.number} * kTraderRecordSize +
-                             trader_field::kCredits + kSixByteRealSize;
-    EndIfFailed(run, WriteTraderBytes(run.game, from, run.traders.data() + (from - base),
-                                      static_cast<std::size_t>(to - from)));
+    WritePaidCredits(run, first, payments.front().paid.number, payments.back().paid.number);
     std::string messages;
     messages.reserve(payments.size() * 2 * kTraderMessageRecordSize);
     for (const Payment& payment : payments)
       AppendMessageRecords(messages, part, payment.paid.number, payment.amount, batch.time, p.gameDate);
     EndIfFailed(run, AppendRecords(run.game, run.game.Messages, messages));
 
-    PartTotals& totals = run.paid[Index(part)];
-    for (const Payment& payment : payments) {
-      WritePaidLine(run, payment.name, payment.amount);
-      ++totals.traders;
-      ++run.paidThisRun;
-      totals.credits += payment.paid.pay;
-      if (payment.held) ++totals.heldAtCeiling;
-    }
+    for (const Payment& payment : payments)
+      CountPaidTrader(run, part, payment.name, payment.amount, payment.paid.pay, payment.held);
   }
   // A read that ended early fails once the whole records are paid.
   EndIfFailed(run, read);
@@ -225,7 +202,22 @@ Text PartAnnouncement(Part part, const Text& time, const Text& gameDate) {
          "~Z";
 }
 
-void WritePaidLine(Run& run, const Text& name, const Text& amountText) {
+SixByteReal CreditsAt(const std::uint8_t* record) {
+  SixByteReal real;
+  std::copy_n(record + trader_field::kCredits, kSixByteRealSize, real.bytes.begin());
+  return real;
+}
+
+void WritePaidCredits(Run& run, std::uint32_t first, std::uint32_t lowest, std::uint32_t highest) {
+  const std::uint64_t base = std::uint64_t{first} * kTraderRecordSize;
+  const std::uint64_t from = std::uint64_t{lowest} * kTraderRecordSize + trader_field::kCredits;
+  const std::uint64_t to =
+      std::uint64_t{highest} * kTraderRecordSize + trader_field::kCredits + kSixByteRealSize;
+  EndIfFailed(run, WriteTraderBytes(run.game, from, run.traders.data() + (from - base),
+                                    static_cast<std::size_t>(to - from)));
+}
+
+void CountPaidTrader(Run& run, Part part, const Text& name, const Text& amountText, double pay, bool held) {
   const Text head = Text("      ") + kBullet + " " + TrimRight(name);
   Console& c = run.console;
   SetForeground(c, 10);
@@ -238,6 +230,11 @@ void WritePaidLine(Run& run, const Text& name, const Text& amountText) {
   WriteText(c, " credits...");
   WriteLineEnd(c);
   if (InUse(run.log)) WriteRunLogLine(run.log, head + " receives " + amountText + " credits...");
+  PartTotals& totals = run.paid[Index(part)];
+  ++totals.traders;
+  ++run.paidThisRun;
+  totals.credits += pay;
+  if (held) ++totals.heldAtCeiling;
 }
 
 void ConfinePaydayLines(Run& run) {

@@ -45,9 +45,16 @@ struct PaydayPosition {
 // The payday's lines scroll in a window from the cursor's row down to row
 // 23, below the banner; set once, for a completion and a payday alike.
 void ConfinePaydayLines(Run& run);
-// A paid trader's progress line, showing `amount` (AmountText), on the
-// console and in the run log.
-void WritePaidLine(Run& run, const Text& name, const Text& amount);
+// The credits field of a trader record.
+SixByteReal CreditsAt(const std::uint8_t* record);
+// A paid trader, as a payday and its completion show and count one: the
+// progress line showing `amount` (AmountText), on the console and in the run
+// log, and the part's totals.
+void CountPaidTrader(Run& run, Part part, const Text& name, const Text& amount, double pay, bool held);
+// Writes the credits of the batch's paid traders `lowest` to `highest` in one
+// write, from the batch's records in run.traders (read from trader `first`
+// on): the records between go back as they were read.
+void WritePaidCredits(Run& run, std::uint32_t first, std::uint32_t lowest, std::uint32_t highest);
 
 // Goes on with a payday that the journal holds from `position` on, with its
 // rules and game day, to its completion.

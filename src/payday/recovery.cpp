@@ -143,8 +143,7 @@ std::set<std::uint16_t> RedoTraders(Run& run, int fd, const JournalState& state)
     for (const PaidTrader& t : b.paid) {
       std::uint8_t* record = run.traders.data() + std::size_t{t.number} * kTraderRecordSize -
                              std::size_t{b.first} * kTraderRecordSize;
-      SixByteReal credits;
-      std::copy_n(record + trader_field::kCredits, kSixByteRealSize, credits.bytes.begin());
+      const SixByteReal credits = CreditsAt(record);
       if (credits.bytes == t.after.bytes) continue;
       TraderRecord read;
       std::copy_n(record, kTraderRecordSize, read.bytes.begin());
@@ -161,20 +160,9 @@ std::set<std::uint16_t> RedoTraders(Run& run, int fd, const JournalState& state)
       std::copy(t.after.bytes.begin(), t.after.bytes.end(), record + trader_field::kCredits);
       if (lowest == 0) lowest = t.number;
       highest = t.number;
-      WritePaidLine(run, name, AmountText(t.pay));
-      ++run.paidThisRun;
-      PartTotals& totals = run.paid[b.part == Part::kFederation ? 0 : 1];
-      ++totals.traders;
-      totals.credits += t.pay;
+      CountPaidTrader(run, b.part, name, AmountText(t.pay), t.pay, false);
     }
-    if (lowest != 0) {
-      const std::uint64_t base = std::uint64_t{b.first} * kTraderRecordSize;
-      const std::uint64_t from = std::uint64_t{lowest} * kTraderRecordSize + trader_field::kCredits;
-      const std::uint64_t to =
-          std::uint64_t{highest} * kTraderRecordSize + trader_field::kCredits + kSixByteRealSize;
-      EndIfFailed(run, WriteTraderBytes(run.game, from, run.traders.data() + (from - base),
-                                        static_cast<std::size_t>(to - from)));
-    }
+    if (lowest != 0) WritePaidCredits(run, b.first, lowest, highest);
   }
   return leftAlone;
 }
@@ -204,13 +192,8 @@ std::string LogRecords(Run& run, const AnnouncementEntry& a) {
       break;
     }
   }
-  const Text date = LogDateStamp(a.gameDate);
-  const Text time = LogTimeStamp(run.env.UpperCase, a.time);
   std::string bytes;
-  for (const Text& line : lines) {
-    const GameLogRecord record = MakeGameLogRecord(line, time, date);
-    bytes.append(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
-  }
+  for (const Text& line : lines) bytes += GameLogBytes(run.env.UpperCase, a.time, a.gameDate, line);
   return bytes;
 }
 
