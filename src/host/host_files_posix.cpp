@@ -53,11 +53,12 @@ int OpenRetrying(int dir, const std::string& name, int flags, mode_t mode) {
   }
 }
 
-// The first entry of `directory`, in byte order, that matches `component`
-// ignoring ASCII case; empty when there is none.
-std::string FindIgnoringCase(const std::string& directory, const std::string& component) {
+// The first entry of the directory, in byte order, that matches `component`
+// ignoring ASCII case; empty when there is none. `at` and `directory` name
+// the directory as openat takes them.
+std::string FindIgnoringCase(int at, const std::string& directory, const std::string& component) {
   const int listing =
-      OpenRetrying(AT_FDCWD, directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+      OpenRetrying(at, directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (listing < 0) return std::string();
   DIR* dir = fdopendir(listing);
   if (dir == nullptr) {
@@ -114,20 +115,8 @@ bool Creates(OpenMode mode) { return mode == OpenMode::kUpdateOrCreate || mode =
 std::string NameInDir(int dir, const std::string& name) {
   struct stat info;
   if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
-  const int listing = OpenRetrying(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (listing < 0) return name;
-  DIR* entries = fdopendir(listing);
-  if (entries == nullptr) {
-    close(listing);
-    return name;
-  }
-  std::string best;
-  while (const dirent* entry = readdir(entries)) {
-    const std::string candidate = entry->d_name;
-    if (SameIgnoringCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
-  }
-  closedir(entries);
-  return best.empty() ? name : best;
+  const std::string found = FindIgnoringCase(dir, ".", name);
+  return found.empty() ? name : found;
 }
 
 // Who may have made a link that the text of a followed link leads through.
@@ -365,7 +354,7 @@ HostPath ResolveHostPath(const std::string& name) {
     std::string component = rest.substr(i, end - i);
     i = end;
     if (searching && !Exists(Join(base, component))) {
-      const std::string found = FindIgnoringCase(base, component);
+      const std::string found = FindIgnoringCase(AT_FDCWD, base, component);
       if (found.empty())
         searching = false;
       else

@@ -41,9 +41,7 @@ EntryRead ReadOne(JournalReader& r, JournalEntry& entry, std::string& why, HostR
   if (Failed(failure)) return EntryRead::kDamaged;
   std::size_t wanted = kEntryHeaderSize;
   if (size >= kEntryHeaderSize) {
-    const std::uint32_t length = static_cast<std::uint32_t>(data[4] | (data[5] << 8) | (data[6] << 16)) |
-                                 (std::uint32_t{data[7]} << 24);
-    wanted = kEntryHeaderSize + std::min<std::size_t>(length, kMostEntryBytes);
+    wanted = kEntryHeaderSize + std::min<std::size_t>(EntryPayloadLength(data), kMostEntryBytes);
     if (wanted > size) {
       failure = Fill(r, wanted, data, size);
       if (Failed(failure)) return EntryRead::kDamaged;

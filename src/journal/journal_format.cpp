@@ -130,6 +130,12 @@ std::string Payload(const JournalEntry& e) {
 
 // --- reading ------------------------------------------------------------------
 
+std::uint32_t ReadU32(const std::uint8_t* q) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | q[i];
+  return v;
+}
+
 // Reads the fields of a payload in order; `ok` turns false on a read past
 // its end.
 struct Fields {
@@ -153,12 +159,7 @@ struct Fields {
     const std::uint8_t* q = Take(2);
     return static_cast<std::uint16_t>(q[0] | (q[1] << 8));
   }
-  std::uint32_t U32() {
-    const std::uint8_t* q = Take(4);
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | q[i];
-    return v;
-  }
+  std::uint32_t U32() { return ReadU32(Take(4)); }
   std::uint64_t U64() {
     const std::uint64_t low = U32();
     return low | (std::uint64_t{U32()} << 32);
@@ -182,12 +183,6 @@ struct Fields {
     return v;
   }
 };
-
-std::uint32_t ReadU32(const std::uint8_t* q) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | q[i];
-  return v;
-}
 
 bool Digits(const Text& t) {
   for (const char c : t)
@@ -352,6 +347,8 @@ std::string EncodeEntry(const JournalEntry& entry) {
   return b;
 }
 
+std::uint32_t EntryPayloadLength(const std::uint8_t* header) { return ReadU32(header + 4); }
+
 EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, bool atEnd, JournalEntry& entry,
                       std::size_t& used, std::string& why) {
   used = 0;
@@ -361,7 +358,7 @@ EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, bool atEnd, Jo
     why = "an entry cut short";
     return EntryRead::kDamaged;
   }
-  const std::uint64_t whole = kEntryHeaderSize + std::uint64_t{ReadU32(data + 4)};
+  const std::uint64_t whole = kEntryHeaderSize + std::uint64_t{EntryPayloadLength(data)};
   const bool wholeHere = whole <= size && whole <= kMostEntryBytes;
   if (!wholeHere || ReadU32(data) != Crc32(data + 4, static_cast<std::size_t>(whole - 4))) {
     // A write cut by a power cut leaves its entry short, or failing its

@@ -168,6 +168,10 @@ enum class EntryRead {
   kDamaged,  // anything else
 };
 
+// The length of an entry's payload, from the first kEntryHeaderSize bytes of
+// the entry (the length is not checked here).
+std::uint32_t EntryPayloadLength(const std::uint8_t* header);
+
 // Decodes the entry at the start of `data`. `atEnd` says that `data` holds
 // the rest of the file, so that an entry cut short or failing its check
 // there counts as torn, not damaged, when the rest is no longer than one
