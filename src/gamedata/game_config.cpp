@@ -8,7 +8,7 @@
 namespace kv {
 namespace {
 
-const char kConfigFileName[] = "TWCFIG.DAT";
+constexpr const char* kConfigFileName = GameFileName(GameFileId::kConfig);
 
 // Closing TWCFIG.DAT is not checked as a file step: a failure is a
 // run-time error.

@@ -45,9 +45,9 @@ struct GameData {
   // create) must allow it, or the step fails there as the real run's would.
   bool RequireWritable = false;
   GameConfigRecord Config;
-  GameFile Traders{-1, "TWUSER.DAT", kTraderRecordSize, 9};
-  GameFile Messages{-1, "TWSMF.DAT", kTraderMessageRecordSize, 4};
-  GameFile Log{-1, "TWOPENG.DAT", kGameLogRecordSize, 11};
+  GameFile Traders{-1, GameFileName(GameFileId::kTraders), kTraderRecordSize, 9};
+  GameFile Messages{-1, GameFileName(GameFileId::kMessages), kTraderMessageRecordSize, 4};
+  GameFile Log{-1, GameFileName(GameFileId::kLog), kGameLogRecordSize, 11};
 };
 
 // DataPath followed by the file's name: the name shown in descriptions.

@@ -14,16 +14,6 @@ GameFileId IdOf(const GameData& data, const GameFile& file) {
   return &file == &data.Messages ? GameFileId::kMessages : GameFileId::kLog;
 }
 
-const GameFile& FileOf(const GameData& data, GameFileId id) {
-  switch (id) {
-    case GameFileId::kTraders: return data.Traders;
-    case GameFileId::kMessages: return data.Messages;
-    case GameFileId::kLog:
-    case GameFileId::kConfig: break;
-  }
-  return data.Log;
-}
-
 FileStep Step(GameFileId file, StepKind kind, std::uint64_t record = 0, HostResult result = HostResult{}) {
   return FileStep{file, kind, record, result};
 }
@@ -100,8 +90,7 @@ FileStep OpenAppended(GameData& data, GameFile& file, bool reopenCreated) {
 Text FullName(const GameData& data, const char* fileName) { return data.DataPath + fileName; }
 
 Text StepDescription(const GameData& data, const FileStep& step) {
-  const Text path =
-      data.DataPath + (step.file == GameFileId::kConfig ? "TWCFIG.DAT" : FileOf(data, step.file).fileName);
+  const Text path = data.DataPath + GameFileName(step.file);
   const Text n = Number(step.record);
   switch (step.kind) {
     case StepKind::kOpen: return "OPENING " + path;
@@ -131,7 +120,7 @@ int ExitCodeOf(const FileStep& step) {
 }
 
 std::string HostPathOf(const GameData& data, const FileStep& step) {
-  const char* name = step.file == GameFileId::kConfig ? "TWCFIG.DAT" : FileOf(data, step.file).fileName;
+  const char* name = GameFileName(step.file);
   return FullHostPath(data.DataPath + name);
 }
 

@@ -20,6 +20,16 @@ std::vector<Text> IoReportLines(std::uint16_t code, const Text& description);
 
 enum class GameFileId : std::uint8_t { kConfig, kTraders, kMessages, kLog };
 
+constexpr const char* GameFileName(GameFileId id) {
+  switch (id) {
+    case GameFileId::kConfig: return "TWCFIG.DAT";
+    case GameFileId::kTraders: return "TWUSER.DAT";
+    case GameFileId::kMessages: return "TWSMF.DAT";
+    case GameFileId::kLog: return "TWOPENG.DAT";
+  }
+  return "";
+}
+
 // A step and the description it is reported with.
 enum class StepKind : std::uint8_t {
   kOpen,       // "OPENING " path

@@ -12,16 +12,6 @@
 namespace kv {
 namespace {
 
-const char* FileNameOf(const FileStep& step) {
-  switch (step.file) {
-    case GameFileId::kConfig: return "TWCFIG.DAT";
-    case GameFileId::kTraders: return "TWUSER.DAT";
-    case GameFileId::kMessages: return "TWSMF.DAT";
-    case GameFileId::kLog: return "TWOPENG.DAT";
-  }
-  return "";
-}
-
 bool Writes(const FileStep& step) {
   return step.kind != StepKind::kRead && step.kind != StepKind::kSeekRead && step.kind != StepKind::kReadFile;
 }
@@ -53,7 +43,7 @@ std::string HintFor(const Run& run, const FileStep& step) {
     case HostResult::Refusal::kNone: break;
   }
   if (r.code == 5 && r.error != 0 && game.Dir.fd >= 0) {
-    const char* name = FileNameOf(step);
+    const char* name = GameFileName(step.file);
     const bool canRead = MayAccess(game.Dir, name, false);
     const bool canWrite = MayAccess(game.Dir, name, true);
     if (canRead && !canWrite && (!game.ReadOnly || game.RequireWritable))
