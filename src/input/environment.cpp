@@ -3,6 +3,7 @@
 #include "input/environment.h"
 
 #include "console/console.h"
+#include "params/params.h"
 #include "program_exit.h"
 
 namespace kv {
@@ -67,11 +68,11 @@ struct KeyWaitGuard {
 
 void ApplyInputSwitches(Environment& env, const std::vector<std::string>& words) {
   for (const std::string& word : words) {
-    const std::string upper = CountryUpperCase(env.UpperCase, word);
-    if (upper.empty() || (upper[0] != '-' && upper[0] != '/')) continue;
-    const std::string name = upper.substr(1);
-    if (name == "K") env.UseExtendedKeyboard = false;
-    if (name == "NOIDLE") env.UseIdleCalls = false;
+    if (!IsInputSwitchWord(word)) continue;
+    if (UpperAscii(word).substr(1) == "K")
+      env.UseExtendedKeyboard = false;
+    else
+      env.UseIdleCalls = false;
   }
 }
 

@@ -16,8 +16,6 @@
 namespace kv {
 namespace {
 
-bool IsInputSwitch(const Text& key) { return key == "K" || key == "NOIDLE"; }
-
 std::string Quoted(const Text& word) { return "\"" + word + "\""; }
 
 void WaitForKey(Run& run) { run.env.ReadKeyHook(run.env, run.console); }
@@ -59,11 +57,10 @@ void WarnAboutOptions(const ParameterTable& params, Warnings& warnings) {
       if (entry.Value.find_first_not_of("1234567R") != Text::npos)
         Warn(warnings,
              Quoted(entry.Word) + ": only the weekday digits 1 to 7 and R count; the rest is ignored");
-    } else if (IsInputSwitch(entry.Key)) {
+    } else if (IsInputSwitchKey(entry.Key)) {
       // The switches work on the command line only, written exactly /K or -K
       // (/NOIDLE or -NOIDLE).
-      const Text word = UpperAscii(entry.Word);
-      const bool works = !params.FromFile && (word == "/" + entry.Key || word == "-" + entry.Key);
+      const bool works = !params.FromFile && IsInputSwitchWord(entry.Word);
       if (!works)
         Warn(warnings, Quoted(entry.Word) + " has no effect: the switch works as /" + entry.Key +
                            " on the command line only");

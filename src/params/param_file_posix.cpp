@@ -33,12 +33,6 @@ std::vector<Text> ReadParameterLines(int fd, const Text& name, Warnings& warning
   return reader.lines;
 }
 
-// The input switches act from the command line beside a parameter file too.
-bool IsInputSwitch(const Text& word) {
-  const Text upper = UpperAscii(word);
-  return upper == "/K" || upper == "-K" || upper == "/NOIDLE" || upper == "-NOIDLE";
-}
-
 // One warning naming every other word of the command line, which the
 // parameter file makes the run ignore.
 void WarnAboutIgnoredWords(const std::vector<Text>& words, const Text& fileWord, const Text& name,
@@ -50,7 +44,7 @@ void WarnAboutIgnoredWords(const std::vector<Text>& words, const Text& fileWord,
       fileSeen = true;
       continue;
     }
-    if (!IsInputSwitch(word)) ignored.push_back("\"" + word + "\"");
+    if (!IsInputSwitchWord(word)) ignored.push_back("\"" + word + "\"");
   }
   if (ignored.empty()) return;
   Text list;

@@ -19,6 +19,13 @@ Text UpperAscii(const Text& s) {
   return out;
 }
 
+bool IsInputSwitchKey(const Text& key) { return key == "K" || key == "NOIDLE"; }
+
+bool IsInputSwitchWord(const Text& word) {
+  const Text upper = UpperAscii(word);
+  return !upper.empty() && (upper[0] == '/' || upper[0] == '-') && IsInputSwitchKey(upper.substr(1));
+}
+
 ParamEntry SplitParameter(const Text& item) {
   ParamEntry entry;
   const std::size_t colon = item.find(kParamSeparator);

@@ -40,6 +40,12 @@ struct ParameterTable {
 // a to z become A to Z; every other character stays as it is.
 Text UpperAscii(const Text& s);
 
+// The input switches K and NOIDLE act from the command line only, and only
+// written exactly as a switch: "/" or "-" and the name, in any letter case.
+// By its key (upper case, without prefix), and as a whole word that acts.
+bool IsInputSwitchKey(const Text& key);
+bool IsInputSwitchWord(const Text& word);
+
 // One command-line word or parameter-file line as an entry: key and value
 // split at the first ":", both upper-cased and cut to 40 characters, then one
 // leading "-" or "/" removed from the key.
