@@ -152,7 +152,7 @@ std::string UsageText() {
     if (option.field != nullptr) {
       text.resize(std::max(text.size() + 1, kTextWidth), ' ');
       text += "(" + Grouped(option.low) + " to " + Grouped(option.high) + "; " +
-              DecimalText(defaults.*option.field) + ")";
+              Grouped(defaults.*option.field) + ")";
     }
     AddEntry(out, shown, text, kWidth);
   }

@@ -77,14 +77,7 @@ Text Suggested(const OptionRow& option, const Text& value) {
 
 }  // namespace
 
-std::string Alternatives(const std::vector<std::string>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
-    out += names[i];
-  }
-  return out;
-}
+std::string Alternatives(const std::vector<std::string>& names) { return ListText(names, "or"); }
 
 namespace {
 

@@ -47,10 +47,8 @@ void WarnAboutIgnoredWords(const std::vector<Text>& words, const Text& fileWord,
     if (!IsInputSwitchWord(word)) ignored.push_back("\"" + word + "\"");
   }
   if (ignored.empty()) return;
-  Text list;
-  for (std::size_t i = 0; i < ignored.size(); ++i)
-    list += (i == 0 ? "" : i + 1 == ignored.size() ? " and " : ", ") + ignored[i];
-  Warn(warnings, list + (ignored.size() == 1 ? " is" : " are") + " ignored: the options come from " +
+  Warn(warnings, ListText(ignored, "and") + (ignored.size() == 1 ? " is" : " are") +
+                     " ignored: the options come from " +
                      (name.empty() ? Text("standard input") : "the parameter file " + name) + " alone");
 }
 

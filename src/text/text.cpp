@@ -113,6 +113,15 @@ std::int32_t TextToInt(const Text& s) {
   return ReadSignedDecimal(StripSpaces(s), value) ? value : 0;
 }
 
+Text ListText(const std::vector<Text>& items, const char* conjunction) {
+  Text out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? Text(" ") + conjunction + " " : Text(", ");
+    out += items[i];
+  }
+  return out;
+}
+
 Text DecimalText(std::int64_t v) {
   Text out;
   AppendDecimal(out, v);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv {
 
@@ -34,6 +35,9 @@ std::int32_t TextToInt(const Text& s);
 
 // The first n characters of s.
 Text Cut(const Text& s, std::size_t n);
+// The items as a list in a sentence: "A", "A or B", "A, B or C" (with the
+// conjunction given).
+Text ListText(const std::vector<Text>& items, const char* conjunction);
 
 // Numbers are written and read here only, without regard to the locale.
 // The decimal digits of v, preceded by "-" when negative.

@@ -127,9 +127,9 @@ class UsageTextTest(unittest.TestCase):
         return self.usage[start:self.usage.index("", start)]
 
     def test_ranges_and_defaults(self):
-        for line in ["  /GB:n      base pay of a good trader                (0 to 1,000,000; 10000)",
-                     "  /EB:n      base pay of an evil trader               (0 to 1,000,000; 1000)",
-                     "  /EAR:n     alignment an evil trader needs at most   (-2,000,000 to -1; -1000)",
+        for line in ["  /GB:n      base pay of a good trader                (0 to 1,000,000; 10,000)",
+                     "  /EB:n      base pay of an evil trader               (0 to 1,000,000; 1,000)",
+                     "  /EAR:n     alignment an evil trader needs at most   (-2,000,000 to -1; -1,000)",
                      "  /GA:n      credits per alignment point above GAR    (0 to 1,000; 5)"]:
             self.assertIn(line, self.usage)
         self.assertTrue(all(len(line) <= 80 for line in self.usage))
