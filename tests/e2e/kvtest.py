@@ -311,7 +311,7 @@ def program_for_anyone():
 def run(args, cwd, when=FRIDAY, env=None, stdin=b"", timeout=60, wrapper=(), user=None):
     """Runs kelvoran with the clock frozen at `when`, as `user` (a uid and
     gid, with no supplementary groups) when given; returns the completed
-    process with stdout and stderr as text."""
+    process, its stdout and stderr as bytes."""
     program = program_for_anyone() if user or any("setpriv" in str(w) for w in wrapper) else os.path.abspath(KELVORAN)
     command = list(wrapper) + [program] + list(args)
     full_env = dict(env or {})
