@@ -7,6 +7,7 @@ import fractions
 import glob
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -220,6 +221,26 @@ def strace_works():
     """strace is there and may trace here (a container may deny ptrace)."""
     return shutil.which("strace") is not None and subprocess.run(
         ["strace", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
+
+
+def tracing_opens(trace):
+    """strace that writes every open call of a run to the file `trace`, each
+    descriptor shown with the path it names (-y): a file opened by its name
+    and then reopened through /proc/self/fd is seen under its name both
+    times."""
+    return ("strace", "-f", "-y", "-o", trace, "-e", "trace=?open,openat,?openat2,?creat")
+
+
+def opens_of(trace, name, writing=True):
+    """The open calls in a trace of tracing_opens() of the file `name`
+    (named by the call, or by the descriptor it returns), for writing or at
+    all."""
+    named = re.escape(name)
+    pattern = re.compile(r'\b(open|openat|openat2|creat)\(.*("(?:[^"]*/)?' + named + r'"|= \d+<(?:[^<>]*/)?' + named
+                         + r'>)')
+    with open(trace) as f:
+        return [line for line in f if pattern.search(line)
+                and (not writing or re.search(r"O_WRONLY|O_RDWR|\bcreat\(", line))]
 
 
 def tmpfs_available():

@@ -24,8 +24,8 @@ import time
 import unittest
 
 from kvtest import (BULLET, FRIDAY, KELVORAN, THURSDAY, TRADER_SIZE, GameDir, GameTestCase, base_env, config_record,
-                    credits_of, frozen_at, lines, log_record, message_record, run, strace_works, trader_record,
-                    without_proc)
+                    credits_of, frozen_at, lines, log_record, message_record, opens_of, run, strace_works,
+                    tracing_opens, trader_record, without_proc)
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)
 
@@ -151,18 +151,6 @@ def taken_for(name):
     }[name]
 
 
-OPENS = "trace=?open,openat,?openat2,?creat"
-
-
-def opens_of(trace, name, writing=True):
-    """The open calls in an strace output (of OPENS) that name `name`, for
-    writing or at all."""
-    pattern = re.compile(r'\b(open|openat|openat2|creat)\(.*"(?:[^"]*/)?' + re.escape(name) + '"')
-    with open(trace) as f:
-        return [line for line in f if pattern.search(line)
-                and (not writing or re.search(r"O_WRONLY|O_RDWR|\bcreat\(", line))]
-
-
 @needs_root
 class PlantedTest(GameTestCase):
     def case(self, name, kind, planter, runner):
@@ -193,7 +181,7 @@ class PlantedTest(GameTestCase):
         trace = os.path.join(outside, "trace")
         traced = name in GAME_CODES and kind in SPECIAL
         if traced and STRACE:
-            wrapper = ("strace", "-f", "-o", trace, "-e", OPENS)
+            wrapper = tracing_opens(trace)
         try:
             result = run(["/LOG"], game.path, FRIDAY, timeout=10, wrapper=wrapper,
                          user=None if runner == ROOT else runner)
@@ -313,7 +301,7 @@ class RootRunTest(GameTestCase):
         one line on standard error, nothing made or changed."""
         before = {d: state_of(d) for d in directories}
         trace = os.path.join(scratch_dir(self, ROOT), "trace")
-        wrapper = ("strace", "-f", "-o", trace, "-e", OPENS) if STRACE else ()
+        wrapper = tracing_opens(trace) if STRACE else ()
         result = run(args + ["/LOG"], here, timeout=10, wrapper=wrapper)
         self.assertEqual(result.returncode, 77, result.stdout.decode()[-300:] + result.stderr.decode())
         err = result.stderr.decode()

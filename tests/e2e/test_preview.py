@@ -1,12 +1,23 @@
-"""/PREVIEW: the whole run shown as a real run would show it, and nothing
-written: shown on game files that cannot be written at all."""
+"""/PREVIEW: the whole run shown as a real run would show it, every file
+opened for reading only and nothing written; where a real run could not
+write a file, the preview ends there as that run would."""
 
 import os
 import shutil
 import subprocess
+import tempfile
 import unittest
 
-from kvtest import BULLET, FRIDAY, THURSDAY, GameTestCase, lines, run, trader_record
+import emulation
+from kvtest import (BULLET, FRIDAY, THURSDAY, GameTestCase, lines, opens_of, run, strace_works, tracing_opens,
+                    trader_record)
+
+# The files of the game and the program's own that a real run opens for
+# writing, and a preview never does.
+WRITTEN = ("TWCFIG.DAT", "TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.LOG", "KELVORAN.INS", "KELVORAN.INS.new",
+           "KELVORAN.JNL", "KELVORAN.JNL.new")
+# (Under a cross build's emulator strace would see the emulator's calls.)
+TRACED = strace_works() and not emulation.EMULATOR
 
 TRADERS = [
     trader_record(b"Nova", 1, 1500, 3000, 1000),          # 22,500
@@ -34,32 +45,43 @@ def chattr_works(directory):
 
 
 class PreviewTest(GameTestCase):
-    def unwritable(self, game, only=None):
-        """Makes the files of the game named in `only` unwritable (every file
-        and the directory when None): immutable when the tests run as root on
-        a file system that has it, else by modes (which the root user would
-        pass through); returns the wrapper to run the program under then."""
-        names = [game.file(n) for n in (only if only is not None else os.listdir(game.path))]
-        if only is None:
-            names.append(game.path)
+    def unwritable(self, game, name):
+        """Makes the game's file `name` unwritable: immutable when the tests
+        run as root on a file system that has it, else by its mode (which the
+        root user would pass through); returns the wrapper to run the program
+        under then."""
+        path = game.file(name)
         if chattr_works(game.path):
-            subprocess.run(["chattr", "+i"] + names, check=True)
-            self.addCleanup(subprocess.run, ["chattr", "-i"] + names)
+            subprocess.run(["chattr", "+i", path], check=True)
+            self.addCleanup(subprocess.run, ["chattr", "-i", path])
             return ()
-        for name in names:
-            os.chmod(name, 0o555 if name == game.path else 0o444)
-        self.addCleanup(os.chmod, game.path, 0o755)
+        os.chmod(path, 0o444)
         return ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups") if os.geteuid() == 0 else ()
+
+    def preview(self, args, game, when=FRIDAY, wrapper=()):
+        """A preview run, which must leave every file as it was and open none
+        of the files a real run writes for writing (seen by strace where it
+        can trace the program)."""
+        before = state(game.path)
+        trace = None
+        if TRACED:
+            trace = os.path.join(tempfile.mkdtemp(prefix="kelvoran-trace-"), "trace")
+            self.addCleanup(shutil.rmtree, os.path.dirname(trace), True)
+            wrapper = tracing_opens(trace) + tuple(wrapper)
+        result = run(args, game.path, when, wrapper=wrapper)
+        self.assertEqual(state(game.path), before)
+        if trace:
+            for name in WRITTEN:
+                self.assertEqual(opens_of(trace, name), [], f"a preview opened {name} for writing")
+        return result
 
     def test_preview_writes_nothing_and_shows_the_real_run(self):
         real = self.game(TRADERS, installed=False, game_day=0, initial_day=1250)
         preview_game = self.game(TRADERS, installed=False, game_day=0, initial_day=1250)  # TWCFIG.DAT would be written back
         shown = run(["/DAY:1234567"], real.path)
         self.assertEqual(shown.returncode, 0)
-        before = state(preview_game.path)
-        preview = run(["/DAY:1234567", "/PREVIEW", "/LOG"], preview_game.path)
+        preview = self.preview(["/DAY:1234567", "/PREVIEW", "/LOG"], preview_game)
         self.assertEqual(preview.returncode, 0, preview.stderr)
-        self.assertEqual(state(preview_game.path), before)
         out = lines(preview.stdout)
         self.assertEqual(out[:-3], lines(shown.stdout)[:-1])  # line for line, install lines included
         self.assertEqual(out[-3:], [
@@ -75,11 +97,11 @@ class PreviewTest(GameTestCase):
                 game = self.game(TRADERS)
                 game.write("TWSMF.DAT", b"")
                 game.write("TWOPENG.DAT", b"")
-                wrapper = self.unwritable(game, [name])
+                wrapper = self.unwritable(game, name)
                 before = state(game.path)
                 real = run(["/DAY:1234567"], game.path, wrapper=wrapper) if not wrapper else None
-                preview = run(["/DAY:1234567", "/PREVIEW"], game.path, wrapper=wrapper)
                 self.assertEqual(state(game.path), before)
+                preview = self.preview(["/DAY:1234567", "/PREVIEW"], game, wrapper=wrapper)
                 self.assertEqual(preview.returncode, code, preview.stdout.decode()[-400:])
                 if real is not None:
                     self.assertEqual(real.returncode, code)
@@ -94,10 +116,8 @@ class PreviewTest(GameTestCase):
         for installed in (True, False):
             with self.subTest(installed=installed):
                 game = self.game(TRADERS, installed=installed)
-                before = state(game.path)
-                preview = run(["/PREVIEW", "/REMOVE"], game.path, THURSDAY)
+                preview = self.preview(["/PREVIEW", "/REMOVE"], game, THURSDAY)
                 self.assertEqual(preview.returncode, 125)
-                self.assertEqual(state(game.path), before)
                 out = lines(preview.stdout)[6:]
                 installing = [f"{BULLET} Adding KEL-VORAN to the universe...",
                               f"  {BULLET} KEL-VORAN installation successful..."]
@@ -108,7 +128,7 @@ class PreviewTest(GameTestCase):
     def test_preview_of_a_payday_made_and_of_one_cut_off(self):
         game = self.game(TRADERS)
         run([], game.path)
-        made = run(["/PREVIEW"], game.path)
+        made = self.preview(["/PREVIEW"], game)
         self.assertIn(f"{BULLET} Today's payday was made at 10:00:00 am...", lines(made.stdout))
         self.assertIn(f"{BULLET} Preview: nothing was written.", lines(made.stdout))
 
@@ -117,10 +137,8 @@ class PreviewTest(GameTestCase):
         cut.write("TWUSER.DAT", whole[:3 * 1426])
         self.assertEqual(run([], cut.path).returncode, 9)
         cut.write("TWUSER.DAT", cut.read("TWUSER.DAT") + whole[3 * 1426:])
-        before = state(cut.path)
-        preview = run(["/PREVIEW"], cut.path)
+        preview = self.preview(["/PREVIEW"], cut)
         self.assertEqual(preview.returncode, 0)
-        self.assertEqual(state(cut.path), before)
         out = lines(preview.stdout)
         self.assertIn(f"{BULLET} Completing the payday of 06-04-03 that was cut off...", out)
         self.assertIn(f"      {BULLET} Rask receives 6,000 credits...", out)
@@ -128,13 +146,13 @@ class PreviewTest(GameTestCase):
 
     def test_missing_message_and_log_files_are_no_error_but_failing_reads_are(self):
         game = self.game(TRADERS)
-        result = run(["/PREVIEW"], game.path, THURSDAY)
+        result = self.preview(["/PREVIEW"], game, THURSDAY)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(sorted(os.listdir(game.path)), ["KELVORAN.INS", "TWCFIG.DAT", "TWUSER.DAT"])
         game.write("TWUSER.DAT", game.read("TWUSER.DAT")[:2 * 1426])
-        self.assertEqual(run(["/PREVIEW"], game.path, FRIDAY).returncode, 9)
+        self.assertEqual(self.preview(["/PREVIEW"], game, FRIDAY).returncode, 9)
         os.remove(game.file("TWCFIG.DAT"))
-        self.assertEqual(run(["/PREVIEW"], game.path, FRIDAY).returncode, 99)
+        self.assertEqual(self.preview(["/PREVIEW"], game, FRIDAY).returncode, 99)
 
 
 if __name__ == "__main__":
