@@ -9,6 +9,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -221,6 +222,29 @@ def strace_works():
     """strace is there and may trace here (a container may deny ptrace)."""
     return shutil.which("strace") is not None and subprocess.run(
         ["strace", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
+
+
+def strace_faults(game, name, *faults):
+    """strace that makes each fault (as its inject= takes it, as in
+    "write:error=ENOSPC:when=3") on the game's file `name` only, counting
+    the calls on that file alone; on any file when `name` is None. -P both
+    ways: a call on a descriptor gives its full path, a call on a name the
+    name as the program wrote it."""
+    only = ("-P", os.path.realpath(game.file(name)), "-P", name) if name else ()
+    calls = sorted({fault.split(":")[0] for fault in faults})
+    wrapper = ("strace", "-f", "-o", "/dev/null") + only + ("-e", "trace=" + ",".join(calls))
+    for fault in faults:
+        wrapper += ("-e", "inject=" + fault)
+    return wrapper
+
+
+def killed_at(test, game, name, call, n, args=(), when=FRIDAY):
+    """A run killed by SIGKILL at the n-th `call` on the game's file `name`;
+    the test fails when the run never reaches it."""
+    result = run(list(args), game.path, when, wrapper=strace_faults(game, name, f"{call}:signal=KILL:when={n}"))
+    test.assertEqual(result.returncode, -signal.SIGKILL,
+                     f"the run was not killed at {call} {n} on {name}: " + result.stdout.decode()[-300:])
+    return result
 
 
 def tracing_opens(trace):

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 from kvtest import (BANNER, FRIDAY, LOG_SIZE, THURSDAY, GameTestCase, config_record, credits_of, lines, run,
-                    strace_works, tmpfs_available, full_disk, trader_record)
+                    strace_faults, strace_works, tmpfs_available, full_disk, trader_record)
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)
 
@@ -144,12 +144,8 @@ class AppendTest(GameTestCase):
 
 def injected(game, fault, args=(), when=FRIDAY, path=None):
     """The run with a system call failing, injected by strace (only the calls
-    on `path` when given, counted on that file alone). -P both ways: a call on
-    a descriptor gives its full path, a call on a name the name as written."""
-    only = ("-P", game.file(path), "-P", path) if path else ()
-    return run(list(args), game.path, when,
-               wrapper=("strace", "-f", "-o", "/dev/null") + only +
-               ("-e", "trace=" + fault.split(":")[0], "-e", "inject=" + fault))
+    on `path` when given, counted on that file alone)."""
+    return run(list(args), game.path, when, wrapper=strace_faults(game, path, fault))
 
 
 def log_counted_when_opened(test, game):

@@ -6,14 +6,13 @@ fault_matrix.py.)"""
 
 import fcntl
 import os
-import signal
 import struct
 import subprocess
 import time
 import unittest
 
 from kvtest import (BULLET, FRIDAY, JOURNAL_KINDS, KELVORAN, THURSDAY, GameTestCase, base_env, credits_of, frozen_at,
-                    journal_bytes, journal_entries, lines, run, strace_works, trader_record)
+                    journal_bytes, journal_entries, killed_at, lines, run, strace_works, trader_record)
 
 GAME_FILES = ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT")
 TRADERS = [
@@ -191,10 +190,7 @@ class DamagedJournalTest(JournalTestCase):
                 # write after the journal is made), and that write torn: the
                 # entry is dropped, and its batch made
                 game = self.game(TRADERS)
-                killed = run(["/DAY:5"], game.path, THURSDAY, wrapper=[
-                    "strace", "-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=KILL:when=4",
-                    "-P", os.path.realpath(game.file("KELVORAN.JNL")), "-P", "KELVORAN.JNL"])
-                self.assertEqual(killed.returncode, -signal.SIGKILL)
+                killed_at(self, game, "KELVORAN.JNL", "pwrite64", 4, ["/DAY:5"], THURSDAY)
                 self.assertEqual(game.read("KELVORAN.JNL"), journal[:last_batch])
                 game.write("KELVORAN.JNL", journal[:last_batch] + torn)
                 again = run(["/DAY:5"], game.path, THURSDAY)

@@ -6,13 +6,12 @@ behind a right check value that no run writes."""
 
 import os
 import shutil
-import signal
 import struct
 import unittest
 
 from kvtest import (BULLET, FRIDAY, THURSDAY, GameDir, GameTestCase, credits_of, full_disk, journal_bytes,
-                    journal_entries, lines, log_record, message_fields, message_record, real48, run, strace_works,
-                    tmpfs_available, trader_record, with_credits)
+                    journal_entries, killed_at, lines, log_record, message_fields, message_record, real48, run,
+                    strace_faults, strace_works, tmpfs_available, trader_record, with_credits)
 
 GAME_FILES = ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT")
 KEPT = GAME_FILES + ("KELVORAN.INS",)
@@ -53,24 +52,6 @@ def files(game, names=KEPT):
 
 def after_banner(result):
     return lines(result.stdout)[6:]
-
-
-def strace_faults(game, name, *faults):
-    """strace that makes each fault (as `inject=` takes it) on the named file
-    of the game only."""
-    calls = sorted({fault.split(":")[0] for fault in faults})
-    wrapper = ["strace", "-f", "-o", "/dev/null", "-P", os.path.realpath(game.file(name)), "-P", name,
-               "-e", "trace=" + ",".join(calls)]
-    for fault in faults:
-        wrapper += ["-e", "inject=" + fault]
-    return wrapper
-
-
-def killed_at(test, game, name, call, n, args=("/LOG",), when=FRIDAY):
-    """A run killed at the n-th `call` on the game's file `name`."""
-    result = run(list(args), game.path, when, wrapper=strace_faults(game, name, f"{call}:signal=KILL:when={n}"))
-    test.assertEqual(result.returncode, -signal.SIGKILL, "the call was not reached")
-    return result
 
 
 def reference(test, traders=TRADERS, installed=True, args=("/LOG",), when=FRIDAY, **kwargs):
@@ -129,8 +110,7 @@ class FailedInstallTest(GameTestCase):
         # the disk has not, and is half written; cutting it off fails too
         disk = full_disk(self, [game.file(n) for n in ("TWCFIG.DAT", "TWUSER.DAT", "TWOPENG.DAT")], 4096)
         log = os.path.join(disk, "TWOPENG.DAT")
-        failed = run([], disk, wrapper=["strace", "-f", "-o", "/dev/null", "-P", log, "-P", "TWOPENG.DAT",
-                                        "-e", "trace=ftruncate", "-e", "inject=ftruncate:error=EIO"])
+        failed = run([], disk, wrapper=strace_faults(GameDirAt(disk), "TWOPENG.DAT", "ftruncate:error=EIO"))
         self.assertEqual(failed.returncode, 1, failed.stdout.decode())
         self.assertEqual(after_banner(failed)[:3], [f"{BULLET} Adding KEL-VORAN to the universe...",
                                                     "**ERROR** Disk write error - ",
@@ -167,7 +147,7 @@ class ChangedAfterTheCutTest(GameTestCase):
         for name, (path, call, n), kept, game_writes, vela_messages in table:
             with self.subTest(name):
                 game = self.game(TRADERS)
-                killed_at(self, game, path, call, n)
+                killed_at(self, game, path, call, n, ["/LOG"])
                 self.assertEqual(credits_of(game.traders()[vela]), 7 + 30000)  # the batch's credits written
                 if kept is not None:
                     game.write("TWSMF.DAT", game.read("TWSMF.DAT")[:kept])
@@ -215,7 +195,7 @@ class CompletionWithInstallTest(GameTestCase):
         for name, installed, (path, call, n), completes_payday in table:
             with self.subTest(name):
                 game = self.game(TRADERS, installed=installed)
-                killed_at(self, game, path, call, n)
+                killed_at(self, game, path, call, n, ["/LOG"])
                 for left in ("KELVORAN.INS", "KELVORAN.LOG"):
                     if game.exists(left):
                         os.remove(game.file(left))
@@ -273,7 +253,7 @@ class CopiedJournalTest(GameTestCase):
     def cut_game(self):
         """A game whose payday was killed in its first batch of messages."""
         game = self.game(TRADERS)
-        killed_at(self, game, "TWSMF.DAT", "write", 1)
+        killed_at(self, game, "TWSMF.DAT", "write", 1, ["/LOG"])
         return game
 
     def test_an_open_journal_of_another_game_is_refused(self):
@@ -384,7 +364,7 @@ class NoChangeNoPaymentTest(GameTestCase):
                               ("TWOPENG.DAT", "write", 2), ("TWSMF.DAT", "write", 2)):
             with self.subTest(path=path, call=call, n=n):
                 game = self.game(WITH_UNCHANGED)
-                killed_at(self, game, path, call, n)
+                killed_at(self, game, path, call, n, ["/LOG"])
                 again = run(["/LOG"], game.path)
                 self.assertEqual(again.returncode, 0, again.stdout.decode() + again.stderr.decode())
                 self.assertIn(f"{BULLET} Completing the payday of 06-04-03 that was cut off...", after_banner(again))
@@ -398,7 +378,7 @@ class FieldsBehindTheCheckTest(GameTestCase):
     def test_a_field_no_run_writes_is_refused_on_every_run(self):
         # an open journal: killed before the first batch's messages
         source = self.game(TRADERS)
-        killed_at(self, source, "TWSMF.DAT", "write", 1)
+        killed_at(self, source, "TWSMF.DAT", "write", 1, ["/LOG"])
         entries = journal_entries(source.read("KELVORAN.JNL"))
         self.assertEqual([e[0] for e in entries], [1, 2, 3, 4])  # begin, payday, announcement, batch
         payday, announcement, batch = entries[1][2], entries[2][2], entries[3][2]

@@ -9,7 +9,7 @@ import time
 import unittest
 
 from kvtest import (MESSAGE_SIZE, GameDir, GameTestCase, lines, log_record, message_record, run, split,
-                    strace_works, trader_record)
+                    strace_faults, strace_works, trader_record)
 
 TRADERS = [trader_record(b"Nova", 1, 1500, 3000, 1000), trader_record(b"Rask", 1, -1500, 3000, 50),
            trader_record(b"Idle", 1, 10, 10, 0)]
@@ -63,9 +63,7 @@ class AnotherProgramAppendsTest(GameTestCase):
         for fault in (None, "write:error=ENOSPC:when=10"):
             with self.subTest(fault=fault):
                 game = self.many()
-                wrapper = [] if fault is None else [
-                    "strace", "-f", "-o", "/dev/null", "-P", os.path.realpath(game.file("TWSMF.DAT")),
-                    "-P", "TWSMF.DAT", "-e", "trace=write", "-e", "inject=" + fault]
+                wrapper = () if fault is None else strace_faults(game, "TWSMF.DAT", fault)
                 with Appender(game.file("TWSMF.DAT")) as other:
                     first = run([], game.path, wrapper=wrapper)
                     self.assertEqual(first.returncode, 0 if fault is None else 4, first.stdout.decode()[-300:])

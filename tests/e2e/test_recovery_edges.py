@@ -6,17 +6,13 @@ import collections
 import os
 import unittest
 
-from kvtest import (LOCALES, MESSAGE_SIZE, THURSDAY, GameTestCase, credits_of, drop_last_entry, lines, message_fields,
-                    message_record, real48, run, strace_works, trader_record, with_credits)
+from kvtest import (LOCALES, MESSAGE_SIZE, THURSDAY, GameTestCase, credits_of, drop_last_entry, killed_at, lines,
+                    message_fields, message_record, real48, run, strace_faults, strace_works, trader_record,
+                    with_credits)
 
 TRADERS = [trader_record(b"T%d" % i, alignment=2000, experience=3000, credits=100) for i in range(1, 601)]
 needs_root = unittest.skipUnless(os.geteuid() == 0, "needs root")
 needs_strace = unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
-
-
-def killed(game, name, call, n, args=()):
-    return run(list(args), game.path, wrapper=("strace", "-f", "-o", "/dev/null", "-P", game.file(name),
-                                                "-e", "trace=" + call, "-e", f"inject={call}:signal=KILL:when={n}"))
 
 
 def counts(game):
@@ -42,11 +38,12 @@ class RecoveryEdgesTest(GameTestCase):
     @needs_strace
     def test_a_plain_run_after_a_cut_removal_completes_it_and_installs(self):
         game = self.prepared(TRADERS[:1])
-        killed(game, "TWOPENG.DAT", "write", 1, ["/REMOVE"])
+        killed_at(self, game, "TWOPENG.DAT", "write", 1, ["/REMOVE"])
         self.assertFalse(game.exists("KELVORAN.INS"))
         again = run([], game.path, when=THURSDAY)
         self.assertEqual(again.returncode, 0, again.stderr.decode())
         self.assertTrue(game.exists("KELVORAN.INS"))
+
     def test_status_on_a_journal_it_cannot_use_says_why_on_standard_error(self):
         game = self.prepared(TRADERS[:1])
         other = self.game(TRADERS[:2])
@@ -70,7 +67,7 @@ class RecoveryEdgesTest(GameTestCase):
     @needs_strace
     def test_the_preview_of_a_completion_counts_every_trader_it_pays(self):
         game = self.prepared()
-        killed(game, "TWUSER.DAT", "pwrite64", 2)  # the second batch journaled, its credits not written
+        killed_at(self, game, "TWUSER.DAT", "pwrite64", 2)  # the second batch journaled, its credits not written
         preview = run(["/PREVIEW"], game.path)
         paid = sum(1 for line in lines(preview.stdout) if "receives" in line)
         self.assertEqual(paid, 600 - 256)
@@ -83,13 +80,13 @@ class RecoveryEdgesTest(GameTestCase):
         for name, t5_records in (("T5's lines whole", None), ("T5's first line only", 1)):
             with self.subTest(name):
                 game = self.prepared()
-                killed(game, "TWSMF.DAT", "write", 2)  # the first batch's messages written
+                killed_at(self, game, "TWSMF.DAT", "write", 2)  # the first batch's messages written
                 if t5_records is not None:
                     game.write("TWSMF.DAT", game.read("TWSMF.DAT")[:(8 + t5_records) * MESSAGE_SIZE])
                 traders = game.traders()
                 traders[5] = with_credits(traders[5], 777)  # changed by hand after the cut
                 game.write("TWUSER.DAT", b"".join(traders))
-                killed(game, "TWSMF.DAT", "write", 2)  # the completion cut too
+                killed_at(self, game, "TWSMF.DAT", "write", 2)  # the completion cut too
                 data = bytearray(game.read("TWSMF.DAT"))
                 data[-20:] = bytes(20)  # and a power cut tore its last record's stamps
                 game.write("TWSMF.DAT", bytes(data))
@@ -104,10 +101,10 @@ class RecoveryEdgesTest(GameTestCase):
     @needs_strace
     def test_a_torn_last_line_after_the_games_own_is_replaced_not_kept(self):
         game = self.prepared()
-        killed(game, "TWSMF.DAT", "write", 2)  # the first batch's messages written
+        killed_at(self, game, "TWSMF.DAT", "write", 2)  # the first batch's messages written
         own = message_record(b"~cA message of the game", 1, 0, b"9:00:00 AM", b"06/04/03")
         game.write("TWSMF.DAT", game.read("TWSMF.DAT") + own)
-        killed(game, "TWSMF.DAT", "write", 3)  # the completion appends what is missing, one trader at a time
+        killed_at(self, game, "TWSMF.DAT", "write", 3)  # the completion appends what is missing, one trader at a time
         data = bytearray(game.read("TWSMF.DAT"))
         data[-20:] = bytes(20)  # a power cut tore the last line's stamps
         game.write("TWSMF.DAT", bytes(data))
@@ -130,7 +127,7 @@ class RecoveryEdgesTest(GameTestCase):
         for name, torn, completed in table:
             with self.subTest(name):
                 game = self.prepared()
-                killed(game, "TWSMF.DAT", "write", 1)  # the first batch's credits written, no messages
+                killed_at(self, game, "TWSMF.DAT", "write", 1)  # the first batch's credits written, no messages
                 traders = game.traders()
                 traders[120] = traders[120][:1420] + torn
                 game.write("TWUSER.DAT", b"".join(traders))
@@ -145,8 +142,7 @@ class RecoveryEdgesTest(GameTestCase):
     @needs_strace
     def test_a_completion_on_a_full_disk_pays_no_one_before_their_messages_have_room(self):
         game = self.prepared()
-        full = ("strace", "-f", "-o", "/dev/null", "-P", game.file("TWSMF.DAT"), "-e", "trace=fallocate",
-                "-e", "inject=fallocate:error=ENOSPC:when=1")
+        full = strace_faults(game, "TWSMF.DAT", "fallocate:error=ENOSPC:when=1")
         self.assertEqual(run([], game.path, wrapper=full).returncode, 4)
         self.assertEqual(run([], game.path, wrapper=full).returncode, 4)  # the disk still full
         paid = [n for n, t in enumerate(game.traders()) if n and credits_of(t) != 100]
@@ -180,6 +176,7 @@ class RecoveryEdgesTest(GameTestCase):
         result = run([f"/DP:{game.path}"], "/", user=(65534, 65534))
         self.assertNotEqual(result.returncode, 0)
         self.assertIn(f"nobody may not enter the directory {game.path}", result.stderr.decode())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -14,7 +14,8 @@ import time
 import unittest
 
 from kvtest import (BULLET, FRIDAY, KELVORAN, LOG_SIZE, MESSAGE_SIZE, THURSDAY, GameTestCase, base_env,
-                    credits_of, frozen_at, full_disk, lines, run, strace_works, tmpfs_available, trader_record)
+                    credits_of, frozen_at, full_disk, lines, run, strace_faults, strace_works, tmpfs_available,
+                    trader_record)
 from ptyrun import PtyRun
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)
@@ -196,12 +197,6 @@ class FullDiskTest(ConsistencyMixin, GameTestCase):
 
 
 class MarkerTest(GameTestCase):
-    def injected(self, game, fault, path):
-        # -P both ways: calls on a descriptor give its full path, calls on a
-        # name give the name as the program wrote it.
-        return run([], game.path, THURSDAY, wrapper=("strace", "-f", "-o", "/dev/null", "-P", game.file(path), "-P", path,
-                                                     "-e", "trace=" + fault.split(":")[0], "-e", "inject=" + fault))
-
     @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
     def test_failed_install_leaves_no_marker(self):
         # the failing step, the file it is on, the exit code
@@ -212,7 +207,7 @@ class MarkerTest(GameTestCase):
         for fault, path, code in table:
             with self.subTest(fault=fault):
                 game = self.game([NOVA], installed=False)
-                result = self.injected(game, fault, path)
+                result = run([], game.path, THURSDAY, wrapper=strace_faults(game, path, fault))
                 self.assertEqual(result.returncode, code, result.stderr)
                 self.assertFalse(game.exists("KELVORAN.INS"))
                 self.assertFalse(game.exists("KELVORAN.INS.new"))
