@@ -345,9 +345,13 @@ class RootRunTest(GameTestCase):
         os.chown(victim, 0, disk.gr_gid)
         os.chmod(victim, 0o660)
         plant(game.file("TWOPENG.DAT"), "link", victim, OWNER)  # the owner's own link
-        run(["/AGAIN"], game.path)
+        result = run(["/AGAIN"], game.path)
         with open(victim) as f:
             self.assertEqual(f.read(), "the group's file\n")
+        # followed as the owner, who may not write the group's file
+        self.assertEqual(result.returncode, GAME_CODES["TWOPENG.DAT"], result.stdout.decode()[-400:])
+        out = lines(result.stdout)
+        self.assertEqual(out[-3:], ["**ERROR** File access denied - ", "  OPENING TWOPENG.DAT.", ""])
 
     def test_a_root_run_takes_the_directory_s_group_only_when_the_owner_is_in_it(self):
         # (owner, the directory's group, the group of the files the run makes)
