@@ -190,6 +190,10 @@ class GameDir:
     def exists(self, name):
         return os.path.exists(self.file(name))
 
+    def snapshot(self):
+        """Every file of the directory by name, with its bytes."""
+        return {name: self.read(name) for name in sorted(os.listdir(self.path))}
+
     def traders(self):
         return split(self.read("TWUSER.DAT"), TRADER_SIZE)
 

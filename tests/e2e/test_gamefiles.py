@@ -248,7 +248,7 @@ class InjectedFailureTest(GameTestCase):
                 fault = row.fault
                 if isinstance(fault, tuple):
                     fault = f"{fault[0]}:when={fault[1](self, game)}"
-                before = {name: game.read(name) for name in os.listdir(game.path)}
+                before = game.snapshot()
                 result = injected(game, fault, when=row.when, path=row.path)
                 self.assertEqual(result.returncode, row.code, result.stdout.decode()[-300:])
                 if row.where == "end":

@@ -90,7 +90,7 @@ class InstallTest(GameTestCase):
         for name in os.listdir(empty.path):
             os.remove(empty.file(name))
         for directory in (game, empty):
-            before = {name: directory.read(name) for name in os.listdir(directory.path)}
+            before = directory.snapshot()
             for word in ("/?", "?", "-h", "HELP"):
                 result = run([word, "/REMOVE", "/LOG", "/DP:C:\\ELSEWHERE"], directory.path, stdin=b"")
                 self.assertEqual(result.returncode, 0, (word, result.stderr))
@@ -100,7 +100,7 @@ class InstallTest(GameTestCase):
                 self.assertEqual(out.count("Press any key..."), 2)
                 self.assertEqual(out.count(BANNER[1]), 3)  # the banner above each page
                 # nothing installed, opened for writing or created
-                self.assertEqual({name: directory.read(name) for name in os.listdir(directory.path)}, before)
+                self.assertEqual(directory.snapshot(), before)
 
 
 if __name__ == "__main__":

@@ -166,13 +166,13 @@ class DamagedJournalTest(JournalTestCase):
             with self.subTest(name=name):
                 game = self.game(TRADERS)
                 game.write("KELVORAN.JNL", data)
-                before = {n: game.read(n) for n in os.listdir(game.path)}
+                before = game.snapshot()
                 result = run(["/LOG"], game.path)
                 self.assertEqual(result.returncode, 65, result.stdout.decode()[-300:])
                 self.assertEqual(lines(result.stdout)[6:], [f"{BULLET} KELVORAN.JNL is damaged; nothing was paid...", ""])
                 self.assertIn(b"KELVORAN.JNL: ", result.stderr)
                 self.assertIn(b"move the file away", result.stderr)
-                after = {n: game.read(n) for n in os.listdir(game.path)}
+                after = game.snapshot()
                 self.assertEqual({n: after[n] for n in before}, before)  # TWSMF.DAT, TWOPENG.DAT only created
                 self.assertEqual(after.get("TWSMF.DAT", b""), b"")
 

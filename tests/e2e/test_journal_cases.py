@@ -268,7 +268,7 @@ class CopiedJournalTest(GameTestCase):
             with self.subTest(name):
                 game = self.game(**game_args)
                 shutil.copy(source.file("KELVORAN.JNL"), game.file("KELVORAN.JNL"))
-                before = files(game, os.listdir(game.path))
+                before = game.snapshot()
                 for _ in range(2):  # every run, until the sysop moves it away
                     result = run([], game.path)
                     self.assertEqual(result.returncode, 65, result.stdout.decode()[-300:])
@@ -277,7 +277,7 @@ class CopiedJournalTest(GameTestCase):
                     self.assertEqual(result.stderr.decode(),
                                      f"KEL-VORAN: {game.path}/KELVORAN.JNL: {reason} and holds steps that were cut off "
                                      "there; if it was copied here by mistake, move it away\n")
-                    after = files(game, os.listdir(game.path))
+                    after = game.snapshot()
                     self.assertEqual({n: after[n] for n in before}, before)
                     self.assertEqual(after.get("TWSMF.DAT", b""), b"")
                 os.remove(game.file("KELVORAN.JNL"))
@@ -413,7 +413,7 @@ class FieldsBehindTheCheckTest(GameTestCase):
             with self.subTest(name):
                 game = self.game(TRADERS)
                 game.write("KELVORAN.JNL", journal)
-                before = files(game, os.listdir(game.path))
+                before = game.snapshot()
                 for _ in range(2):
                     result = run(["/LOG"], game.path)
                     self.assertEqual(result.returncode, 65, result.stdout.decode()[-300:])
@@ -424,7 +424,7 @@ class FieldsBehindTheCheckTest(GameTestCase):
                         f"KEL-VORAN: {game.path}/KELVORAN.JNL: {why}; nothing in it is acted on. Find out from the game "
                         "whether its last payday was made (kelvoran-game traders and messages), then move the "
                         "file away: the next run starts a new journal (see kelvoran(1), JOURNAL AND LOCK)\n")
-                    after = files(game, os.listdir(game.path))
+                    after = game.snapshot()
                     self.assertEqual({n: after[n] for n in before}, before)
                     self.assertEqual(after.get("TWSMF.DAT", b""), b"")
 

@@ -95,7 +95,7 @@ class ParameterFileTest(GameTestCase):
 
     def test_help_and_version_touch_nothing(self):
         game = self.game([NOVA], installed=False)
-        before = sorted(os.listdir(game.path))
+        before = game.snapshot()
         version = run(["/LOG", "--version"], game.path, when=None)
         self.assertEqual((version.returncode, version.stdout), (0, b"KEL-VORAN v1.7.\n"))
         helped = run(["--help"], game.path, when=None)
@@ -104,7 +104,7 @@ class ParameterFileTest(GameTestCase):
         self.assertEqual(out[0], "Usage: kelvoran [OPTION]...")
         self.assertEqual(out[-2:], ["See kelvoran(1).", ""])
         self.assertNotIn("\x1b", helped.stdout.decode())
-        self.assertEqual(sorted(os.listdir(game.path)), before)
+        self.assertEqual(game.snapshot(), before)
 
 
 MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "kelvoran.1")
@@ -179,11 +179,11 @@ class OptionMistakeTest(GameTestCase):
         for words, line in table:
             with self.subTest(words=words):
                 game = self.game([NOVA], installed=False)
-                before = {name: game.read(name) for name in os.listdir(game.path)}
+                before = game.snapshot()
                 result = run(words, game.path)
                 self.assertEqual((result.returncode, result.stdout), (64, b""))
                 self.assertEqual(result.stderr.decode(), f"KEL-VORAN: {line}\n")
-                self.assertEqual({name: game.read(name) for name in os.listdir(game.path)}, before)
+                self.assertEqual(game.snapshot(), before)
 
     def test_parameter_file_lines_only_warn(self):
         game = self.game([NOVA])

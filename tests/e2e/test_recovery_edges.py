@@ -156,14 +156,14 @@ class RecoveryEdgesTest(GameTestCase):
         for name in os.listdir(game.path):
             os.chmod(game.file(name), 0o666)
         os.chmod(game.file("KELVORAN.JNL"), 0o600)
-        before = {name: game.read(name) for name in os.listdir(game.path)}
+        before = game.snapshot()
         result = run([], game.path, user=(65534, 65534))
         self.assertEqual(result.returncode, 73)
         self.assertEqual(lines(result.stdout)[6:], ["\u25a0 Unable to read KELVORAN.JNL; nothing was paid...", ""])
         self.assertEqual(result.stderr.decode(),
                          f"KEL-VORAN: {game.path}/KELVORAN.JNL: Permission denied; nobody may not read "
                          "KELVORAN.JNL: run KEL-VORAN as the game's owner\n")
-        self.assertEqual({name: game.read(name) for name in os.listdir(game.path)}, before)
+        self.assertEqual(game.snapshot(), before)
         status = run(["/STATUS"], game.path, user=(65534, 65534))
         self.assertEqual(status.returncode, 73)
         self.assertIn("KELVORAN.JNL cannot be read (Permission denied)", status.stdout.decode())

@@ -58,7 +58,7 @@ class RetryTest(GameTestCase):
         game.write("TWOPENG.DAT", log_record(b"~c An earlier line", b"09:00:00 AM", b"06/03/03"))
         game.write("PAYDAY.PRM", PARAMETERS)
         result = run(["@PAYDAY.PRM"], game.path, when=None, env=env, wrapper=wrapper_for(game.path))
-        files = {name: game.read(name) for name in sorted(os.listdir(game.path))}
+        files = game.snapshot()
         return (result.returncode, result.stdout, result.stderr, files), game
 
     def reference(self):

@@ -44,16 +44,12 @@ class ConsistencyMixin:
         return paid
 
 
-def snapshot(game):
-    return {name: game.read(name) for name in sorted(os.listdir(game.path))}
-
-
 class DescriptorTest(GameTestCase):
     def closed(self, descriptor, args=(), stdin=b""):
         # The clock is not frozen here: libfaketime opens files of its own
         # before the program starts, which would take the closed numbers.
         game = self.game([NOVA])
-        before = snapshot(game)
+        before = game.snapshot()
         result = run(["/DAY:1234567"] + list(args), game.path, when=None,
                      wrapper=("sh", "-c", f'exec "$0" "$@" {descriptor}>&-'), stdin=stdin)
         return game, before, result
@@ -62,7 +58,7 @@ class DescriptorTest(GameTestCase):
         game, before, result = self.closed(1)
         self.assertEqual(result.returncode, 6)
         self.assertEqual(result.stderr.decode(), "KEL-VORAN: run-time error 6: console output: Bad file descriptor\n")
-        self.assertEqual(snapshot(game), before)  # nothing opened for writing, nothing created
+        self.assertEqual(game.snapshot(), before)  # nothing opened for writing, nothing created
 
     def test_closed_standard_input_and_error(self):
         game, _, result = self.closed(0)
@@ -74,7 +70,7 @@ class DescriptorTest(GameTestCase):
         game, before, result = self.closed(2, ["/@MISSING"])
         self.assertEqual(result.returncode, 2)  # only the reason on standard error is lost
         self.assertEqual(result.stdout, b"Error opening parameter file: MISSING.\n")
-        self.assertEqual(snapshot(game), before)
+        self.assertEqual(game.snapshot(), before)
 
 
 class FailedOutputTest(ConsistencyMixin, GameTestCase):

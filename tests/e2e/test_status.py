@@ -11,15 +11,11 @@ from kvtest import BULLET, FRIDAY, THURSDAY, GameTestCase, lines, run, trader_re
 TRADERS = [trader_record(b"Nova", 1, 1500, 3000, 1000), trader_record(b"Rask", 1, -1500, 3000, 50)]
 
 
-def snapshot(game):
-    return {name: game.read(name) for name in sorted(os.listdir(game.path))}
-
-
 class StatusTest(GameTestCase):
     def status(self, game, args=(), when=THURSDAY):
-        before = snapshot(game)
+        before = game.snapshot()
         result = run(["/STATUS"] + list(args), game.path, when)
-        self.assertEqual(snapshot(game), before, "a status report wrote something")
+        self.assertEqual(game.snapshot(), before, "a status report wrote something")
         return result.returncode, lines(result.stdout)[6:-1]
 
     def test_the_states_of_a_game(self):
@@ -69,9 +65,9 @@ class StatusTest(GameTestCase):
         game = self.game(TRADERS)
         game.write("TWSMF.DAT", b"")
         os.chmod(game.path, 0o755)  # root's: another user may read it, not write in it
-        before = snapshot(game)
+        before = game.snapshot()
         result = run(["/STATUS"], game.path, THURSDAY, user=(65534, 65534))
-        self.assertEqual(snapshot(game), before)
+        self.assertEqual(game.snapshot(), before)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(lines(result.stdout)[-7:-1], [
             f"{BULLET} A real run could not write {name}: Permission denied."
