@@ -11,41 +11,44 @@ import subprocess
 import time
 import unittest
 
-from kvtest import (BULLET, FRIDAY, JOURNAL_KINDS, KELVORAN, THURSDAY, GameTestCase, base_env, credits_of, frozen_at,
-                    journal_bytes, journal_entries, killed_at, lines, run, strace_works, trader_record)
+from kvtest import (BULLET, FRIDAY, JOURNAL_KINDS, KELVORAN, THURSDAY, GameDir, GameTestCase, base_env, credits_of,
+                    frozen_at, journal_bytes, journal_entries, killed_at, lines, run, strace_works, trader_record)
 
-GAME_FILES = ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT")
 TRADERS = [
-    trader_record(b"Nova", 1, 1500, 3000, 1000),
-    trader_record(b"Rask", 1, -1500, 3000, 50),
-    trader_record(b"Idle", 1, 10, 10, 0),
-    trader_record(b"Vela", 1, 4000, 2000, 7),
-    trader_record(b"Kade", 1, -3000, 1000, 0),
+    trader_record(b"Nova", 1, 1500, 3000, 1000),    # good: 22,500
+    trader_record(b"Rask", 1, -1500, 3000, 50),     # evil: 6,000
+    trader_record(b"Idle", 1, 10, 10, 0),           # not paid
+    trader_record(b"Vela", 1, 4000, 2000, 7),       # good: 30,000
+    trader_record(b"Kade", 1, -3000, 1000, 0),      # evil: 5,000
 ]
+# The files a payday writes, and the install marker.
+KEPT = ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.INS")
 
 
-def game_files(game):
-    return {name: game.read(name) for name in GAME_FILES}
+def files(game, names=KEPT):
+    return {name: game.read(name) for name in names if game.exists(name)}
+
+
+def reference(test, traders=TRADERS, installed=True, args=("/LOG",), when=FRIDAY, **kwargs):
+    """The files of a game after one uninterrupted run."""
+    game = GameDir(traders, installed=installed, **kwargs)
+    test.addCleanup(game.remove)
+    result = run(list(args), game.path, when)
+    test.assertEqual(result.returncode, 0, result.stderr)
+    return files(game)
 
 
 class JournalTestCase(GameTestCase):
-    def reference(self, traders=TRADERS, args=("/LOG",), when=FRIDAY):
-        """The game files after one uninterrupted payday."""
-        game = self.game(traders)
-        result = run(list(args), game.path, when)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        return game_files(game)
-
     def assertCompletedLike(self, game, expected, when=FRIDAY):
         again = run(["/LOG"], game.path, when)
         self.assertEqual(again.returncode, 0, again.stdout.decode()[-400:] + again.stderr.decode())
-        self.assertEqual(game_files(game), expected)
+        self.assertEqual(files(game), expected)
         return again
 
 
 class ShortTraderFileTest(JournalTestCase):
     def test_a_short_trader_file_then_mended(self):
-        expected = self.reference()
+        expected = reference(self)
         game = self.game(TRADERS)
         whole = game.read("TWUSER.DAT")
         game.write("TWUSER.DAT", whole[:4 * 1426])  # traders 4 and 5 missing
@@ -64,12 +67,12 @@ class SameDayTest(JournalTestCase):
     def test_one_payday_a_day_unless_again(self):
         game = self.game(TRADERS)
         run([], game.path)
-        paid_once = game_files(game)
+        paid_once = files(game)
         second = run(["/LOG"], game.path)
         self.assertEqual(second.returncode, 0)
         self.assertEqual(lines(second.stdout)[6:], [f"{BULLET} Checking Day...",
                                                     f"{BULLET} Today's payday was made at 10:00:00 am...", ""])
-        self.assertEqual(game_files(game), paid_once)
+        self.assertEqual(files(game), paid_once)
         self.assertIn(b"Today's payday was made at 10:00:00 am...\r\n", game.read("KELVORAN.LOG"))
         # a payday on the next payday is made as usual
         run(["/DAY:7"], game.path, "2026-12-26 10:00:00")
@@ -178,10 +181,10 @@ class DamagedJournalTest(JournalTestCase):
 
     @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
     def test_a_torn_last_entry_is_dropped(self):
-        expected = self.reference(args=("/DAY:5",), when=THURSDAY)
-        reference = self.game(TRADERS)
-        run(["/DAY:5"], reference.path, THURSDAY)
-        journal = reference.read("KELVORAN.JNL")
+        expected = reference(self, args=("/DAY:5",), when=THURSDAY)
+        source = self.game(TRADERS)
+        run(["/DAY:5"], source.path, THURSDAY)
+        journal = source.read("KELVORAN.JNL")
         entries = journal_entries(journal)
         last_batch = len(journal) - 16 - (16 + len(entries[5][2]))
         for torn in (journal[last_batch:last_batch + 10], journal[last_batch:last_batch + 40] + bytes(100)):
@@ -195,7 +198,7 @@ class DamagedJournalTest(JournalTestCase):
                 game.write("KELVORAN.JNL", journal[:last_batch] + torn)
                 again = run(["/DAY:5"], game.path, THURSDAY)
                 self.assertEqual(again.returncode, 0, again.stdout.decode()[-300:] + again.stderr.decode())
-                self.assertEqual(game_files(game), expected)
+                self.assertEqual(files(game), expected)
 
     def test_remove_takes_the_journal_with_the_marker(self):
         game = self.game(TRADERS)

@@ -12,16 +12,8 @@ import unittest
 from kvtest import (BULLET, FRIDAY, THURSDAY, GameDir, GameTestCase, credits_of, full_disk, journal_bytes,
                     journal_entries, killed_at, lines, log_record, message_fields, message_record, real48, run,
                     strace_faults, strace_works, tmpfs_available, trader_record, with_credits)
+from test_journal import TRADERS, files, reference
 
-GAME_FILES = ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT")
-KEPT = GAME_FILES + ("KELVORAN.INS",)
-TRADERS = [
-    trader_record(b"Nova", 1, 1500, 3000, 1000),    # good: 22,500
-    trader_record(b"Rask", 1, -1500, 3000, 50),     # evil: 6,000
-    trader_record(b"Idle", 1, 10, 10, 0),           # not paid
-    trader_record(b"Vela", 1, 4000, 2000, 7),       # good: 30,000
-    trader_record(b"Kade", 1, -3000, 1000, 0),      # evil: 5,000
-]
 INSTALL_LINES = 6
 
 
@@ -46,21 +38,8 @@ class GameDirView:
     log = GameDir.log
 
 
-def files(game, names=KEPT):
-    return {name: game.read(name) for name in names if game.exists(name)}
-
-
 def after_banner(result):
     return lines(result.stdout)[6:]
-
-
-def reference(test, traders=TRADERS, installed=True, args=("/LOG",), when=FRIDAY, **kwargs):
-    """The files of a game after one uninterrupted run."""
-    game = GameDir(traders, installed=installed, **kwargs)
-    test.addCleanup(game.remove)
-    result = run(list(args), game.path, when)
-    test.assertEqual(result.returncode, 0, result.stderr)
-    return files(game)
 
 
 @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
