@@ -6,7 +6,6 @@ fault_matrix.py.)"""
 
 import fcntl
 import os
-import struct
 import subprocess
 import time
 import unittest
@@ -143,13 +142,14 @@ class DamagedJournalTest(JournalTestCase):
         entries = journal_entries(journal)
         self.assertEqual([JOURNAL_KINDS[e[0]] for e in entries],
                          ["begin", "payday", "announcement", "batch", "announcement", "batch", "done"])
-        payday = entries[1][2]
         batch = entries[3][2]
 
         def with_entry(index, kind, payload):
             changed = list(entries)
             changed[index] = (kind, entries[index][1], payload)
             return journal_bytes(changed)
+        # (fields behind a right check value that no run writes, each with
+        # its reason: test_journal_cases.py)
         table = [
             ("empty", b""),
             ("tag", with_entry(0, 1, b"XVJN" + entries[0][2][4:])),
@@ -158,11 +158,6 @@ class DamagedJournalTest(JournalTestCase):
             ("a second first entry", with_entry(2, 1, entries[0][2])),
             ("out of sequence", journal_bytes(entries[:2] + [(e[0], e[1] + 1, e[2]) for e in entries[2:]])),
             ("a kind of entry unknown", with_entry(6, 9, b"")),
-            # fields behind a right check value, outside what the program writes
-            ("GAR of 0", with_entry(1, 2, payday[:25] + struct.pack("<i", 0) + payday[29:])),
-            ("GB of INT_MIN", with_entry(1, 2, payday[:33] + struct.pack("<i", -2**31) + payday[37:])),
-            ("a trader beyond the game's", with_entry(3, 4, batch[:3] + struct.pack("<H", 9) + batch[5:36] +
-                                                     struct.pack("<H", 9) + batch[38:])),
             ("a batch before its announcement", journal_bytes(entries[:2] + [(4, 2, batch)])),
         ]
         for name, data in table:

@@ -361,17 +361,26 @@ class FieldsBehindTheCheckTest(GameTestCase):
         entries = journal_entries(source.read("KELVORAN.JNL"))
         self.assertEqual([e[0] for e in entries], [1, 2, 3, 4])  # begin, payday, announcement, batch
         payday, announcement, batch = entries[1][2], entries[2][2], entries[3][2]
+        # and the journal of a payday made (Thursday's), closed by its done entry
+        made_game = self.game(TRADERS)
+        self.assertEqual(run(["/DAY:5"], made_game.path, THURSDAY).returncode, 0)
+        made = journal_entries(made_game.read("KELVORAN.JNL"))
+        self.assertEqual([e[0] for e in made], [1, 2, 3, 4, 3, 4, 5])
 
-        def changed(index, payload, at, data):
+        def changed(index, payload, at, data, journal=entries):
             payload = payload[:at] + data + payload[at + len(data):]
-            return journal_bytes(entries[:index] + [(entries[index][0], entries[index][1], payload)]
-                                 + entries[index + 1:])
+            return journal_bytes(journal[:index] + [(journal[index][0], journal[index][1], payload)]
+                                 + journal[index + 1:])
         int_min, paid_at = struct.pack("<i", -2**31), 36
         table = [
             ("GAR at INT_MIN", changed(1, payday, 25, int_min), "a pay rule outside its range"),
             ("EAR at INT_MIN", changed(1, payday, 45, int_min), "a pay rule outside its range"),
             ("EE at INT_MIN", changed(1, payday, 61, int_min), "a pay rule outside its range"),
             ("GA at INT_MAX", changed(1, payday, 37, struct.pack("<i", 2**31 - 1)), "a pay rule outside its range"),
+            ("GAR of 0, in a payday made", changed(1, made[1][2], 25, struct.pack("<i", 0), made),
+             "a pay rule outside its range"),
+            ("GB at INT_MIN, in a payday made", changed(1, made[1][2], 33, int_min, made),
+             "a pay rule outside its range"),
             ("the game log's count beyond any file", changed(2, announcement, 22, struct.pack("<Q", 2**63)),
              "a count of records beyond any file"),
             ("the messages' count beyond any file", changed(3, batch, 26, struct.pack("<Q", 2**40 + 1)),
@@ -381,6 +390,12 @@ class FieldsBehindTheCheckTest(GameTestCase):
                                                                              + struct.pack("<H", 6)
                                                                              + batch[paid_at + 24:])]),
              "a batch of traders out of order or beyond the game's count"),
+            # the batch's last trader and its first paid one beyond the game's
+            # five, in a payday made: the second paid one (Vela, 4) comes
+            # out of order after it
+            ("a paid trader beyond the game's before one of its own, in a payday made",
+             changed(3, made[3][2][:3] + struct.pack("<H", 9) + made[3][2][5:], paid_at, struct.pack("<H", 9), made),
+             "a paid trader out of order or outside its batch"),
             ("an amount of NaN", changed(3, batch, paid_at + 14, struct.pack("<d", float("nan"))),
              "an amount that the program never pays"),
             ("an amount above the ceiling", changed(3, batch, paid_at + 14, struct.pack("<d", 2e9 + 1)),
