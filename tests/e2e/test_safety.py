@@ -131,36 +131,25 @@ class FailedOutputTest(ConsistencyMixin, GameTestCase):
         self.assertFalse(game.exists("TWSMF.DAT"))
 
     def test_terminal_hangs_up_mid_run(self):
-        game = self.game(many(20000))
-        term = PtyRun([os.path.abspath(KELVORAN), "/LOG"], cwd=game.path, env=frozen_at(FRIDAY),
-                      controlling=True)
-        self.addCleanup(term.close)
-        term.wait_for(b"receives")
-        term.hang_up()
-        code, err = term.finish()
-        self.assertEqual(code, 128 + signal.SIGHUP, err)
-        paid = self.assertConsistent(game)
-        self.assertGreater(len(paid), 0)
-        self.assertLess(len(paid), 20000)
-        self.assertTrue(game.read("KELVORAN.LOG").endswith(b" KEL-VORAN was stopped by SIGHUP...\r\n\r\n"))
-
-    def test_hang_up_seen_before_its_signal(self):
         # A hang-up fails the console's writes a moment before its SIGHUP
         # arrives. With SIGHUP blocked it never arrives: the failed write
         # alone must end the run as the hang-up it is.
-        game = self.game(many(20000))
-        term = PtyRun([os.path.abspath(KELVORAN), "/LOG"], cwd=game.path, env=frozen_at(FRIDAY),
-                      controlling=True, blocked=(signal.SIGHUP,))
-        self.addCleanup(term.close)
-        term.wait_for(b"receives")
-        term.hang_up()
-        code, err = term.finish()
-        self.assertEqual(code, 128 + signal.SIGHUP)
-        self.assertRegex(err.decode(), r"^KEL-VORAN: stopped by SIGHUP; the payday was cut off after \d+ paid "
-                                       r"traders?, and the next run completes it\n$")
-        paid = self.assertConsistent(game)
-        self.assertLess(len(paid), 20000)
-        self.assertTrue(game.read("KELVORAN.LOG").endswith(b" KEL-VORAN was stopped by SIGHUP...\r\n\r\n"))
+        for blocked in ((), (signal.SIGHUP,)):
+            with self.subTest(blocked=blocked):
+                game = self.game(many(20000))
+                term = PtyRun([os.path.abspath(KELVORAN), "/LOG"], cwd=game.path, env=frozen_at(FRIDAY),
+                              controlling=True, blocked=blocked)
+                self.addCleanup(term.close)
+                term.wait_for(b"receives")
+                term.hang_up()
+                code, err = term.finish()
+                self.assertEqual(code, 128 + signal.SIGHUP, err)
+                self.assertRegex(err.decode(), r"^KEL-VORAN: stopped by SIGHUP; the payday was cut off after \d+ "
+                                               r"paid traders?, and the next run completes it\n$")
+                paid = self.assertConsistent(game)
+                self.assertGreater(len(paid), 0)
+                self.assertLess(len(paid), 20000)
+                self.assertTrue(game.read("KELVORAN.LOG").endswith(b" KEL-VORAN was stopped by SIGHUP...\r\n\r\n"))
 
 
 @unittest.skipUnless(tmpfs_available(), "needs root and a mountable tmpfs for a real full disk")
