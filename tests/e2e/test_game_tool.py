@@ -15,13 +15,18 @@ def tool(*args):
     return subprocess.run([TOOL] + list(args), capture_output=True, env=base_env(), timeout=60)
 
 
-class GameToolTest(GameTestCase):
+class ToolTestCase(GameTestCase):
+    """A test of kelvoran-game with a temporary directory to make games in."""
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="kelvoran-game-")
         self.addCleanup(subprocess.run, ["rm", "-rf", self.dir])
 
     def path(self, name):
         return os.path.join(self.dir, name)
+
+
+class GameToolTest(ToolTestCase):
 
     def test_new_game_is_a_mix_and_deterministic(self):
         self.assertEqual(tool("new", self.path("a"), "--variant", "7").returncode, 0)

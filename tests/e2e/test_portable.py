@@ -4,25 +4,19 @@ system too). A cross build runs these under its emulator."""
 
 import hashlib
 import os
-import subprocess
-import tempfile
 import unittest
 
-from kvtest import (KELVORAN_GAME, MESSAGE_SIZE, GameTestCase, base_env, credits_of, message_fields, run,
-                    trader_record)
+from kvtest import MESSAGE_SIZE, GameTestCase, credits_of, message_fields, run, trader_record
+from test_game_tool import ToolTestCase, tool
 
 
-class SampleGameTest(GameTestCase):
+class SampleGameTest(ToolTestCase):
     def test_a_variant_makes_the_same_game_everywhere(self):
         # The game of variant 7 as the x86-64 build has always made it.
-        path = tempfile.mkdtemp(prefix="kelvoran-game-")
-        self.addCleanup(subprocess.run, ["rm", "-rf", path])
-        game = os.path.join(path, "g")
-        made = subprocess.run([os.path.abspath(KELVORAN_GAME), "new", game, "--variant", "7"], capture_output=True,
-                              env=base_env(), timeout=60)
+        game = self.path("g")
+        made = tool("new", game, "--variant", "7")
         self.assertEqual(made.returncode, 0, made.stderr)
-        listing = subprocess.run([os.path.abspath(KELVORAN_GAME), "traders", game], capture_output=True,
-                                 env=base_env(), timeout=60).stdout.decode().splitlines()
+        listing = tool("traders", game).stdout.decode().splitlines()
         self.assertEqual([line.split()[1:3] for line in listing[1:4]],
                          [["Dax", "Okafor"], ["Dax", "Reyes"], ["Elsa", "Ashdown"]])
         digests = {}
