@@ -1,21 +1,24 @@
 """The end-to-end tests of a cross build: the built programs run under a
 user-mode emulator (qemu-user).
 
-KELVORAN_EMULATOR names the emulator and its options, as the cross build's
-tests set it ("qemu-arm -L /usr/arm-linux-gnueabihf"). With it set, every
-command the tests start, through subprocess or a pseudo-terminal, is looked
-at: a program in it built for another processor than this machine's (by its
-ELF header) is started through the emulator, wherever it stands in the
-command (after setpriv or `sh -c`, say). The preload libraries of the
-command's environment (LD_PRELOAD: libfaketime of the program's
-architecture, the short-transfer library) go to the emulated program alone,
-with the emulator's -E, never into the emulator or a wrapper of this
-machine.
+KELVORAN_EMULATOR names the emulator, as the cross build's tests set it: the
+first word of the toolchain's emulator ("qemu-arm"), without the -L sysroot
+that the unit tests run with, so that the programs load the target's
+multiarch libraries and see this machine's own root directory (see
+tests/CMakeLists.txt). With it set, every command the tests start, through
+subprocess or a pseudo-terminal, is looked at: a program in it built for
+another processor than this machine's (by its ELF header) is started
+through the emulator, wherever it stands in the command (after setpriv or
+`sh -c`, say). The preload libraries of the command's environment
+(LD_PRELOAD: libfaketime of the program's architecture, the short-transfer
+library) go to the emulated program alone, with the emulator's -E, never
+into the emulator or a wrapper of this machine.
 
 A command that runs the emulated program under strace skips its test with
 the reason: strace sees the emulator's system calls, which are not the
-program's one for one (the emulator looks up every path in the sysroot
-first), so counting or filtering them proves nothing."""
+program's one for one (the emulator makes calls of its own, and looks a
+path up under its own prefix first), so counting or filtering them proves
+nothing."""
 
 import os
 import shlex
