@@ -43,7 +43,6 @@ RSS_SIZES = (100, 10000, 65535)
 CAT_RUNS = 3
 GAME_FILES = ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.JNL")
 FROZEN_CLOCK = "2026-12-25 10:00:00"
-DEFAULT_BATCH = 512  # while src/payday/payday.h has no kTradersPerBatch
 
 GOAL_FLOOR_RATIO = 1.25
 GOAL_SPEEDUP = 3.0
@@ -111,10 +110,13 @@ def fresh_copy(master, path):
 # --- the programs --------------------------------------------------------------
 
 def traders_per_batch(header):
-    """kTradersPerBatch of src/payday/payday.h, or None when it has none."""
+    """kTradersPerBatch of src/payday/payday.h; the benchmark ends when it
+    has none."""
     with open(header) as f:
         found = re.search(r"kTradersPerBatch\s*=\s*([0-9']+)", f.read())
-    return int(found.group(1).replace("'", "")) if found else None
+    if not found:
+        sys.exit(f"bench/payday: no kTradersPerBatch in {header}")
+    return int(found.group(1).replace("'", ""))
 
 
 def build_with_batch(build, batch):
@@ -322,10 +324,8 @@ def main():
     if args.batch is not None and args.batch != header_batch:
         program_path = os.path.abspath(build_with_batch(args.build, args.batch))
         batch, batch_source = args.batch, "--batch, the program built with it"
-    elif header_batch is not None:
-        batch, batch_source = header_batch, "kTradersPerBatch of src/payday/payday.h"
     else:
-        batch, batch_source = DEFAULT_BATCH, "assumed: src/payday/payday.h has no kTradersPerBatch"
+        batch, batch_source = header_batch, "kTradersPerBatch of src/payday/payday.h"
     programs = {
         "program": [program_path] + PAYDAY_ARGS,
         "floor": [os.path.abspath(os.path.join(args.build, "minimal_payday")), str(batch)],
