@@ -75,13 +75,24 @@ class PtyRun:
             self.raw += data
             self.stream.feed(data)
 
-    def wait_for(self, text, timeout=20):
-        """Reads until `text` (bytes) has been written since the start."""
+    def wait_for(self, text, count=1, timeout=20):
+        """Reads until `text` (bytes) has been written `count` times since the
+        start; fails once the program has ended without it, or after
+        `timeout` seconds."""
         end = time.monotonic() + timeout
-        while text not in self.raw:
-            if time.monotonic() > end:
-                raise AssertionError(f"{text!r} never came; the screen:\n" + "\n".join(self.display()))
-            self.pump(0.1)
+        while self.raw.count(text) < count:
+            if self.process.poll() is not None:
+                self.pump(0.2)  # what it wrote before it ended
+                if self.raw.count(text) >= count:
+                    return
+                why = f"the program ended with exit code {self.process.returncode}"
+            elif time.monotonic() > end:
+                why = f"not within {timeout} s"
+            else:
+                self.pump(0.1)
+                continue
+            raise AssertionError(f"{text!r} came {self.raw.count(text)} times of {count}: {why}; the screen:\n"
+                                 + "\n".join(self.display()))
 
     def send(self, data):
         os.write(self.master, data)

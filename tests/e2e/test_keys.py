@@ -15,14 +15,13 @@ class KeysTest(unittest.TestCase):
     def keys(self, sequences, words=(), mouse=True):
         run = pty(self, [os.path.abspath(DEMO), "keys", str(len(sequences))] + list(words))
         for n, data in enumerate(sequences):
-            run.wait_for(b"waiting")
-            while run.raw.count(b"waiting") < n + 1 or (mouse and run.raw.count(b"\x1b[?1006h") < n + 1):
-                run.pump(0.05)
+            run.wait_for(b"waiting", n + 1)
+            if mouse:
+                run.wait_for(b"\x1b[?1006h", n + 1)
             run.pump(0.05)
             self.assertFalse(run.mode()[3] & 0o2, "non-canonical while waiting")  # ICANON
             run.send(data)
-            while run.raw.count(b"key ") < n + 1:
-                run.pump(0.05)
+            run.wait_for(b"key ", n + 1)
         code, err = run.finish()
         self.assertEqual(code, 0, err)
         codes = [int(n) for n in re.findall(rb"key (\d+)", run.raw)]
@@ -51,8 +50,8 @@ class KeysTest(unittest.TestCase):
         self.assertNotEqual(run.mode(), run.initial_mode)
         run.send(b"q")
         run.wait_for(b"key 113")
-        while run.raw.count(b"waiting") < 2 or run.raw.count(b"\x1b[?1006h") < 2:
-            run.pump(0.05)
+        run.wait_for(b"waiting", 2)
+        run.wait_for(b"\x1b[?1006h", 2)
         run.signal(2)   # SIGINT is ignored
         run.pump(0.3)
         self.assertIsNone(run.process.poll())
