@@ -89,6 +89,12 @@ class PreviewTest(GameTestCase):
             f"{BULLET} Preview: 1 evil trader would receive 6,000 credits; nothing was written.", ""])
         self.assertEqual(preview.stderr.decode(),
                          "KEL-VORAN: warning: /LOG is ignored in a preview: KELVORAN.LOG is not written\n")
+        # beside /PREVIEW, /STATUS gives way, and says so
+        both = self.preview(["/DAY:1234567", "/STATUS", "/PREVIEW"], preview_game)
+        self.assertEqual(both.returncode, 0, both.stderr)
+        self.assertEqual(lines(both.stdout), out)
+        self.assertEqual(both.stderr.decode(),
+                         "KEL-VORAN: warning: /STATUS is ignored beside /PREVIEW: the run is a preview\n")
 
     def test_preview_ends_where_a_real_run_could_not_write(self):
         # the file a real run could not write, the exit code it would end with

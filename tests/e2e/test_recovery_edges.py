@@ -1,6 +1,6 @@
 """Edges of completing a cut run: another locale, a cut removal, /STATUS on
 a damaged journal, the preview of a completion, a second cut, a full disk,
-a journal the run may not read."""
+a journal the run may not read, a journal longer than one read ahead."""
 
 import collections
 import os
@@ -43,6 +43,21 @@ class RecoveryEdgesTest(GameTestCase):
         again = run([], game.path, when=THURSDAY)
         self.assertEqual(again.returncode, 0, again.stderr.decode())
         self.assertTrue(game.exists("KELVORAN.INS"))
+
+    @needs_strace
+    def test_a_journal_longer_than_one_read_ahead_is_completed_once(self):
+        # 4,000 traders: a journal of 16 batches, longer than the 64 KiB the
+        # reader takes in one go, its entries across the reads' bounds
+        many = [trader_record(b"T%04d" % i, alignment=2000, experience=3000, credits=100) for i in range(1, 4001)]
+        whole = self.game(many)
+        self.assertEqual(run(["/LOG"], whole.path).returncode, 0)
+        game = self.game(many)
+        killed_at(self, game, "TWUSER.DAT", "pwrite64", 14, ["/LOG"])  # the 14th batch journaled, not written
+        self.assertGreater(len(game.read("KELVORAN.JNL")), 64 * 1024)
+        done = run(["/LOG"], game.path)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for name in ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT"):
+            self.assertEqual(game.read(name), whole.read(name), name)
 
     def test_status_on_a_journal_it_cannot_use_says_why_on_standard_error(self):
         game = self.prepared(TRADERS[:1])
