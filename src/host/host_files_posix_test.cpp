@@ -164,7 +164,14 @@ TEST(HostFileTest, LinksAndSpecialFilesAreRefusedBeforeTheyAreOpened) {
   const OpenedDir game(dir.path);
   WriteTestFile(outside.path + "/target", "outside");
   WriteTestFile(dir.path + "/PLAIN.DAT", "plain");
-  ASSERT_EQ(symlink((outside.path + "/target").c_str(), (dir.path + "/LINK.DAT").c_str()), 0);
+#ifdef KELVORAN_TESTS_EMULATED
+  // The unit tests' emulator runs with the target's sysroot (-L), which it
+  // takes "/" for: there the link leads to the same file by a relative path.
+  const std::string linkText = "../" + outside.path.substr(outside.path.rfind('/') + 1) + "/target";
+#else
+  const std::string linkText = outside.path + "/target";
+#endif
+  ASSERT_EQ(symlink(linkText.c_str(), (dir.path + "/LINK.DAT").c_str()), 0);
   ASSERT_EQ(symlink((outside.path + "/none").c_str(), (dir.path + "/DANGLING.DAT").c_str()), 0);
   ASSERT_EQ(mkfifo((dir.path + "/FIFO.DAT").c_str(), 0666), 0);
   ASSERT_EQ(mkdir((dir.path + "/DIR.DAT").c_str(), 0777), 0);
