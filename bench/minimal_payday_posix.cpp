@@ -330,6 +330,7 @@ void PayBatch(Game& g, kv::Part part, Batch& b, std::uint16_t first, std::uint16
   PutCounted(b.entry, g.gameDate, 8);
   PutCounted(b.entry, time, 11);
   Put(b.entry, static_cast<std::uint64_t>(g.messageRecords), 8);
+  Put(b.entry, kv::TraderNamesDigest(bytes, static_cast<std::uint32_t>(count)), 4);
   Put(b.entry, b.paid.size(), 2);
   b.messages.clear();
   for (const Paid& p : b.paid) {

@@ -22,23 +22,30 @@ void Require(bool condition, const char* what) {
   std::abort();
 }
 
+// The entries of both formats the reader takes: each is written back the
+// same, and a refused one is refused for a reason; whether the rest of the
+// input is a torn last entry is decided without a fault either way.
 void CheckEntries(const std::uint8_t* data, std::size_t size) {
-  std::size_t at = 0;
-  while (at < size) {
-    kv::JournalEntry entry;
-    std::size_t used = 0;
-    std::string why;
-    const kv::EntryRead decoded = kv::DecodeEntry(data + at, size - at, true, entry, used, why);
-    if (decoded != kv::EntryRead::kEntry) {
-      Require(used == 0, "a refused entry used bytes");
-      Require(decoded == kv::EntryRead::kTorn || !why.empty(), "damage without a reason");
-      return;
+  for (const std::uint16_t version : {kv::kOldestJournalVersion, kv::kJournalVersion}) {
+    std::size_t at = 0;
+    for (std::uint32_t index = 0; at < size; ++index) {
+      kv::JournalEntry entry;
+      std::size_t used = 0;
+      std::string why;
+      const kv::EntryRead decoded = kv::DecodeEntry(data + at, size - at, version, entry, used, why);
+      if (decoded != kv::EntryRead::kEntry) {
+        Require(used == 0, "a refused entry used bytes");
+        Require(!why.empty(), "damage without a reason");
+        kv::TornTail(data + at, size - at, at, size - at, index, version);
+        break;
+      }
+      Require(used >= kv::kEntryHeaderSize && used <= size - at, "an entry of a length it does not have");
+      const std::string again =
+          kv::EncodeEntry(entry, entry.kind == kv::EntryKind::kBegin ? entry.begin.version : version);
+      Require(again.size() == used && std::memcmp(again.data(), data + at, used) == 0,
+              "an entry taken is not written back the same");
+      at += used;
     }
-    Require(used >= kv::kEntryHeaderSize && used <= size - at, "an entry of a length it does not have");
-    const std::string again = kv::EncodeEntry(entry);
-    Require(again.size() == used && std::memcmp(again.data(), data + at, used) == 0,
-            "an entry taken is not written back the same");
-    at += used;
   }
 }
 

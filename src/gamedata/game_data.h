@@ -24,8 +24,8 @@ struct GameFile {
   int exitCode;  // the run's exit code when a step on this file fails
   // The appended files (TWSMF.DAT, TWOPENG.DAT): their whole records, read
   // from the file once when it is opened and then counted as they are
-  // appended; and whether the file ends in part of a record, which the first
-  // append cuts off (the new record takes its place).
+  // appended; and whether the file ended in part of a record when it was
+  // opened, which the run cuts off once, before it writes anything else.
   std::uint64_t records = 0;
   bool partialTail = false;
   // Written since it was last synced: it is synced before it is closed (a

@@ -57,16 +57,6 @@ HostResult StartAppending(const GameData& data, GameFile& file) {
   return result;
 }
 
-// Before the first append: a partial record at the end is cut off, so that
-// the new records take its place.
-HostResult CutPartialTail(const GameData& data, GameFile& file) {
-  if (!file.partialTail || data.ReadOnly) return HostResult{};
-  file.unsynced = true;
-  const HostResult result = TruncateFile(file.fd, file.records * file.recordLength);
-  if (!Failed(result)) file.partialTail = false;
-  return result;
-}
-
 FileStep OpenAppended(GameData& data, GameFile& file, bool reopenCreated) {
   const GameFileId id = IdOf(data, file);
   HostResult result = OpenExisting(data, file.fileName, file.fd);
@@ -169,10 +159,8 @@ FileStep WriteTraderBytes(GameData& data, std::uint64_t offset, const std::uint8
 FileStep ReserveMessageRoom(GameData& data, std::uint64_t records) {
   GameFile& file = data.Messages;
   if (data.ReadOnly) return Step(GameFileId::kMessages, StepKind::kWriteFile);
-  HostResult result = CutPartialTail(data, file);
-  if (!Failed(result))
-    result = ReserveSpace(file.fd, file.records * file.recordLength, records * file.recordLength);
-  return Step(GameFileId::kMessages, StepKind::kWriteFile, 0, result);
+  return Step(GameFileId::kMessages, StepKind::kWriteFile, 0,
+              ReserveSpace(file.fd, file.records * file.recordLength, records * file.recordLength));
 }
 
 FileStep AppendRecords(GameData& data, GameFile& file, const std::string& bytes) {
@@ -187,18 +175,20 @@ FileStep AppendRecords(GameData& data, GameFile& file, const std::string& bytes)
   if (file.fd < 0)
     return log ? Step(id, StepKind::kSeekWrite, before, Positionable(file))
                : Step(id, StepKind::kSeekEnd, 0, Positionable(file));
-  HostResult result = CutPartialTail(data, file);
   file.unsynced = true;
-  if (!Failed(result)) result = WriteAll(file.fd, bytes);
+  const HostResult result = WriteAll(file.fd, bytes);
   std::uint64_t after = before + added;
   if (Failed(result)) {
-    // No part of a record is left for the game to meet. Whole records stay:
-    // another program may have appended its own since, and the journal
-    // completes this step's.
-    std::uint64_t size = 0;
+    // No part of a record of ours is left for the game to meet, where the
+    // file ends with what this write stored: the part is cut off. Whole
+    // records stay, and so does anything another program appended after
+    // it (the next run cuts a part left at the end), never cut: the journal
+    // completes this step's records.
+    std::uint64_t size = 0, end = 0;
     FileSize(file.fd, size);
     after = size / file.recordLength;
-    if (size % file.recordLength != 0) TruncateFile(file.fd, after * file.recordLength);
+    if (size % file.recordLength != 0 && !Failed(FilePosition(file.fd, end)) && end == size)
+      TruncateFile(file.fd, after * file.recordLength);
   } else {
     file.records = after;
   }
@@ -215,6 +205,31 @@ std::string GameLogBytes(const UpperCaseTable& upperCase, const Text& time, cons
 FileStep AppendLogEntry(GameData& data, const UpperCaseTable& upperCase, const Text& time,
                         const Text& gameDate, const Text& text) {
   return AppendRecords(data, data.Log, GameLogBytes(upperCase, time, gameDate, text));
+}
+
+FileStep LookAtEnd(const GameData& data, const GameFile& file, std::uint64_t& size) {
+  size = 0;
+  if (file.fd < 0) return Step(IdOf(data, file), StepKind::kReadFile);
+  return Step(IdOf(data, file), StepKind::kReadFile, 0, FileSize(file.fd, size));
+}
+
+FileStep CutPartialRecord(GameData& data, GameFile& file, std::uint64_t size) {
+  const GameFileId id = IdOf(data, file);
+  file.records = size / file.recordLength;
+  file.partialTail = false;
+  if (data.ReadOnly || size % file.recordLength == 0) return Step(id, StepKind::kWriteFile);
+  file.unsynced = true;
+  return Step(id, StepKind::kWriteFile, 0, TruncateFile(file.fd, file.records * file.recordLength));
+}
+
+FileStep WriteRecordsInPlace(GameData& data, GameFile& file, std::uint64_t first, const std::string& bytes) {
+  const GameFileId id = IdOf(data, file);
+  if (data.ReadOnly) return Step(id, StepKind::kWriteFile);
+  if (file.fd < 0) return Step(id, StepKind::kSeekEnd, 0, Positionable(file));
+  file.unsynced = true;
+  return Step(id, StepKind::kWriteFile, 0,
+              WriteInPlace(file.fd, first * file.recordLength,
+                           reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 FileStep ReadAppendedRecords(const GameData& data, const GameFile& file, std::uint64_t first,

@@ -46,14 +46,24 @@ FileStep ReadTraders(const GameData& data, std::uint16_t first, std::uint32_t co
 // Writes `size` bytes of TWUSER.DAT at byte `offset` in one write. A failure
 // names the first record not written whole.
 FileStep WriteTraderBytes(GameData& data, std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
+// The size of an appended file now (0 for one a preview did not open).
+FileStep LookAtEnd(const GameData& data, const GameFile& file, std::uint64_t& size);
+// Cuts off the part of a record at the end of an appended file of `size`
+// bytes, once, at the start of the run (never later: another program may
+// append meanwhile), so that the run's records follow whole ones; its whole
+// records are then counted from `size`. A preview cuts nothing.
+FileStep CutPartialRecord(GameData& data, GameFile& file, std::uint64_t size);
+// Writes whole records (`bytes`) of an appended file in place, from record
+// `first` on: records of the run's own steps that a power cut left as zeros.
+FileStep WriteRecordsInPlace(GameData& data, GameFile& file, std::uint64_t first, const std::string& bytes);
 // Reserves the disk space of `records` message records at the end of
 // TWSMF.DAT, so that their append cannot fail for lack of space ("WRITING"
 // path on a failure; a file system that cannot reserve space is no failure).
 FileStep ReserveMessageRoom(GameData& data, std::uint64_t records);
 // Appends whole records (`bytes`, a multiple of the file's record length) to
 // TWSMF.DAT or TWOPENG.DAT in one write. A write that fails part-way is cut
-// back to its last whole record (whole records stay, as another program may
-// have appended its own since).
+// back to its last whole record where the file ends with it (whole records
+// stay, as does what another program may have appended since).
 FileStep AppendRecords(GameData& data, GameFile& file, const std::string& bytes);
 // Builds a log record of the text (its first 160 characters) stamped with
 // `time` (TimeText 55, upper-cased here) and `gameDate`, and appends it to

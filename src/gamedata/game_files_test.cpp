@@ -67,8 +67,9 @@ TEST(GameFilesTest, EveryStepSaysWhatItDidAndHowItIsDescribed) {
   const auto line = [&](GameData& d) {
     return AppendLogEntry(d, upperCase, "10:00:00 am", "04-15-03", "a line");
   };
-  // An append cuts the partial record first, which a read-only descriptor
-  // refuses (EINVAL, 5).
+  // An append or a reservation on a read-only descriptor is refused (EBADF,
+  // 6); a partial record at the end is left alone (the run cuts it once, as
+  // it begins).
   const StepCase cases[] = {
       {"read", Fd::kWritable, [&](GameData& d) { return read(d, 2); }, 0,
        "READING Record #3, GAME\\TWUSER.DAT", 9},
@@ -95,17 +96,17 @@ TEST(GameFilesTest, EveryStepSaysWhatItDidAndHowItIsDescribed) {
        },
        0, "WRITING GAME\\TWSMF.DAT", 4},
       {"message, read only", Fd::kReadOnly,
-       [&](GameData& d) { return AppendRecords(d, d.Messages, message); }, 5, "WRITING GAME\\TWSMF.DAT", 4},
+       [&](GameData& d) { return AppendRecords(d, d.Messages, message); }, 6, "WRITING GAME\\TWSMF.DAT", 4},
       {"message, not open", Fd::kClosed, [&](GameData& d) { return AppendRecords(d, d.Messages, message); },
        103, "SEEKING During WRITE, End Of File, GAME\\TWSMF.DAT", 4},
       {"room", Fd::kWritable, [&](GameData& d) { return ReserveMessageRoom(d, 2); }, 0,
        "WRITING GAME\\TWSMF.DAT", 4},
-      {"room, read only", Fd::kReadOnly, [&](GameData& d) { return ReserveMessageRoom(d, 2); }, 5,
+      {"room, read only", Fd::kReadOnly, [&](GameData& d) { return ReserveMessageRoom(d, 2); }, 6,
        "WRITING GAME\\TWSMF.DAT", 4},
       // a log line names the records after it: 3 once written, 2 when the
       // write failed
       {"log line", Fd::kWritable, line, 0, "WRITING Record #3, GAME\\TWOPENG.DAT", 1},
-      {"log line, read only", Fd::kReadOnly, line, 5, "WRITING Record #2, GAME\\TWOPENG.DAT", 1},
+      {"log line, read only", Fd::kReadOnly, line, 6, "WRITING Record #2, GAME\\TWOPENG.DAT", 1},
       {"log line, not open", Fd::kClosed, line, 103, "SEEKING During WRITE, Record #2, GAME\\TWOPENG.DAT", 1},
       {"close, not open", Fd::kClosed, [](GameData& d) { return CloseGameLog(d); }, 103,
        "CLOSING GAME\\TWOPENG.DAT", 11},

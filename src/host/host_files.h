@@ -196,8 +196,14 @@ HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::
 // From now on every write to the file goes to its end, whatever else writes
 // to it (O_APPEND): an append never lands on a record another program added.
 HostResult AppendFromNowOn(int fd);
+// Writes `size` bytes at `offset` of a file that appends (AppendFromNowOn),
+// in place: appending is set aside for that write alone.
+HostResult WriteInPlace(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
 // The file's size in bytes.
 HostResult FileSize(int fd, std::uint64_t& size);
+// Where the descriptor's position is: after an append, the end of what it
+// wrote.
+HostResult FilePosition(int fd, std::uint64_t& position);
 // Cuts the file back to `size` bytes.
 HostResult TruncateFile(int fd, std::uint64_t size);
 // Allocates disk space for `length` bytes from `offset` without changing the

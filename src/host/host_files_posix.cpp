@@ -729,6 +729,26 @@ HostResult AppendFromNowOn(int fd) {
   return HostResult{};
 }
 
+HostResult WriteInPlace(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+  // Linux writes at the end whatever the offset where a file appends.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return FromErrno(errno, IoDirection::kWrite);
+  if ((flags & O_APPEND) != 0 && fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0)
+    return FromErrno(errno, IoDirection::kWrite);
+  const HostResult written = WriteAt(fd, offset, data, size);
+  if ((flags & O_APPEND) != 0 && fcntl(fd, F_SETFL, flags) != 0 && !Failed(written))
+    return FromErrno(errno, IoDirection::kWrite);
+  return written;
+}
+
+HostResult FilePosition(int fd, std::uint64_t& position) {
+  position = 0;
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return FromErrno(errno, IoDirection::kOther);
+  position = static_cast<std::uint64_t>(at);
+  return HostResult{};
+}
+
 HostResult FileSize(int fd, std::uint64_t& size) {
   size = 0;
   struct stat info;

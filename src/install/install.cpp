@@ -24,10 +24,8 @@ void CheckMarkerStep(const HostResult& result, const char* step, const char* nam
     RunTimeError(result.code, std::string(step) + " " + name + ": " + HostErrorText(result));
 }
 
-// Appends the lines of an announcement, recorded in the journal first.
-void Announce(Run& run, Announcement which, const std::vector<Text>& lines) {
-  const JournalEntry entry = AnnouncementStep(run, which, run.gameDate);
-  RecordStep(run, entry);
+// Appends the lines of an announcement, stamped as its journal entry says.
+void AppendAnnouncement(Run& run, const JournalEntry& entry, const std::vector<Text>& lines) {
   for (const Text& line : lines) AppendGameLogLine(run, line, entry.announcement.time, run.gameDate);
 }
 
@@ -69,34 +67,51 @@ bool IsInstalled(Run& run) {
   return false;
 }
 
-void WriteMarker(Run& run, const Text& date) {
+void PrepareMarker(Run& run, const Text& date) {
   if (run.game.RequireWritable)
     CheckMarkerStep(CheckAccess(run.currentDir, kNewInstallMarker, true), "creating", kNewInstallMarker);
-  run.markerLeft = 1;
   if (run.game.ReadOnly) return;
   // Written through the descriptor it was created with, never opened again
   // by name.
-  int fd = -1;
-  CheckMarkerStep(CreateFreshInDir(run.currentDir, kNewInstallMarker, fd), "creating", kNewInstallMarker);
-  HostResult result = WriteAll(fd, date);
-  if (!Failed(result)) result = SyncFile(fd);
-  const char* step = "writing";
-  if (!Failed(result)) {
-    result = RenameInDir(run.currentDir, kNewInstallMarker, kInstallMarker, fd);
-    step = "renaming";
+  CheckMarkerStep(CreateFreshInDir(run.currentDir, kNewInstallMarker, run.newMarker), "creating",
+                  kNewInstallMarker);
+  HostResult result = WriteAll(run.newMarker, date);
+  if (!Failed(result)) result = SyncFile(run.newMarker);
+  if (Failed(result)) {
+    AbandonNewMarker(run);
+    CheckMarkerStep(result, "writing");
   }
+}
+
+void PlaceMarker(Run& run) {
+  run.markerLeft = 1;
+  if (run.game.ReadOnly) return;
+  HostResult result = RenameInDir(run.currentDir, kNewInstallMarker, kInstallMarker, run.newMarker);
+  const char* step = "renaming";
   if (!Failed(result)) {
     result = SyncHostDir(run.currentDir);
     step = "syncing";
   }
-  CloseHostFile(fd);
+  CloseHostFile(run.newMarker);
   if (Failed(result)) {
     // No marker is left of a failed step, nor a file another put in its
     // place (there was none before): the next run makes it from the journal.
     RemoveInDir(run.currentDir, kNewInstallMarker);
     RemoveInDir(run.currentDir, kInstallMarker);
+    run.markerLeft = -1;
     CheckMarkerStep(result, step);
   }
+}
+
+void WriteMarker(Run& run, const Text& date) {
+  PrepareMarker(run, date);
+  PlaceMarker(run);
+}
+
+void AbandonNewMarker(Run& run) {
+  if (run.newMarker < 0) return;
+  CloseHostFile(run.newMarker);
+  RemoveInDir(run.currentDir, kNewInstallMarker);
 }
 
 void DeleteMarker(Run& run) {
@@ -108,15 +123,52 @@ void DeleteMarker(Run& run) {
   CheckMarkerStep(SyncHostDir(run.currentDir), "syncing");
 }
 
-void InstallInGame(Run& run) {
+void ShowInstalled(Run& run) {
+  run.log.held = true;  // an install's lines never reach the run log
   WriteProgressLine(run, 14, kBulletText + " Adding KEL-VORAN to the universe...");
-  Announce(run, Announcement::kInstall, InstallAnnouncement());
-  // The marker takes its place only once the announcement is on disk: a
-  // game is never marked installed without it.
+  WriteReportLine(run, "  " + kBulletText + " KEL-VORAN installation successful...");
+  run.log.held = false;
+}
+
+void ShowRemoved(Run& run) {
+  WriteProgressLine(run, 14, kBulletText + " Removing KEL-VORAN from the universe...");
+  WriteReportLine(run, kBulletText + " KEL-VORAN has been removed...");
+}
+
+void NoteRemovalComplete(Run& run, const AnnouncementEntry& entry) {
+  run.removalComplete = true;
+  JournalState& found = run.journal.found;
+  found.removed = true;
+  found.removedDate = entry.date;
+  found.removedTime = entry.time;
+}
+
+void EndRemovedAlready(Run& run) {
+  const JournalState& found = run.journal.found;
+  Text when;
+  if (found.removedDate.size() == 8) when += " on " + DateDisplayText(run.calendar, found.removedDate);
+  if (!found.removedTime.empty()) when += " at " + TrimLeft(found.removedTime);
+  WriteReportLine(run, kBulletText + " KEL-VORAN was removed from this game" + when + "...");
+  CloseGameFiles(run);
+  throw ProgramExit{kExitRemoved, ""};
+}
+
+void InstallInGame(Run& run) {
+  // The marker is made first, under its temporary name: one that cannot be
+  // made ends the run before anything is appended. It takes its place only
+  // once the announcement is on disk: a game is never marked installed
+  // without it.
+  const JournalEntry entry = AnnouncementStep(run, Announcement::kInstall, run.gameDate);
+  PrepareMarker(run, entry.announcement.date);
+  run.log.held = true;  // an install's lines never reach the run log
+  WriteProgressLine(run, 14, kBulletText + " Adding KEL-VORAN to the universe...");
+  RecordStep(run, entry);
+  AppendAnnouncement(run, entry, InstallAnnouncement());
   EndIfFailed(run, SyncGameLog(run.game));
-  WriteMarker(run, TodayText(run.calendar));
+  PlaceMarker(run);
   RecordDone(run);
   WriteReportLine(run, "  " + kBulletText + " KEL-VORAN installation successful...");
+  run.log.held = false;
 }
 
 void RemoveFromGame(Run& run) {
@@ -127,15 +179,17 @@ void RemoveFromGame(Run& run) {
     RecordStep(run, entry);
     DeleteMarker(run);
     WriteProgressLine(run, 14, kBulletText + " Removing KEL-VORAN from the universe...");
-    for (const Text& line : RemovalAnnouncement())
-      AppendGameLogLine(run, line, entry.announcement.time, run.gameDate);
+    AppendAnnouncement(run, entry, RemovalAnnouncement());
     RecordDone(run);
+    // The journal is kept, ending with the removal: the record that it was
+    // made, should the removal be asked for again.
+    NoteRemovalComplete(run, entry.announcement);
     WriteReportLine(run, kBulletText + " KEL-VORAN has been removed...");
+  } else if (run.journal.found.removed) {
+    EndRemovedAlready(run);
   } else {
     WriteReportLine(run, kBulletText + " KEL-VORAN is not in this game...");
   }
-  // The journal goes with the program, once every step of it is made.
-  DeleteJournal(run);
   CloseGameFiles(run);
   throw ProgramExit{kExitRemoved, ""};
 }

@@ -8,49 +8,64 @@
 namespace kv {
 namespace {
 
-constexpr std::size_t kReadAhead = 64 * 1024;
+// A journal of up to this many bytes is read in one read, and held.
+constexpr std::size_t kReadAhead = 256 * 1024;
 
 // The bytes of the reader's file from its offset on, at least `want` of them
 // where the file has them (all the rest when fewer). They are read ahead, so
 // that the file is read once, entry after entry, however small they are.
 HostResult Fill(JournalReader& r, std::size_t want, const std::uint8_t*& data, std::size_t& size) {
+  JournalBytes& b = *r.bytes;
   const std::uint64_t left = r.end - r.offset;
   const std::uint64_t need = std::min<std::uint64_t>(left, want);
-  if (r.offset >= r.bufferFrom && r.offset + need <= r.bufferFrom + r.buffered) {
-    data = r.buffer.data() + (r.offset - r.bufferFrom);
-    size = static_cast<std::size_t>(r.bufferFrom + r.buffered - r.offset);
+  if (r.offset >= b.from && r.offset + need <= b.from + b.held) {
+    data = b.data.data() + (r.offset - b.from);
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(b.from + b.held - r.offset, left));
     return HostResult{};
   }
   const std::size_t take =
       static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max(want, kReadAhead)));
-  if (r.buffer.size() < take) r.buffer.resize(take);
+  if (b.data.size() < take) b.data.resize(take);
   std::size_t got = 0;
-  const HostResult result = ReadAtMost(r.fd, r.offset, r.buffer.data(), take, got);
-  r.bufferFrom = r.offset;
-  r.buffered = Failed(result) ? 0 : got;
-  data = r.buffer.data();
-  size = got;
+  const HostResult result = ReadAtMost(r.fd, r.offset, b.data.data(), take, got);
+  b.from = r.offset;
+  b.held = Failed(result) ? 0 : got;
+  data = b.data.data();
+  size = b.held;
   return result;
 }
 
-// The entry at the reader's offset, decoded and checked on its own.
-EntryRead ReadOne(JournalReader& r, JournalEntry& entry, std::string& why, HostResult& failure) {
+// The entry at the reader's offset, decoded and checked on its own. One that
+// does not decode is torn (`torn`) where it has the shape a power cut leaves
+// of the last entry of the file, entry number `index`.
+EntryRead ReadOne(JournalReader& r, std::uint32_t index, JournalEntry& entry, std::string& why, bool& torn) {
+  torn = false;
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
-  failure = Fill(r, kEntryHeaderSize, data, size);
-  if (Failed(failure)) return EntryRead::kDamaged;
-  std::size_t wanted = kEntryHeaderSize;
+  r.failure = Fill(r, kEntryHeaderSize, data, size);
+  if (Failed(r.failure)) return EntryRead::kDamaged;
+  const std::uint64_t rest = r.end - r.offset;
   if (size >= kEntryHeaderSize) {
-    wanted = kEntryHeaderSize + std::min<std::size_t>(EntryPayloadLength(data), kMostEntryBytes);
-    if (wanted > size) {
-      failure = Fill(r, wanted, data, size);
-      if (Failed(failure)) return EntryRead::kDamaged;
+    const std::size_t wanted =
+        kEntryHeaderSize + std::min<std::size_t>(EntryPayloadLength(data), kMostEntryBytes);
+    if (wanted > size && size < rest) {
+      r.failure = Fill(r, wanted, data, size);
+      if (Failed(r.failure)) return EntryRead::kDamaged;
     }
   }
   std::size_t used = 0;
-  const bool atEnd = r.offset + size >= r.end;
-  const EntryRead decoded = DecodeEntry(data, size, atEnd, entry, used, why);
-  if (decoded == EntryRead::kEntry) r.offset += used;
+  const EntryRead decoded = DecodeEntry(data, size, r.version, entry, used, why);
+  if (decoded == EntryRead::kEntry) {
+    r.offset += used;
+    return decoded;
+  }
+  if (decoded == EntryRead::kNewer) return decoded;
+  // Whether it is the torn last entry, from all that is left of the file.
+  if (rest <= kMostEntryBytes && size < rest) {
+    r.failure = Fill(r, static_cast<std::size_t>(rest), data, size);
+    if (Failed(r.failure)) return EntryRead::kDamaged;
+  }
+  torn = TornTail(data, size, r.offset, rest, index, r.version);
   return decoded;
 }
 
@@ -63,6 +78,8 @@ struct Order {
   bool announced[2] = {false, false};  // the Federation's, the Underground's
   std::uint32_t lastTrader[2] = {0, 0};
   std::uint64_t messagesBefore = 0, logLinesBefore = 0;
+  bool removing = false;  // a removal since the last kDone
+  AnnouncementEntry removal;
 };
 
 bool Fail(std::string& why, const char* reason) {
@@ -77,6 +94,7 @@ bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState&
     if (e.kind != EntryKind::kBegin) return Fail(why, "no first entry");
     o.begun = true;
     o.game = e.begin.game;
+    state.version = e.begin.version;
     state.game = e.begin.game;
     state.lastPaydayKnown = e.begin.lastPaydayKnown;
     state.lastPaydayDay = e.begin.lastPaydayDay;
@@ -89,6 +107,7 @@ bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState&
       if (o.inPayday) return Fail(why, "a payday inside a payday");
       o.inPayday = true;
       o.payday = e.payday;
+      state.removed = false;
       o.announced[0] = o.announced[1] = false;
       o.lastTrader[0] = o.lastTrader[1] = 0;
       return true;
@@ -98,6 +117,11 @@ bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState&
       o.logLinesBefore = a.logLinesBefore;
       const bool part = a.which == Announcement::kFederation || a.which == Announcement::kUnderground;
       if (part != o.inPayday) return Fail(why, "an announcement out of its place");
+      if (a.which == Announcement::kInstall) o.removing = state.removed = false;
+      if (a.which == Announcement::kRemoval) {
+        o.removing = true;
+        o.removal = a;
+      }
       if (a.which == Announcement::kFederation) {
         if (o.payday.rules.NG || o.announced[0] || o.announced[1])
           return Fail(why, "an announcement out of order");
@@ -122,6 +146,12 @@ bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState&
       return true;
     }
     case EntryKind::kDone:
+      if (o.removing) {
+        state.removed = true;
+        state.removedDate = o.removal.date;
+        state.removedTime = o.removal.time;
+        o.removing = false;
+      }
       if (o.inPayday) {
         state.lastPaydayKnown = true;
         state.lastPaydayDay = o.payday.day;
@@ -140,9 +170,10 @@ bool Unreadable(const HostResult& failure) {
 
 }  // namespace
 
-JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, std::string& why,
-                         HostResult& failure) {
+JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, JournalBytes& bytes,
+                         std::string& why, HostResult& failure) {
   state = JournalState{};
+  bytes = JournalBytes{};
   why.clear();
   fd = -1;
   failure = OpenInDir(dir, kJournalName, OpenMode::kRead, FileKind::kOwnFile, fd);
@@ -153,6 +184,7 @@ JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, std::
   if (Failed(failure)) return Unreadable(failure) ? JournalFound::kUnreadable : JournalFound::kDamaged;
   JournalReader reader;
   reader.fd = fd;
+  reader.bytes = &bytes;
   failure = FileSize(fd, reader.end);
   if (Failed(failure)) return JournalFound::kUnreadable;
   Order order;
@@ -160,14 +192,20 @@ JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, std::
   for (std::uint32_t index = 0;; ++index) {
     if (reader.offset == reader.end) break;
     const std::uint64_t at = reader.offset;
-    const EntryRead decoded = ReadOne(reader, entry, why, failure);
-    if (decoded == EntryRead::kTorn) {
+    bool torn = false;
+    const EntryRead decoded = ReadOne(reader, index, entry, why, torn);
+    failure = reader.failure;
+    if (Failed(failure)) return Unreadable(failure) ? JournalFound::kUnreadable : JournalFound::kDamaged;
+    if (decoded == EntryRead::kNewer) return JournalFound::kNewer;
+    if (decoded == EntryRead::kDamaged) {
+      if (!torn) return JournalFound::kDamaged;
+      why.clear();
       state.tornTail = true;
       break;
     }
-    if (decoded == EntryRead::kDamaged)
-      return Failed(failure) && Unreadable(failure) ? JournalFound::kUnreadable : JournalFound::kDamaged;
     if (!Follows(order, entry, index, state, why)) return JournalFound::kDamaged;
+    // The rest of the file's entries are in its format.
+    if (entry.kind == EntryKind::kBegin) reader.version = entry.begin.version;
     if (entry.kind == EntryKind::kDone) {
       state.openSteps = false;
     } else if (!state.openSteps && entry.kind != EntryKind::kBegin) {
@@ -186,11 +224,21 @@ JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, std::
   return JournalFound::kFound;
 }
 
+JournalReader ReaderOf(int fd, const JournalState& state, JournalBytes& bytes, std::uint64_t from) {
+  JournalReader reader;
+  reader.fd = fd;
+  reader.offset = from;
+  reader.end = state.end;
+  reader.version = state.version;
+  reader.bytes = &bytes;
+  return reader;
+}
+
 bool NextEntry(JournalReader& reader, JournalEntry& entry) {
   if (reader.offset >= reader.end) return false;
   std::string why;
-  HostResult failure;
-  return ReadOne(reader, entry, why, failure) == EntryRead::kEntry;
+  bool torn = false;
+  return ReadOne(reader, 0, entry, why, torn) == EntryRead::kEntry;
 }
 
 HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEntry& begin,
@@ -203,10 +251,12 @@ HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEn
     return writer.requireWritable ? CheckAccess(dir, kNewJournalName, true) : HostResult{};
   }
   CloseJournal(writer);
+  writer.version = kJournalVersion;
   JournalEntry opening;
   opening.kind = EntryKind::kBegin;
   opening.sequence = 0;
   opening.begin = begin;
+  opening.begin.version = kJournalVersion;
   first.sequence = 1;
   const std::string bytes = EncodeEntry(opening) + EncodeEntry(first);
   // Made whole under another name first, so that a journal is never found
@@ -235,6 +285,7 @@ HostResult ContinueJournal(const HostDir& dir, JournalWriter& writer, int fd, co
   writer.openSteps = state.openSteps;
   writer.end = state.end;
   writer.nextSequence = state.nextSequence;
+  writer.version = state.version;
   if (!writer.recording) return writer.requireWritable ? CheckAccess(dir, kJournalName, true) : HostResult{};
   CloseJournal(writer);
   const HostResult reopened = ReopenForUpdate(dir, kJournalName, FileKind::kOwnFile, fd, writer.fd);
@@ -251,7 +302,7 @@ HostResult AppendEntry(JournalWriter& writer, JournalEntry entry) {
     ++writer.nextSequence;
     return HostResult{};
   }
-  const std::string bytes = EncodeEntry(entry);
+  const std::string bytes = EncodeEntry(entry, writer.version);
   HostResult result =
       WriteAt(writer.fd, writer.end, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   // The entry is on disk before its step touches a game file.
@@ -264,12 +315,6 @@ HostResult AppendEntry(JournalWriter& writer, JournalEntry entry) {
 
 void CloseJournal(JournalWriter& writer) {
   if (writer.fd >= 0) CloseHostFile(writer.fd);
-}
-
-HostResult RemoveJournal(const HostDir& dir) {
-  const HostResult removed = RemoveInDir(dir, kJournalName);
-  if (removed.code == 2) return HostResult{};
-  return Failed(removed) ? removed : SyncHostDir(dir);
 }
 
 }  // namespace kv

@@ -13,7 +13,8 @@ namespace kv {
 
 // What the journal holds, as found at start-up.
 struct JournalState {
-  GameIdentity game;  // the game it belongs to
+  std::uint16_t version = kJournalVersion;  // the format of its entries
+  GameIdentity game;                        // the game it belongs to
   // The last payday that was completed: its day and the clock of its start.
   bool lastPaydayKnown = false;
   std::int32_t lastPaydayDay = 0;
@@ -24,6 +25,10 @@ struct JournalState {
   std::uint64_t end = 0;       // the end of the last whole entry
   std::uint32_t nextSequence = 0;
   bool tornTail = false;  // a torn entry lies behind `end`, to be cut off
+  // The last steps made whole were a removal: its day (TodayText) and the
+  // time of its announcement's stamps.
+  bool removed = false;
+  Text removedDate, removedTime;
 };
 
 // Whether the day's payday counts as made: one made on that day, or on a
@@ -32,7 +37,16 @@ inline bool PaydayMade(const JournalState& state, std::int32_t day) {
   return state.lastPaydayKnown && state.lastPaydayDay >= day;
 }
 
-enum class JournalFound { kNone, kFound, kDamaged, kUnreadable };
+enum class JournalFound { kNone, kFound, kDamaged, kUnreadable, kNewer };
+
+// The bytes of a journal held in memory, shared by the readers of one run:
+// a journal that is small enough is read once, whole, however many times its
+// entries are gone over.
+struct JournalBytes {
+  std::vector<std::uint8_t> data;
+  std::uint64_t from = 0;  // the file's bytes held: from here
+  std::size_t held = 0;    // and this many of them
+};
 
 // Reads the journal in the game's directory and checks every entry, and the
 // order of the entries (a first entry that begins the file, steps in the
@@ -40,23 +54,30 @@ enum class JournalFound { kNone, kFound, kDamaged, kUnreadable };
 // for reading for the recovery. A journal that cannot be read (a
 // link, which is never followed, a directory, ...) or that fails a check
 // anywhere but in a torn last entry is damaged: `why` says what is wrong,
-// and `failure` the system's part in it. One that the system does not let
-// the run open or read (no access, a failing disk) is unreadable, whatever
-// it holds: `failure` says why.
-JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, std::string& why,
-                         HostResult& failure);
+// and `failure` the system's part in it. One of a format newer than this
+// program's is newer (`why` names the versions). One that the system does not
+// let the run open or read (no access, a failing disk) is unreadable,
+// whatever it holds: `failure` says why. `bytes` keeps what was read.
+JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, JournalBytes& bytes,
+                         std::string& why, HostResult& failure);
 
 // Reads the entries of an open journal from an offset on, one at a time
-// (the journal was checked whole by ReadJournal before).
+// (the journal was checked whole by ReadJournal before), through the bytes
+// held in memory where they hold them.
 struct JournalReader {
   int fd = -1;
   std::uint64_t offset = 0;
   std::uint64_t end = 0;
-  std::vector<std::uint8_t> buffer;
-  std::uint64_t bufferFrom = 0;  // the file's bytes the buffer holds: from here
-  std::size_t buffered = 0;      // and this many of them
+  std::uint16_t version = kJournalVersion;
+  JournalBytes* bytes = nullptr;
+  HostResult failure;  // why the last entry could not be read, when it could not
 };
-// False at `end`, or on a failure to read.
+// The reader of the entries of the journal found (open in `fd`) from
+// `from` on.
+JournalReader ReaderOf(int fd, const JournalState& state, JournalBytes& bytes, std::uint64_t from);
+// False at `end`, or when the entry cannot be read: `failure` then says why
+// when the system failed the read (else the entry is no longer what it was
+// when it was checked).
 bool NextEntry(JournalReader& reader, JournalEntry& entry);
 
 // Appends a run's entries. A preview's writer records nothing; each of its
@@ -67,8 +88,9 @@ struct JournalWriter {
   int fd = -1;  // open from the first entry to the end of the run
   std::uint64_t end = 0;
   std::uint32_t nextSequence = 0;
-  bool openSteps = false;   // steps were recorded since the last kDone
-  bool paydayOpen = false;  // a payday among them
+  std::uint16_t version = kJournalVersion;  // the format its entries are written in
+  bool openSteps = false;                   // steps were recorded since the last kDone
+  bool paydayOpen = false;                  // a payday among them
 };
 
 inline bool Started(const JournalWriter& writer) { return writer.fd >= 0 || writer.nextSequence > 0; }
@@ -87,7 +109,5 @@ HostResult ContinueJournal(const HostDir& dir, JournalWriter& writer, int fd, co
 // Appends the entry (numbered here) and makes it durable before returning.
 HostResult AppendEntry(JournalWriter& writer, JournalEntry entry);
 void CloseJournal(JournalWriter& writer);
-// Deletes the journal (when there is one) and makes that durable.
-HostResult RemoveJournal(const HostDir& dir);
 
 }  // namespace kv

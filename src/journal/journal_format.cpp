@@ -2,17 +2,23 @@
 // decoding with every field checked against what the program writes.
 #include "journal/journal_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "gamedata/records.h"
 #include "options/option_table.h"
 
 namespace kv {
 namespace {
 
 constexpr char kTag[4] = {'K', 'V', 'J', 'N'};
-constexpr std::size_t kBeginSize = 23, kPaydaySize = 65, kAnnouncementSize = 38, kBatchHeadSize = 36,
-                      kPaidSize = 22;
+constexpr std::size_t kBeginSize = 23, kPaydaySize = 65, kAnnouncementSize = 38, kPaidSize = 22;
+// A batch entry's payload before its paid traders; the count of them is its
+// last two bytes.
+constexpr std::size_t kBatchHeadSize = 40, kOldBatchHeadSize = 36;
+
+std::size_t BatchHeadSize(std::uint16_t version) { return version >= 3 ? kBatchHeadSize : kOldBatchHeadSize; }
 // No file of the game holds more records than this: a count above it is
 // no count the program wrote.
 constexpr std::uint64_t kMostRecords = std::uint64_t{1} << 40;
@@ -79,13 +85,13 @@ constexpr std::int32_t PayRules::*kStoredValues[] = {
     &PayRules::EAR, &PayRules::EER, &PayRules::EB, &PayRules::EA, &PayRules::EE,
 };
 
-std::string Payload(const JournalEntry& e) {
+std::string Payload(const JournalEntry& e, std::uint16_t version) {
   std::string b;
   b.reserve(kBatchHeadSize + kPaidSize * e.batch.paid.size() + kPaydaySize);
   switch (e.kind) {
     case EntryKind::kBegin:
       b.append(kTag, sizeof kTag);
-      PutU16(b, kJournalVersion);
+      PutU16(b, version);
       PutI16(b, e.begin.game.initialGameDay);
       PutU16(b, e.begin.game.traderCount);
       PutU8(b, e.begin.lastPaydayKnown ? 1 : 0);
@@ -106,7 +112,7 @@ std::string Payload(const JournalEntry& e) {
       PutCounted(b, e.announcement.gameDate, 8);
       PutCounted(b, e.announcement.time, 11);
       PutU64(b, e.announcement.logLinesBefore);
-      PutChars(b, e.announcement.installDate, 8, '\0');
+      PutChars(b, e.announcement.date, 8, '\0');
       break;
     case EntryKind::kBatch:
       PutU8(b, static_cast<std::uint8_t>(e.batch.part));
@@ -115,6 +121,7 @@ std::string Payload(const JournalEntry& e) {
       PutCounted(b, e.batch.gameDate, 8);
       PutCounted(b, e.batch.time, 11);
       PutU64(b, e.batch.messagesBefore);
+      if (version >= 3) PutU32(b, e.batch.names);
       PutU16(b, static_cast<std::uint16_t>(e.batch.paid.size()));
       for (const PaidTrader& t : e.batch.paid) {
         PutU16(b, t.number);
@@ -226,21 +233,32 @@ bool Fail(std::string& why, const char* reason) {
   return false;
 }
 
-bool DecodeBegin(Fields& f, BeginEntry& e, std::string& why) {
-  if (f.size != kBeginSize) return Fail(why, "a first entry of the wrong size");
-  if (std::memcmp(f.Take(4), kTag, sizeof kTag) != 0) return Fail(why, "no journal tag");
-  const std::uint16_t version = f.U16();
-  if (version != kJournalVersion) {
-    why = "format version " + std::to_string(version) + ", not " + std::to_string(kJournalVersion);
-    return false;
+EntryRead Damaged(std::string& why, const char* reason) {
+  why = reason;
+  return EntryRead::kDamaged;
+}
+
+// The first entry's outcome: read, damaged, or of a newer format.
+EntryRead DecodeBegin(Fields& f, BeginEntry& e, std::string& why) {
+  if (f.size != kBeginSize) return Damaged(why, "a first entry of the wrong size");
+  if (std::memcmp(f.Take(4), kTag, sizeof kTag) != 0) return Damaged(why, "no journal tag");
+  e.version = f.U16();
+  if (e.version > kJournalVersion) {
+    why = "format version " + std::to_string(e.version) + ", newer than this program's " +
+          std::to_string(kJournalVersion);
+    return EntryRead::kNewer;
+  }
+  if (e.version < kOldestJournalVersion) {
+    why = "format version " + std::to_string(e.version) + ", which no KEL-VORAN writes";
+    return EntryRead::kDamaged;
   }
   e.game.initialGameDay = f.I16();
   e.game.traderCount = f.U16();
-  if (!ReadFlag(f, e.lastPaydayKnown)) return Fail(why, "a flag that is neither 0 nor 1");
+  if (!ReadFlag(f, e.lastPaydayKnown)) return Damaged(why, "a flag that is neither 0 nor 1");
   e.lastPaydayDay = f.I32();
   e.lastPaydayClock = f.Chars(8);
-  if (!ValidClock(e.lastPaydayClock)) return Fail(why, "a clock text that is no time of day");
-  return true;
+  if (!ValidClock(e.lastPaydayClock)) return Damaged(why, "a clock text that is no time of day");
+  return EntryRead::kEntry;
 }
 
 bool DecodePayday(Fields& f, PaydayEntry& e, std::string& why) {
@@ -261,7 +279,7 @@ bool DecodePayday(Fields& f, PaydayEntry& e, std::string& why) {
   return true;
 }
 
-bool DecodeAnnouncement(Fields& f, AnnouncementEntry& e, std::string& why) {
+bool DecodeAnnouncement(Fields& f, AnnouncementEntry& e, std::uint16_t version, std::string& why) {
   if (f.size != kAnnouncementSize) return Fail(why, "an announcement entry of the wrong size");
   const std::uint8_t which = f.U8();
   if (which < 1 || which > 4) return Fail(why, "an announcement of no known kind");
@@ -271,18 +289,21 @@ bool DecodeAnnouncement(Fields& f, AnnouncementEntry& e, std::string& why) {
   e.logLinesBefore = f.U64();
   if (e.logLinesBefore > kMostRecords) return Fail(why, "a count of records beyond any file");
   const Text date = f.Chars(8);
-  e.installDate.clear();
-  if (e.which == Announcement::kInstall) {
-    if (!Digits(date)) return Fail(why, "an install date that is no date");
-    e.installDate = date;
+  e.date.clear();
+  // An install carries its day; from version 3 on, a removal does too.
+  const bool dated = e.which == Announcement::kInstall || (e.which == Announcement::kRemoval && version >= 3);
+  if (dated) {
+    if (!Digits(date)) return Fail(why, "an install or removal date that is no date");
+    e.date = date;
   } else if (date != Text(8, '\0')) {
-    return Fail(why, "an install date on another announcement");
+    return Fail(why, "a date on an announcement that carries none");
   }
   return true;
 }
 
-bool DecodeBatch(Fields& f, BatchEntry& e, std::string& why) {
-  if (f.size < kBatchHeadSize) return Fail(why, "a batch entry of the wrong size");
+bool DecodeBatch(Fields& f, BatchEntry& e, std::uint16_t version, std::string& why) {
+  const std::size_t head = BatchHeadSize(version);
+  if (f.size < head) return Fail(why, "a batch entry of the wrong size");
   const std::uint8_t part = f.U8();
   if (part < 1 || part > 2) return Fail(why, "a batch of no known part");
   e.part = static_cast<Part>(part);
@@ -293,8 +314,9 @@ bool DecodeBatch(Fields& f, BatchEntry& e, std::string& why) {
   if (!ReadTime(f, e.time)) return Fail(why, "a time stamp that the program never writes");
   e.messagesBefore = f.U64();
   if (e.messagesBefore > kMostRecords) return Fail(why, "a count of records beyond any file");
+  e.names = version >= 3 ? f.U32() : 0;
   const std::uint16_t count = f.U16();
-  if (count == 0 || count > kMostPaidPerBatch || f.size != kBatchHeadSize + kPaidSize * std::size_t{count})
+  if (count == 0 || count > kMostPaidPerBatch || f.size != head + kPaidSize * std::size_t{count})
     return Fail(why, "a batch entry of the wrong size");
   e.paid.assign(count, PaidTrader{});
   std::uint32_t previous = 0;
@@ -313,15 +335,79 @@ bool DecodeBatch(Fields& f, BatchEntry& e, std::string& why) {
   return true;
 }
 
-bool DecodePayload(Fields& f, JournalEntry& e, std::string& why) {
+bool DecodePayload(Fields& f, JournalEntry& e, std::uint16_t version, std::string& why) {
   switch (e.kind) {
-    case EntryKind::kBegin: return DecodeBegin(f, e.begin, why);
+    case EntryKind::kBegin: return false;  // decoded on its own
     case EntryKind::kPayday: return DecodePayday(f, e.payday, why);
-    case EntryKind::kAnnouncement: return DecodeAnnouncement(f, e.announcement, why);
-    case EntryKind::kBatch: return DecodeBatch(f, e.batch, why);
+    case EntryKind::kAnnouncement: return DecodeAnnouncement(f, e.announcement, version, why);
+    case EntryKind::kBatch: return DecodeBatch(f, e.batch, version, why);
     case EntryKind::kDone: return f.size == 0 || Fail(why, "a done entry of the wrong size");
   }
   return Fail(why, "an entry of no known kind");
+}
+
+// --- torn tails ------------------------------------------------------------------
+
+constexpr std::uint64_t kSector = 512;
+// A tail of an entry this long or longer that reads as zeros is a sector
+// that never reached the disk: no entry the program writes ends in so many
+// zero bytes (an announcement ends in at most 15, its empty date and the
+// high bytes of a count).
+constexpr std::size_t kLostTail = 32;
+
+bool AllZero(const std::uint8_t* data, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i)
+    if (data[i] != 0) return false;
+  return true;
+}
+
+// Whether the header of an entry, read whole, is one the program writes for
+// entry number `index`: a known kind, its number, the zero bytes, and a
+// length that its kind has (a batch's as its count of paid traders gives it,
+// where that count is there to read).
+bool HeaderHolds(const std::uint8_t* data, std::size_t size, std::uint32_t index, std::uint16_t version) {
+  if (ReadU32(data + 8) != index || data[13] != 0 || data[14] != 0 || data[15] != 0) return false;
+  const std::uint32_t length = EntryPayloadLength(data);
+  switch (data[12]) {
+    case static_cast<std::uint8_t>(EntryKind::kBegin): return length == kBeginSize;
+    case static_cast<std::uint8_t>(EntryKind::kPayday): return length == kPaydaySize;
+    case static_cast<std::uint8_t>(EntryKind::kAnnouncement): return length == kAnnouncementSize;
+    case static_cast<std::uint8_t>(EntryKind::kDone): return length == 0;
+    case static_cast<std::uint8_t>(EntryKind::kBatch): {
+      const std::size_t head = BatchHeadSize(version);
+      if (length < head || (length - head) % kPaidSize != 0 || kEntryHeaderSize + length > kMostEntryBytes)
+        return false;
+      const std::size_t countAt = kEntryHeaderSize + head - 2;
+      if (size < countAt + 2) return true;
+      const std::size_t count = static_cast<std::size_t>(data[countAt] | (data[countAt + 1] << 8));
+      return count == 0 || length == head + kPaidSize * count;  // a count of 0 was lost with its sector
+    }
+    default: return false;
+  }
+}
+
+// Whether the first sector's part of an entry of `size` bytes at file offset
+// `offset` was lost: zeros there, its check value among them; or, where fewer
+// than the four bytes of the check value lie in that sector, zeros before the
+// rest of a check value that holds for the entry as it stands.
+bool HeadLost(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  const std::size_t head =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kSector - offset % kSector, size));
+  if (!AllZero(data, 0, head)) return false;
+  if (head >= 4 || size < kEntryHeaderSize) return true;
+  const std::uint32_t check = Crc32(data + 4, size - 4);
+  for (std::size_t i = head; i < 4; ++i)
+    if (data[i] != static_cast<std::uint8_t>(check >> (8 * i))) return false;
+  return true;
+}
+
+// Whether a whole sector inside the entry reads as zeros, or its last
+// kLostTail bytes or more do.
+bool InnerPartLost(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  for (std::size_t from = static_cast<std::size_t>(kSector - offset % kSector); from + kSector <= size;
+       from += kSector)
+    if (AllZero(data, from, from + kSector)) return true;
+  return size >= kLostTail && AllZero(data, size - kLostTail, size);
 }
 
 }  // namespace
@@ -332,8 +418,18 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
   return ~crc;
 }
 
-std::string EncodeEntry(const JournalEntry& entry) {
-  const std::string payload = Payload(entry);
+std::uint32_t TraderNamesDigest(const std::uint8_t* records, std::uint32_t count) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const std::uint8_t* name = records + std::size_t{n} * kTraderRecordSize + trader_field::kName;
+    const std::size_t length = 1 + std::min<std::size_t>(name[0], trader_field::kNameCapacity);
+    for (std::size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ kCrcTable[(crc ^ name[i]) & 0xFFu];
+  }
+  return ~crc;
+}
+
+std::string EncodeEntry(const JournalEntry& entry, std::uint16_t version) {
+  const std::string payload = Payload(entry, version);
   std::string b;
   b.reserve(kEntryHeaderSize + payload.size());  // one allocation
   PutU32(b, 0);                                  // the check value, below
@@ -349,25 +445,21 @@ std::string EncodeEntry(const JournalEntry& entry) {
 
 std::uint32_t EntryPayloadLength(const std::uint8_t* header) { return ReadU32(header + 4); }
 
-EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, bool atEnd, JournalEntry& entry,
+EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t version, JournalEntry& entry,
                       std::size_t& used, std::string& why) {
   used = 0;
   why.clear();
   if (size < kEntryHeaderSize) {
-    if (atEnd) return EntryRead::kTorn;
     why = "an entry cut short";
     return EntryRead::kDamaged;
   }
   const std::uint64_t whole = kEntryHeaderSize + std::uint64_t{EntryPayloadLength(data)};
-  const bool wholeHere = whole <= size && whole <= kMostEntryBytes;
-  if (!wholeHere || ReadU32(data) != Crc32(data + 4, static_cast<std::size_t>(whole - 4))) {
-    // A write cut by a power cut leaves its entry short, or failing its
-    // check with nothing but zeros behind what it claims, at the file's end;
-    // and there is no more of it than one entry.
-    bool zerosBehind = wholeHere;
-    for (std::uint64_t i = whole; zerosBehind && i < size; ++i) zerosBehind = data[i] == 0;
-    if (atEnd && size <= kMostEntryBytes && (!wholeHere || zerosBehind)) return EntryRead::kTorn;
-    why = wholeHere ? "an entry that fails its check value" : "an entry cut short";
+  if (whole > size || whole > kMostEntryBytes) {
+    why = "an entry cut short";
+    return EntryRead::kDamaged;
+  }
+  if (ReadU32(data) != Crc32(data + 4, static_cast<std::size_t>(whole - 4))) {
+    why = "an entry that fails its check value";
     return EntryRead::kDamaged;
   }
   if (data[13] != 0 || data[14] != 0 || data[15] != 0) {
@@ -383,10 +475,33 @@ EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, bool atEnd, Jo
   decoded.kind = static_cast<EntryKind>(data[12]);
   decoded.sequence = ReadU32(data + 8);
   Fields fields{data + kEntryHeaderSize, static_cast<std::size_t>(whole - kEntryHeaderSize)};
-  if (!DecodePayload(fields, decoded, why)) return EntryRead::kDamaged;
+  if (decoded.kind == EntryKind::kBegin) {
+    const EntryRead begin = DecodeBegin(fields, decoded.begin, why);
+    if (begin != EntryRead::kEntry) {
+      entry.begin.version = decoded.begin.version;
+      return begin;
+    }
+  } else if (!DecodePayload(fields, decoded, version, why)) {
+    return EntryRead::kDamaged;
+  }
   entry = std::move(decoded);
   used = static_cast<std::size_t>(whole);
   return EntryRead::kEntry;
+}
+
+bool TornTail(const std::uint8_t* data, std::size_t size, std::uint64_t offset, std::uint64_t rest,
+              std::uint32_t index, std::uint16_t version) {
+  if (rest < kEntryHeaderSize) return true;  // a header cut short
+  if (rest > kMostEntryBytes || size < rest) return false;
+  const std::size_t n = static_cast<std::size_t>(rest);
+  if (!HeaderHolds(data, n, index, version)) return HeadLost(data, n, offset);
+  const std::uint64_t whole = kEntryHeaderSize + std::uint64_t{EntryPayloadLength(data)};
+  if (whole > rest) return true;  // the file ends inside it
+  // Anything but zeros behind it (a size that reached the disk without the
+  // data) is more of the file: it is not the last entry.
+  const std::size_t m = static_cast<std::size_t>(whole);
+  if (!AllZero(data, m, n)) return false;
+  return HeadLost(data, m, offset) || InnerPartLost(data, m, offset);
 }
 
 }  // namespace kv

@@ -18,7 +18,8 @@
 // Payloads by kind:
 //   kBegin, the first entry of every journal file and only there (23 bytes):
 //     0   4  tag "KVJN"
-//     4   2  format version (2)
+//     4   2  format version (3; a journal of version 2 is read too, and
+//            continued in its own version)
 //     6   2  InitialGameDay of TWCFIG.DAT (int16)  } the game it belongs to,
 //     8   2  TraderCount of TWCFIG.DAT (uint16)    } which no payday changes
 //    10   1  1 when a payday was completed before this file was made
@@ -38,10 +39,10 @@
 //    10  12  the time of day of the stamps as TimeText 55 gives it
 //            (CountedString 11)
 //    22   8  whole records of TWOPENG.DAT before the lines (uint64)
-//    30   8  the install date (TodayText, eight digits) of an install;
-//            eight zero bytes otherwise
+//    30   8  the day (TodayText, eight digits) of an install or, from
+//            version 3 on, of a removal; eight zero bytes otherwise
 //   kBatch, a batch of traders of one part, of whom at least one is paid
-//   (36 + 22 x P bytes):
+//   (40 + 22 x P bytes; 36 + 22 x P in version 2, which has no digest):
 //     0   1  part: 1 the Federation (good traders), 2 the Underground (evil)
 //     1   2  the batch's first trader number (uint16)
 //     3   2  its last trader number (uint16); every trader from the first
@@ -49,8 +50,10 @@
 //     5   9  the game date of its messages' stamps (CountedString 8)
 //    14  12  the time of day of its messages' stamps (CountedString 11)
 //    26   8  whole records of TWSMF.DAT before its messages (uint64)
-//    34   2  P, the number of paid traders (uint16, at least 1)
-//    36      P times, in ascending trader order:
+//    34   4  the digest of the names of its traders as read, the first to
+//            the last (TraderNamesDigest): which game's traders they are
+//    38   2  P, the number of paid traders (uint16, at least 1)
+//    40      P times, in ascending trader order:
 //             0  2  trader number (uint16)
 //             2  6  Credits before the payment (six-byte real)
 //             8  6  Credits after it
@@ -63,10 +66,14 @@
 //
 // A journal file is made whole under a temporary name, synced, renamed into
 // place and its directory synced, at the first step of a run that changes the
-// game; the run's further entries are appended to it. An entry that fails its
-// check at the end of the file (torn by a power cut) is dropped: by the
-// write-ahead rule its step wrote nothing yet. Damage anywhere else, or a
-// field outside what the program writes, makes the whole journal damaged.
+// game; the run's further entries are appended to it, each synced before its
+// step. So a power cut can tear only the last entry of the file, whose step
+// has not begun, and only into the shapes unsynced data takes: shorter than
+// its length, or with whole sectors of it read back as zeros (TornTail).
+// Such an entry is dropped. Any other entry that fails its check, a last
+// entry of full length without such a sector included (a synced entry
+// damaged since), or a field outside what the program writes, makes the
+// whole journal damaged.
 #pragma once
 
 #include <array>
@@ -83,12 +90,13 @@ namespace kv {
 
 constexpr char kJournalName[] = "KELVORAN.JNL";
 constexpr char kNewJournalName[] = "KELVORAN.JNL.new";
-constexpr std::uint16_t kJournalVersion = 2;
+constexpr std::uint16_t kJournalVersion = 3;
+constexpr std::uint16_t kOldestJournalVersion = 2;  // the oldest format still read
 constexpr std::size_t kEntryHeaderSize = 16;
 // The most traders a batch pays, and so the largest entry there is: a torn
 // write leaves no more than this at the end of the file.
 constexpr std::size_t kMostPaidPerBatch = 1024;
-constexpr std::size_t kMostEntryBytes = kEntryHeaderSize + 36 + 22 * kMostPaidPerBatch;
+constexpr std::size_t kMostEntryBytes = kEntryHeaderSize + 40 + 22 * kMostPaidPerBatch;
 
 enum class EntryKind : std::uint8_t { kBegin = 1, kPayday = 2, kAnnouncement = 3, kBatch = 4, kDone = 5 };
 
@@ -108,6 +116,7 @@ inline bool operator==(const GameIdentity& a, const GameIdentity& b) {
 }
 
 struct BeginEntry {
+  std::uint16_t version = kJournalVersion;  // the format of the file's entries
   GameIdentity game;
   bool lastPaydayKnown = false;
   std::int32_t lastPaydayDay = 0;
@@ -127,7 +136,7 @@ struct AnnouncementEntry {
   Text gameDate;  // GameDateText, at most 8 characters
   Text time;      // TimeText 55, at most 11 characters
   std::uint64_t logLinesBefore = 0;
-  Text installDate;  // eight digits for an install, else empty
+  Text date;  // the day of an install or a removal (TodayText), else empty
 };
 
 struct PaidTrader {
@@ -142,6 +151,7 @@ struct BatchEntry {
   Text gameDate;
   Text time;
   std::uint64_t messagesBefore = 0;
+  std::uint32_t names = 0;  // TraderNamesDigest of its traders (version 3 on)
   std::vector<PaidTrader> paid;
 };
 
@@ -158,28 +168,45 @@ struct JournalEntry {
 // The CRC-32 (IEEE 802.3, as zlib computes it) of the bytes.
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size);
 
-// The entry's bytes, header and payload.
-std::string EncodeEntry(const JournalEntry& entry);
+// The digest of the names of `count` trader records (1426 bytes each): the
+// CRC-32 of each name's length byte and characters, in turn. Two games whose
+// configuration and trader count are the same are told apart by it.
+std::uint32_t TraderNamesDigest(const std::uint8_t* records, std::uint32_t count);
+
+// The entry's bytes, header and payload, in the format `version`.
+std::string EncodeEntry(const JournalEntry& entry, std::uint16_t version = kJournalVersion);
 
 enum class EntryRead {
   kEntry,    // a whole entry that passed its check; `used` bytes
-  kTorn,     // the bytes end inside an entry, or its check fails where no
-             // more of the file follows it: the end of a torn write
-  kDamaged,  // anything else
+  kDamaged,  // anything else: `why` says what
+  kNewer,    // a first entry of a format newer than this program reads
 };
 
 // The length of an entry's payload, from the first kEntryHeaderSize bytes of
 // the entry (the length is not checked here).
 std::uint32_t EntryPayloadLength(const std::uint8_t* header);
 
-// Decodes the entry at the start of `data`. `atEnd` says that `data` holds
-// the rest of the file, so that an entry cut short or failing its check
-// there counts as torn, not damaged, when the rest is no longer than one
-// entry can be. Every field is checked against what the
-// program writes (the pay rules within their clamps, texts of digits, counts
-// within what a file of the game can hold, traders in ascending order, ...);
-// `why` says what is wrong with one that is damaged.
-EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, bool atEnd, JournalEntry& entry,
+// Decodes the entry at the start of `data` (`size` bytes), whose payload is
+// in the format `version` (the first entry gives its file's). Every field is
+// checked against what the program writes (the pay rules within their
+// clamps, texts of digits, counts within what a file of the game can hold,
+// traders in ascending order, ...); `why` says what is wrong with one that
+// is damaged or newer, whose format version is then in `entry.begin`.
+EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t version, JournalEntry& entry,
                       std::size_t& used, std::string& why);
+
+// Whether an entry that did not decode is a torn last entry, dropped rather
+// than taken for damage: the `rest` bytes from it to the end of the file
+// (at file offset `offset`; `data` holds them all when there are no more than
+// kMostEntryBytes) are what a write of entry number `index` cut by a power
+// cut leaves. That is fewer bytes than a header; or an entry whose header
+// holds for its kind and number and whose length reaches past the file's
+// end; or one of its length (nothing but zeros behind it), or of no
+// readable head, in which what a sector of the file held reads back as
+// zeros: its head (its check value gone), a whole sector inside it, or its
+// last 32 bytes or more, which no entry the program writes ends in. One byte
+// changed in a whole entry never makes that shape.
+bool TornTail(const std::uint8_t* data, std::size_t size, std::uint64_t offset, std::uint64_t rest,
+              std::uint32_t index, std::uint16_t version);
 
 }  // namespace kv

@@ -38,7 +38,7 @@ JournalEntry AnnouncementStep(Run& run, Announcement which, const Text& gameDate
   a.gameDate = gameDate;
   a.time = StampTime(run);
   a.logLinesBefore = run.game.Log.records;
-  if (which == Announcement::kInstall) a.installDate = TodayText(run.calendar);
+  if (which == Announcement::kInstall || which == Announcement::kRemoval) a.date = TodayText(run.calendar);
   return entry;
 }
 
@@ -78,20 +78,6 @@ void RecordDone(Run& run) {
   JournalEntry done;
   done.kind = EntryKind::kDone;
   RecordStep(run, done);
-}
-
-void DeleteJournal(Run& run) {
-  if (run.game.ReadOnly) return;
-  JournalWriter& writer = run.journal.writer;
-  CloseJournal(writer);
-  const HostResult removed = RemoveJournal(run.game.Dir);
-  if (Failed(removed))
-    RunTimeError(removed.code, std::string("deleting ") + kJournalName + ": " + HostErrorText(removed));
-  JournalWriter fresh;
-  fresh.recording = writer.recording;
-  fresh.requireWritable = writer.requireWritable;
-  writer = fresh;
-  run.journal.found = JournalState{};
 }
 
 }  // namespace kv

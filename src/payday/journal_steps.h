@@ -11,7 +11,7 @@ namespace kv {
 GameIdentity GameIdentityOf(const GameData& data);
 // The journal entry of an announcement made now, before its lines: stamped
 // with the time now and `gameDate`, counting the game log's records before
-// it (and, for the install's, holding today's date).
+// it (and, for an install's or a removal's, holding today's date).
 JournalEntry AnnouncementStep(Run& run, Announcement which, const Text& gameDate);
 // Records the step: in a new journal file when this run has none yet, else
 // after its entries. A journal that cannot be written stops the run here,
@@ -22,9 +22,6 @@ void RecordPaydayStart(Run& run, const PaydayEntry& payday);
 // The game files on disk first, then the kDone entry: every step so far is
 // made. After a payday it is the payday's completion.
 void RecordDone(Run& run);
-// Deletes the journal once a removal is made, as the journal goes with the
-// program; a later step of the run starts a new one.
-void DeleteJournal(Run& run);
 // Stops the run because the journal cannot be written (exit code 73), at a
 // step of a payday or of an install or removal.
 [[noreturn]] void JournalFailed(Run& run, const HostResult& failure, bool payday);

@@ -98,6 +98,7 @@ void PayBatch(Run& run, const PaydayEntry& p, Part part, std::uint32_t first, st
     batch.gameDate = p.gameDate;
     batch.time = StampTime(run);
     batch.messagesBefore = run.game.Messages.records;
+    batch.names = TraderNamesDigest(run.traders.data(), whole);
     for (const Payment& payment : payments) batch.paid.push_back(payment.paid);
     RecordStep(run, entry);
 

@@ -1,12 +1,13 @@
-// The recovery of cut steps: the open entries gathered, the paid traders'
-// credits made again, the appends to TWSMF.DAT and TWOPENG.DAT compared and
-// completed, the marker set right, and a cut payday carried on.
+// The recovery of cut steps: the journal checked to be this game's, the open
+// entries gathered, the paid traders' credits made again, the appends to
+// TWSMF.DAT and TWOPENG.DAT matched with what the file holds and completed,
+// the marker set right, and a cut payday carried on.
 #include "payday/recovery.h"
 
 #include <algorithm>
+#include <deque>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "console/console.h"
@@ -14,6 +15,7 @@
 #include "gamedata/game_files.h"
 #include "install/install.h"
 #include "journal/journal_file.h"
+#include "payday/journal_advice.h"
 #include "payday/journal_steps.h"
 #include "payday/payday.h"
 #include "program_exit.h"
@@ -37,14 +39,7 @@ struct OpenSteps {
   std::uint64_t messagesBefore = 0;       // TWSMF.DAT's whole records before the first open batch
   std::uint64_t messageRecords = 0;       // the records the open batches append to it
   MarkerStep marker = MarkerStep::kNone;  // the last of an install and a removal among them
-  Text installDate;
-};
-
-// A run of records that a step appends to one file and that stand or fall
-// together: a trader's two message lines, an announcement's lines.
-struct Group {
-  std::string records;
-  bool keep = true;  // false: a trader whom the recovery leaves alone
+  AnnouncementEntry markerStep;           // that install's or removal's entry
 };
 
 [[noreturn]] void JournalUnusable(Run& run, const Text& line, const std::string& reason) {
@@ -53,30 +48,57 @@ struct Group {
   throw ProgramExit{kExitJournalDamaged, ""};
 }
 
-[[noreturn]] void JournalDamaged(Run& run, const std::string& why, const HostResult& failure) {
-  JournalUnusable(run, " KELVORAN.JNL is damaged; nothing was paid...",
-                  DamagedJournalReason(Failed(failure) ? HostErrorText(failure) : why));
+[[noreturn]] void JournalDamaged(Run& run, const std::string& why) {
+  JournalUnusable(run, " KELVORAN.JNL is damaged; nothing was paid...", DamagedJournalReason(run, why));
 }
 
-JournalReader ReaderOf(int fd, const JournalState& state) {
-  JournalReader reader;
-  reader.fd = fd;
-  reader.offset = state.openFrom;
-  reader.end = state.end;
-  return reader;
+[[noreturn]] void JournalOfAnotherGame(Run& run, const std::string& how) {
+  JournalUnusable(run, " KELVORAN.JNL belongs to another game; nothing was paid...",
+                  ForeignJournalReason(run, how));
 }
 
-// Reads the next open entry; the journal was checked whole at start-up, so a
-// failure now is one to read it again.
+[[noreturn]] void JournalUnreadable(Run& run, const HostResult& failure) {
+  WriteProgressLine(run, 12, kBulletText + " Unable to read KELVORAN.JNL; nothing was paid...");
+  run.failure = ExplainUnreadable(run, kJournalName, failure);
+  throw ProgramExit{kExitJournalFailed, ""};
+}
+
+JournalReader OpenEntries(Run& run) {
+  return ReaderOf(run.journal.foundFd, run.journal.found, run.journal.bytes, run.journal.found.openFrom);
+}
+
+// Reads the next open entry. The journal was checked whole at start-up: a
+// read the system fails now ends the run as an unreadable journal does, and
+// an entry that no longer reads as it did as a damaged one.
 bool NextOpenEntry(Run& run, JournalReader& reader, JournalEntry& entry) {
   if (reader.offset >= reader.end) return false;
-  if (!NextEntry(reader, entry)) JournalDamaged(run, "it cannot be read again", HostResult{});
-  return true;
+  if (NextEntry(reader, entry)) return true;
+  if (Failed(reader.failure)) JournalUnreadable(run, reader.failure);
+  JournalDamaged(run, "it no longer reads as it did when the run began");
 }
 
-OpenSteps GatherOpenSteps(Run& run, int fd, const JournalState& state) {
+// Every open batch's traders are the traders it was made for, as the digest
+// of their names tells: a journal of another game of the same shape is
+// refused before anything is written. A batch whose traders cannot all be
+// read is left to its redo, which reports the read.
+void CheckBatchTraders(Run& run) {
+  if (run.journal.found.version < 3) return;  // no digest in its batches
+  JournalReader reader = OpenEntries(run);
+  JournalEntry e;
+  while (NextOpenEntry(run, reader, e)) {
+    if (e.kind != EntryKind::kBatch) continue;
+    const std::uint32_t count = std::uint32_t{e.batch.last} - e.batch.first + 1;
+    run.traders.resize(std::size_t{count} * kTraderRecordSize);
+    std::uint32_t whole = 0;
+    ReadTraders(run.game, e.batch.first, count, run.traders.data(), whole);
+    if (whole == count && TraderNamesDigest(run.traders.data(), count) != e.batch.names)
+      JournalOfAnotherGame(run, OtherTradersOf(e.batch));
+  }
+}
+
+OpenSteps GatherOpenSteps(Run& run) {
   OpenSteps steps;
-  JournalReader reader = ReaderOf(fd, state);
+  JournalReader reader = OpenEntries(run);
   JournalEntry e;
   while (NextOpenEntry(run, reader, e)) {
     if (e.kind == EntryKind::kPayday) {
@@ -88,9 +110,12 @@ OpenSteps GatherOpenSteps(Run& run, int fd, const JournalState& state) {
       switch (e.announcement.which) {
         case Announcement::kInstall:
           steps.marker = MarkerStep::kInstalled;
-          steps.installDate = e.announcement.installDate;
+          steps.markerStep = e.announcement;
           break;
-        case Announcement::kRemoval: steps.marker = MarkerStep::kRemoved; break;
+        case Announcement::kRemoval:
+          steps.marker = MarkerStep::kRemoved;
+          steps.markerStep = e.announcement;
+          break;
         case Announcement::kFederation: steps.position.announced[0] = true; break;
         case Announcement::kUnderground: steps.position.announced[1] = true; break;
       }
@@ -126,9 +151,9 @@ bool MixOf(const SixByteReal& credits, const SixByteReal& before, const SixByteR
 // are kept; equal to the "before" bytes, or torn between the two, they are
 // made the "after" bytes; anything else is the game's change since, and the
 // trader is left alone (returned).
-std::set<std::uint16_t> RedoTraders(Run& run, int fd, const JournalState& state) {
+std::set<std::uint16_t> RedoTraders(Run& run) {
   std::set<std::uint16_t> leftAlone;
-  JournalReader reader = ReaderOf(fd, state);
+  JournalReader reader = OpenEntries(run);
   JournalEntry e;
   while (NextOpenEntry(run, reader, e)) {
     if (e.kind != EntryKind::kBatch) continue;
@@ -167,19 +192,6 @@ std::set<std::uint16_t> RedoTraders(Run& run, int fd, const JournalState& state)
   return leftAlone;
 }
 
-// The groups of records that the open steps append to one file, in order.
-struct GroupSource {
-  // TWSMF.DAT: the paid traders of the open batches.
-  bool messages = false;
-  JournalReader reader;
-  const std::set<std::uint16_t>* leftAlone = nullptr;
-  BatchEntry batch;
-  std::size_t next = 0;
-  // TWOPENG.DAT: the open announcements.
-  const std::vector<AnnouncementEntry>* announcements = nullptr;
-  std::size_t announcement = 0;
-};
-
 std::string LogRecords(Run& run, const AnnouncementEntry& a) {
   std::vector<Text> lines;
   switch (a.which) {
@@ -197,13 +209,42 @@ std::string LogRecords(Run& run, const AnnouncementEntry& a) {
   return bytes;
 }
 
-bool NextGroup(Run& run, GroupSource& source, Group& group) {
-  group = Group{};
-  if (!source.messages) {
-    if (source.announcement >= source.announcements->size()) return false;
-    group.records = LogRecords(run, (*source.announcements)[source.announcement++]);
-    return true;
-  }
+// --- the records the open steps append --------------------------------------------
+
+// One record that the open steps append to a file, with the group it
+// belongs to: the records that stand or fall together (a trader's two
+// message lines, an announcement's lines).
+struct ExpectedRecord {
+  std::string bytes;
+  bool keep = true;           // false: a trader whom the recovery leaves alone
+  std::uint32_t inGroup = 0;  // its place in its group
+  std::uint32_t groupLength = 1;
+};
+
+// TWSMF.DAT's records: the paid traders' message lines of the open batches.
+struct MessageSource {
+  JournalReader reader;
+  const std::set<std::uint16_t>* leftAlone = nullptr;
+  BatchEntry batch;
+  std::size_t next = 0;
+};
+
+// TWOPENG.DAT's records: the lines of the open announcements.
+struct LogSource {
+  const std::vector<AnnouncementEntry>* announcements = nullptr;
+  std::size_t next = 0;
+};
+
+// The records one file is to hold, in order, read ahead as far as they are
+// looked at.
+struct Expected {
+  std::size_t recordLength = 0;
+  MessageSource* messages = nullptr;  // one source or the other
+  LogSource* log = nullptr;
+  std::deque<ExpectedRecord> ahead;
+};
+
+bool NextMessageGroup(Run& run, MessageSource& source, std::string& records, bool& keep) {
   while (source.next >= source.batch.paid.size()) {
     JournalEntry e;
     do {
@@ -213,180 +254,206 @@ bool NextGroup(Run& run, GroupSource& source, Group& group) {
     source.next = 0;
   }
   const PaidTrader& t = source.batch.paid[source.next++];
-  AppendMessageRecords(group.records, source.batch.part, t.number, AmountText(t.pay), source.batch.time,
+  AppendMessageRecords(records, source.batch.part, t.number, AmountText(t.pay), source.batch.time,
                        source.batch.gameDate);
-  group.keep = source.leftAlone->count(t.number) == 0;
+  keep = source.leftAlone->count(t.number) == 0;
   return true;
 }
 
-std::uint64_t RecordHash(const std::uint8_t* record, std::size_t size) {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (std::size_t i = 0; i < size; ++i) h = (h ^ record[i]) * 1099511628211ull;
-  return h;
+bool NextLogGroup(Run& run, LogSource& source, std::string& records) {
+  if (source.next >= source.announcements->size()) return false;
+  records = LogRecords(run, (*source.announcements)[source.next++]);
+  return true;
 }
 
-// A record that a cut tore: it holds what was to be written but where it
-// holds zeros (a write cut off in a sector that read back empty). A record
-// that differs from it anywhere else is another's, the game's.
-bool TornFrom(const std::uint8_t* record, const std::uint8_t* wanted, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i)
-    if (record[i] != wanted[i] && record[i] != 0) return false;
+// The expected record `k` places ahead; null past the last.
+const ExpectedRecord* Peek(Run& run, Expected& x, std::size_t k) {
+  while (x.ahead.size() <= k) {
+    std::string records;
+    bool keep = true;
+    const bool more = x.messages != nullptr ? NextMessageGroup(run, *x.messages, records, keep)
+                                            : NextLogGroup(run, *x.log, records);
+    if (!more) return nullptr;
+    const std::uint32_t n = static_cast<std::uint32_t>(records.size() / x.recordLength);
+    for (std::uint32_t i = 0; i < n; ++i)
+      x.ahead.push_back(ExpectedRecord{records.substr(i * x.recordLength, x.recordLength), keep, i, n});
+  }
+  return &x.ahead[k];
+}
+
+void Drop(Expected& x, std::size_t k) {
+  x.ahead.erase(x.ahead.begin(), x.ahead.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+// The records of a file from `base` to `end` (its whole records when the
+// recovery began), read a chunk at a time.
+struct FileRecords {
+  GameFile* file = nullptr;
+  std::uint64_t end = 0;
+  std::vector<std::uint8_t> chunk;
+  std::uint64_t from = 0, held = 0;
+};
+
+// Record `index`; null at the end.
+const std::uint8_t* RecordAt(Run& run, FileRecords& f, std::uint64_t index) {
+  constexpr std::uint64_t kChunk = 256;
+  if (index >= f.end) return nullptr;
+  if (index < f.from || index >= f.from + f.held) {
+    const std::size_t length = f.file->recordLength;
+    f.chunk.resize(static_cast<std::size_t>(kChunk) * length);
+    f.from = index;
+    EndIfFailed(run, ReadAppendedRecords(run.game, *f.file, index, std::min(kChunk, f.end - index),
+                                         f.chunk.data(), f.held));
+    if (f.held == 0) {
+      f.end = index;  // the file is shorter now than it was: the rest is not there
+      return nullptr;
+    }
+  }
+  return f.chunk.data() + static_cast<std::size_t>(index - f.from) * f.file->recordLength;
+}
+
+bool Same(const std::uint8_t* record, const ExpectedRecord& e) {
+  return std::equal(e.bytes.begin(), e.bytes.end(), record,
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+bool Zeros(const std::uint8_t* record, std::size_t length) {
+  return std::all_of(record, record + length, [](std::uint8_t b) { return b == 0; });
+}
+
+// A record that a power cut tore: what was to be written but where it holds
+// zeros (a sector of the write that read back empty). A record that differs
+// from it anywhere else is another's.
+bool TornFrom(const std::uint8_t* record, const ExpectedRecord& e) {
+  for (std::size_t i = 0; i < e.bytes.size(); ++i)
+    if (record[i] != static_cast<std::uint8_t>(e.bytes[i]) && record[i] != 0) return false;
   return true;
+}
+
+// Records written again in place, gathered while they follow each other.
+struct Rewrites {
+  std::uint64_t first = 0;
+  std::string bytes;
+};
+
+void FlushRewrites(Run& run, GameFile& file, Rewrites& w) {
+  if (!w.bytes.empty()) EndIfFailed(run, WriteRecordsInPlace(run.game, file, w.first, w.bytes));
+  w.bytes.clear();
+}
+
+void Rewrite(Run& run, GameFile& file, Rewrites& w, std::uint64_t index, const ExpectedRecord& e) {
+  const std::uint64_t count = w.bytes.size() / file.recordLength;
+  if (!w.bytes.empty() && (w.first + count != index || count >= 64)) FlushRewrites(run, file, w);
+  if (w.bytes.empty()) w.first = index;
+  w.bytes += e.bytes;
+}
+
+// How many of the `zeros` records before `next` (another record of the
+// file, or null at its end) are the expected ones, the first of them
+// expected next: where `next` is one of the expected records, as many as
+// come before it, the zeros' last ones (a sector of the same write that was
+// lost); else all of them, as far as the expected ones go (another
+// program's records that a power cut lost, and the run's after them, cannot
+// be told apart).
+std::uint64_t ZerosOurs(Run& run, Expected& x, std::uint64_t zeros, const std::uint8_t* next, bool& last) {
+  constexpr std::uint64_t kLookAhead = 1024;
+  last = false;
+  if (next != nullptr) {
+    for (std::uint64_t t = 0; t <= std::min(zeros, kLookAhead); ++t) {
+      const ExpectedRecord* e = Peek(run, x, static_cast<std::size_t>(t));
+      if (e == nullptr) break;
+      if (Same(next, *e)) {
+        last = true;
+        return t;
+      }
+    }
+  }
+  return zeros;
 }
 
 // Makes the appends of the open steps to `file` again. Its records from
-// `base` on are compared with what the steps appended, in order; the group
-// of a trader left alone may be missing from them (an earlier completion
-// took out the part of it that was there). When they are those records (a
-// part of them, the last one perhaps torn), the file is cut back to the end
-// of the last whole group and the rest is appended again, but a trader left
-// alone's: the file ends as one uninterrupted run leaves it. When the file holds anything else after `base`
-// (the game wrote to it since), nothing of it is cut but a torn last record of ours: each group of records
-// that is missing is appended at the end, a group found in part is completed, so nothing stands twice and a
-// trader has both message lines or none.
-void RedoAppends(Run& run, GameFile& file, const GroupSource& start, std::uint64_t base) {
+// `base` on (those before belong to earlier steps) are gone over in order
+// with the records the steps append: one that is there is kept; one that a
+// power cut left as zeros, or tore, in the steps' own range is written again
+// in place; records of another program (the game, a tool appending to the
+// file) are passed over and kept; what is missing is appended at the end, but
+// a trader's that the recovery leaves alone and of whom nothing is there. The
+// file is never cut: what another program appended stays whole, and every
+// record of the steps stands once.
+void RedoAppends(Run& run, GameFile& file, Expected& x, std::uint64_t base) {
   const std::size_t length = file.recordLength;
-  const std::uint64_t have = file.records;
-  std::vector<std::uint8_t> read;
+  FileRecords f;
+  f.file = &file;
+  f.end = file.records;
+  Rewrites w;
+  bool others = false;  // records of another program among the steps' own
+  std::uint64_t p = base;
+  while (const std::uint8_t* r = RecordAt(run, f, p)) {
+    const ExpectedRecord* e = Peek(run, x, 0);
+    if (e == nullptr) break;  // every record of the steps is there
+    if (Same(r, *e)) {
+      Drop(x, 1);
+      ++p;
+    } else if (Zeros(r, length)) {
+      std::uint64_t zeros = 1;
+      while (true) {
+        const std::uint8_t* z = RecordAt(run, f, p + zeros);
+        if (z == nullptr || !Zeros(z, length)) break;
+        ++zeros;
+      }
+      bool last = false;
+      const std::uint64_t ours = ZerosOurs(run, x, zeros, RecordAt(run, f, p + zeros), last);
+      if (ours < zeros) others = true;
+      for (std::uint64_t i = 0; i < ours; ++i) {
+        const ExpectedRecord* filled = Peek(run, x, 0);
+        if (filled == nullptr) break;
+        Rewrite(run, file, w, last ? p + zeros - ours + i : p + i, *filled);
+        Drop(x, 1);
+      }
+      p += zeros;
+    } else if (TornFrom(r, *e)) {
+      Rewrite(run, file, w, p, *e);
+      Drop(x, 1);
+      ++p;
+    } else if (const ExpectedRecord* after =
+                   e->inGroup == 0 && !e->keep ? Peek(run, x, e->groupLength) : nullptr;
+               after != nullptr && Same(r, *after)) {
+      // the lines of a trader left alone, which an earlier completion did
+      // not append
+      Drop(x, e->groupLength);
+    } else {
+      others = true;
+      ++p;
+    }
+  }
+  FlushRewrites(run, file, w);
+  if (others)
+    WriteProgressLine(run, 12,
+                      kBulletText + " " + file.fileName +
+                          " has changed since the cut; what is missing of it is added at its end...");
 
-  // The file's records after `base` matched with the groups in order. From
-  // the first group that the file holds only in part, or that is missing at
-  // its end, nothing stands: the file is cut back to where that group begins
-  // (`cutAt` records after `base`), and every group to stand from it on
-  // (numbered from `cutGroup`) is appended again.
-  bool parted = have < base;  // a file shorter than the journal says is no longer ours to cut
-  const std::uint64_t held = parted ? 0 : have - base;
-  bool cut = false, ended = held == 0;
-  std::uint64_t at = 0, cutAt = 0, cutGroup = 0;
-  const auto cutHere = [&](std::uint64_t index) {
-    if (cut) return;
-    cut = true;
-    cutAt = at;
-    cutGroup = index;
+  std::string bytes;
+  const auto append = [&]() {
+    if (bytes.empty()) return;
+    if (&file == &run.game.Messages) EndIfFailed(run, ReserveMessageRoom(run.game, bytes.size() / length));
+    EndIfFailed(run, AppendRecords(run.game, file, bytes));
+    bytes.clear();
   };
-  {
-    GroupSource source = start;
-    Group group;
-    for (std::uint64_t index = 0; !parted && NextGroup(run, source, group); ++index) {
-      if (ended) {
-        if (group.keep) cutHere(index);
-        continue;
-      }
-      const std::uint64_t n = group.records.size() / length;
-      // Compared as bytes: a char may be signed.
-      const auto* wanted = reinterpret_cast<const std::uint8_t*>(group.records.data());
-      const std::uint64_t want = std::min<std::uint64_t>(n, held - at);
-      read.resize(static_cast<std::size_t>(want * length));
-      std::uint64_t got = 0;
-      EndIfFailed(run, ReadAppendedRecords(run.game, file, base + at, want, read.data(), got));
-      std::uint64_t same = 0;
-      while (same < got && std::equal(read.begin() + static_cast<std::ptrdiff_t>(same * length),
-                                      read.begin() + static_cast<std::ptrdiff_t>((same + 1) * length),
-                                      wanted + same * length))
-        ++same;
-      if (same == n) {  // the group whole: it stands, a trader left alone's too
-        at += n;
-        ended = at == held;
-      } else if (at + same == held && same == 0 && !group.keep) {
-        ended = true;  // the file ends before a group not to stand
-      } else if (at + same == held || (at + same + 1 == held && TornFrom(read.data() + same * length,
-                                                                         wanted + same * length, length))) {
-        cutHere(index);  // the file ends in the group, its last record perhaps torn
-        at = held;
-        ended = true;
-      } else if (same == 0 && !group.keep) {
-        // a trader left alone whose lines an earlier completion took out
-      } else {
-        parted = true;
-      }
+  while (const ExpectedRecord* e = Peek(run, x, 0)) {
+    if (e->inGroup == 0 && !e->keep) {  // nothing of a trader left alone: none of it
+      Drop(x, e->groupLength);
+      continue;
     }
+    bytes += e->bytes;
+    Drop(x, 1);
+    if (bytes.size() >= 64 * length) append();
   }
-  if (!ended) parted = true;    // records after the steps' own: the game's
-  if (!parted && !cut) return;  // every record to stand is there, and no more
-
-  if (!parted) {
-    EndIfFailed(run, CutBackTo(run.game, file, base + cutAt));
-    GroupSource source = start;
-    Group group;
-    std::string bytes;
-    for (std::uint64_t index = 0; NextGroup(run, source, group); ++index) {
-      if (index < cutGroup || !group.keep) continue;
-      bytes += group.records;
-      if (bytes.size() >= 64 * length) {
-        if (&file == &run.game.Messages)
-          EndIfFailed(run, ReserveMessageRoom(run.game, bytes.size() / length));
-        EndIfFailed(run, AppendRecords(run.game, file, bytes));
-        bytes.clear();
-      }
-    }
-    if (!bytes.empty()) {
-      if (&file == &run.game.Messages) EndIfFailed(run, ReserveMessageRoom(run.game, bytes.size() / length));
-      EndIfFailed(run, AppendRecords(run.game, file, bytes));
-    }
-    return;
-  }
-  // The game wrote to the file since: its records after `base`, counted.
-  WriteProgressLine(run, 12,
-                    kBulletText + " " + file.fileName +
-                        " has changed since the cut; what is missing of it is added at its end...");
-  // A last record that is none of the steps' but torn from one of them (a
-  // power cut in their append) goes first, so that nothing follows it.
-  std::uint64_t end = have;
-  if (have > base) {
-    std::vector<std::uint8_t> last(length);
-    std::uint64_t got = 0;
-    EndIfFailed(run, ReadAppendedRecords(run.game, file, have - 1, 1, last.data(), got));
-    bool ours = false, torn = false;
-    GroupSource source = start;
-    Group group;
-    while (got == 1 && !ours && NextGroup(run, source, group)) {
-      const auto* records = reinterpret_cast<const std::uint8_t*>(group.records.data());
-      for (std::size_t i = 0; i < group.records.size() / length; ++i) {
-        if (std::equal(last.begin(), last.end(), records + i * length))
-          ours = true;
-        else if (TornFrom(last.data(), records + i * length, length))
-          torn = true;
-      }
-    }
-    if (torn && !ours) {
-      EndIfFailed(run, CutBackTo(run.game, file, have - 1));
-      end = have - 1;
-    }
-  }
-  std::unordered_map<std::uint64_t, std::uint64_t> found;
-  constexpr std::uint64_t kChunk = 256;
-  read.resize(static_cast<std::size_t>(kChunk * length));
-  for (std::uint64_t from = base; from < end; from += kChunk) {
-    std::uint64_t got = 0;
-    EndIfFailed(run,
-                ReadAppendedRecords(run.game, file, from, std::min(kChunk, end - from), read.data(), got));
-    for (std::uint64_t i = 0; i < got; ++i) ++found[RecordHash(read.data() + i * length, length)];
-  }
-  GroupSource source = start;
-  Group group;
-  while (NextGroup(run, source, group)) {
-    const std::size_t n = group.records.size() / length;
-    std::string missing;
-    std::size_t present = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint8_t* record = reinterpret_cast<const std::uint8_t*>(group.records.data()) + i * length;
-      auto it = found.find(RecordHash(record, length));
-      if (it != found.end() && it->second > 0) {
-        --it->second;
-        ++present;
-      } else {
-        missing.append(reinterpret_cast<const char*>(record), length);
-      }
-    }
-    if (missing.empty() || (present == 0 && !group.keep)) continue;
-    if (&file == &run.game.Messages) EndIfFailed(run, ReserveMessageRoom(run.game, missing.size() / length));
-    EndIfFailed(run, AppendRecords(run.game, file, missing));
-  }
+  append();
 }
 
 // Makes every open step again, then goes on with a payday cut off.
-void RedoOpenSteps(Run& run, int fd, const JournalState& state) {
-  const OpenSteps steps = GatherOpenSteps(run, fd, state);
+void RedoOpenSteps(Run& run) {
+  const OpenSteps steps = GatherOpenSteps(run);
   run.journal.writer.paydayOpen = steps.payday;
   if (steps.payday) {
     ConfinePaydayLines(run);
@@ -400,32 +467,33 @@ void RedoOpenSteps(Run& run, int fd, const JournalState& state) {
   const std::uint64_t wanted = steps.messagesBefore + steps.messageRecords;
   if (steps.batches && wanted > run.game.Messages.records)
     EndIfFailed(run, ReserveMessageRoom(run.game, wanted - run.game.Messages.records));
-  const std::set<std::uint16_t> leftAlone = RedoTraders(run, fd, state);
+  const std::set<std::uint16_t> leftAlone = RedoTraders(run);
   if (steps.batches) {
-    GroupSource messages;
-    messages.messages = true;
-    messages.reader = ReaderOf(fd, state);
-    messages.leftAlone = &leftAlone;
-    RedoAppends(run, run.game.Messages, messages, steps.messagesBefore);
+    MessageSource source;
+    source.reader = OpenEntries(run);
+    source.leftAlone = &leftAlone;
+    Expected expected;
+    expected.recordLength = run.game.Messages.recordLength;
+    expected.messages = &source;
+    RedoAppends(run, run.game.Messages, expected, steps.messagesBefore);
   }
   if (!steps.announcements.empty()) {
-    GroupSource log;
-    log.announcements = &steps.announcements;
-    RedoAppends(run, run.game.Log, log, steps.announcements.front().logLinesBefore);
+    LogSource source;
+    source.announcements = &steps.announcements;
+    Expected expected;
+    expected.recordLength = run.game.Log.recordLength;
+    expected.log = &source;
+    RedoAppends(run, run.game.Log, expected, steps.announcements.front().logLinesBefore);
   }
   // The marker as the last install or removal left it, once the game's log
   // holds its announcement on disk.
   if (steps.marker == MarkerStep::kInstalled) {
     EndIfFailed(run, SyncGameLog(run.game));
-    if (!IsInstalled(run)) WriteMarker(run, steps.installDate);
-    run.log.held = true;  // as an install's lines never reach the run log
-    WriteProgressLine(run, 14, kBulletText + " Adding KEL-VORAN to the universe...");
-    WriteReportLine(run, "  " + kBulletText + " KEL-VORAN installation successful...");
-    run.log.held = false;
+    if (!IsInstalled(run)) WriteMarker(run, steps.markerStep.date);
+    ShowInstalled(run);
   } else if (steps.marker == MarkerStep::kRemoved) {
     if (IsInstalled(run)) DeleteMarker(run);
-    WriteProgressLine(run, 14, kBulletText + " Removing KEL-VORAN from the universe...");
-    WriteReportLine(run, kBulletText + " KEL-VORAN has been removed...");
+    ShowRemoved(run);
   }
   if (steps.payday)
     CarryOnPayday(run, steps.paydayEntry, steps.position);
@@ -433,9 +501,9 @@ void RedoOpenSteps(Run& run, int fd, const JournalState& state) {
     RecordDone(run);
 
   if (steps.marker == MarkerStep::kRemoved) {
-    // As the removal would have ended: without its journal, and a run that
-    // asks for the removal again ends here.
-    DeleteJournal(run);
+    // The removal is whole, and its journal kept as the record of it; a run
+    // that asks for the removal again ends here, as the removal would have.
+    NoteRemovalComplete(run, steps.markerStep);
     if (ParamSlot(run.params, "REMOVE") != 0) {
       CloseGameFiles(run);
       throw ProgramExit{kExitRemoved, ""};
@@ -445,62 +513,53 @@ void RedoOpenSteps(Run& run, int fd, const JournalState& state) {
 
 }  // namespace
 
-std::string DamagedJournalReason(const std::string& what) {
-  return what +
-         "; nothing in it is acted on. Find out from the game whether its last payday was made "
-         "(kelvoran-game traders and messages), then move the file away: the next run starts a "
-         "new journal (see kelvoran(1), JOURNAL AND LOCK)";
-}
-
-std::string ForeignJournalReason(const GameIdentity& journal, const GameIdentity& game) {
-  const std::string other =
-      journal.traderCount != game.traderCount
-          ? "it was made for a game of " + DecimalText(journal.traderCount) + " traders, not this one of " +
-                DecimalText(game.traderCount)
-          : std::string("it was made for a game whose first game day is not this one's");
-  return other + ", and holds steps that were cut off there; if it was copied here by mistake, move it away";
-}
-
-void CarryOnCutSteps(Run& run) {
+void CheckJournal(Run& run) {
+  RunJournal& journal = run.journal;
   JournalState state;
   std::string why;
   HostResult failure;
   int fd = -1;
-  const JournalFound found = ReadJournal(run.game.Dir, fd, state, why, failure);
+  const JournalFound found = ReadJournal(run.game.Dir, fd, state, journal.bytes, why, failure);
   if (found == JournalFound::kNone) return;
-  if (found == JournalFound::kUnreadable) {
-    if (fd >= 0) CloseHostFile(fd);
-    WriteProgressLine(run, 12, kBulletText + " Unable to read KELVORAN.JNL; nothing was paid...");
-    run.failure = ExplainUnreadable(run, kJournalName, failure);
-    throw ProgramExit{kExitJournalFailed, ""};
+  if (found != JournalFound::kFound && fd >= 0) CloseHostFile(fd);
+  switch (found) {
+    case JournalFound::kNone:
+    case JournalFound::kFound: break;
+    case JournalFound::kUnreadable: JournalUnreadable(run, failure);
+    case JournalFound::kDamaged: JournalDamaged(run, Failed(failure) ? HostErrorText(failure) : why);
+    case JournalFound::kNewer:
+      JournalUnusable(run, " KELVORAN.JNL was written by a newer KEL-VORAN; nothing was paid...",
+                      NewerJournalReason(why));
   }
-  if (found == JournalFound::kDamaged) {
-    if (fd >= 0) CloseHostFile(fd);
-    JournalDamaged(run, why, failure);
-  }
-  RunJournal& journal = run.journal;
   journal.found = state;
   journal.foundFd = fd;
   const GameIdentity game = GameIdentityOf(run.game);
   if (!(state.game == game)) {
-    if (state.openSteps)
-      JournalUnusable(run, " KELVORAN.JNL belongs to another game; nothing was paid...",
-                      ForeignJournalReason(state.game, game));
+    if (state.openSteps) JournalOfAnotherGame(run, OtherGameOf(state.game, game));
     Warn(run.warnings,
          std::string(kJournalName) + " belongs to another game: its last payday is not counted here");
     journal.found.lastPaydayKnown = false;
+    journal.found.removed = false;
   }
   if (!state.openSteps || !(state.game == game)) {
     CloseHostFile(journal.foundFd);
+    journal.bytes = JournalBytes{};
     return;
   }
+  CheckBatchTraders(run);
+}
+
+void CarryOnCutSteps(Run& run) {
+  RunJournal& journal = run.journal;
+  if (journal.foundFd < 0) return;
   // The run log, when asked for, is opened early, so that it holds the
   // completion too.
   if (ParamSlot(run.params, "LOG") != 0 && !run.preview) StartRunLog(run);
-  const HostResult continued = ContinueJournal(run.game.Dir, journal.writer, journal.foundFd, state);
+  const HostResult continued = ContinueJournal(run.game.Dir, journal.writer, journal.foundFd, journal.found);
   if (Failed(continued)) JournalFailed(run, continued, true);
-  RedoOpenSteps(run, journal.foundFd, state);
+  RedoOpenSteps(run);
   CloseHostFile(journal.foundFd);
+  journal.bytes = JournalBytes{};
 }
 
 }  // namespace kv

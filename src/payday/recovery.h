@@ -8,17 +8,14 @@
 
 namespace kv {
 
-// Once the game files are open and locked: reads the journal and makes its
-// open steps again. A damaged journal, or one of another game that holds
-// open steps, ends the run (exit code 65) with nothing touched; so does one
-// that cannot be read (exit code 73).
+// Once the game files are open and locked, before anything is written:
+// reads the journal and checks that it can be acted on. A damaged journal,
+// one of a newer format, or one of another game that holds open steps (by
+// its configuration, or by the names of a cut batch's traders), ends the run
+// (exit code 65) with nothing written; so does one that cannot be read (exit
+// code 73). A journal with open steps stays open for CarryOnCutSteps.
+void CheckJournal(Run& run);
+// Makes the open steps that CheckJournal found again.
 void CarryOnCutSteps(Run& run);
-
-// Why a journal is of no use, as the line on standard error gives it after
-// the journal's path, the same for a run and a status report: one that is
-// damaged (`what` says how), and one of another game that holds steps cut
-// off there.
-std::string DamagedJournalReason(const std::string& what);
-std::string ForeignJournalReason(const GameIdentity& journal, const GameIdentity& game);
 
 }  // namespace kv

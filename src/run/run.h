@@ -48,7 +48,8 @@ struct PartTotals {
 // The journal of a run: what was found at start-up, and this run's entries.
 struct RunJournal {
   JournalState found;
-  int foundFd = -1;  // the journal found, open until the recovery takes it on
+  int foundFd = -1;    // the journal found, open until the recovery takes it on
+  JournalBytes bytes;  // what was read of it
   JournalWriter writer;
 };
 
@@ -78,6 +79,8 @@ struct Run {
   // The marker as this run left it: -1 as it was found, 0 removed, 1 put in
   // place (a preview too, which changes nothing, follows the run it shows).
   int markerLeft = -1;
+  int newMarker = -1;            // the marker made under its temporary name, until it is renamed into place
+  bool removalComplete = false;  // this run made a removal whole, its journal entry included
   // What a real run could not write, and goes on without (a preview's notes).
   std::vector<Text> previewNotes;
   // Why the run ends with an error, for the one line on standard error

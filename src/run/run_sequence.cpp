@@ -55,6 +55,34 @@ void OpenGameFiles(Run& run) {
   EndIfFailed(run, OpenGameLog(run.game));
 }
 
+// A partial record at the end of TWSMF.DAT or TWOPENG.DAT, found as the
+// run begins, is cut off once, before anything else is written, and said so.
+// A size that moves meanwhile is another program's append under way, whose
+// record is whole once it is written: it is looked at again, a few times,
+// and nothing is cut while it moves.
+void CutPartialRecords(Run& run) {
+  constexpr int kLooks = 5;
+  constexpr int kPauseMs = 20;
+  for (GameFile* file : {&run.game.Messages, &run.game.Log}) {
+    if (!file->partialTail) continue;
+    std::uint64_t size = 0;
+    EndIfFailed(run, LookAtEnd(run.game, *file, size));
+    for (int look = 1; look < kLooks && size % file->recordLength != 0; ++look) {
+      DelayMs(kPauseMs);
+      std::uint64_t now = 0;
+      EndIfFailed(run, LookAtEnd(run.game, *file, now));
+      if (now == size) break;
+      size = now;
+    }
+    const std::uint64_t part = size % file->recordLength;
+    if (part != 0)
+      Warn(run.warnings, std::string(file->fileName) + " ended in a partial record of " + DecimalText(part) +
+                             (part == 1 ? " byte" : " bytes") +
+                             (run.game.ReadOnly ? ", which a real run cuts off" : ", which was cut off"));
+    EndIfFailed(run, CutPartialRecord(run.game, *file, size));
+  }
+}
+
 void CloseGameFiles(Run& run) {
   EndIfFailed(run, CloseTraderFile(run.game));
   EndIfFailed(run, CloseMessageFile(run.game));
@@ -107,13 +135,14 @@ void RunProgram(Run& run) {
   if (ParamExists(run.params, "?")) ShowHelp(run);
   OpenGameFiles(run);
   if (run.status) ShowStatus(run);
+  CheckJournal(run);
+  CutPartialRecords(run);
   CarryOnCutSteps(run);
   if (!IsInstalled(run)) {
-    // The install's lines never reach the run log, which a completion may
-    // have opened already.
-    run.log.held = true;
+    // A removal asked for again is not made twice: a game whose journal
+    // ends with a whole removal is not installed to be removed once more.
+    if (ParamSlot(run.params, "REMOVE") != 0 && run.journal.found.removed) EndRemovedAlready(run);
     InstallInGame(run);
-    run.log.held = false;
   }
   EvaluateOptions(run);
   RunPayday(run);
@@ -127,6 +156,10 @@ void RunProgram(Run& run) {
 std::string FailureLine(const Run& run, const std::string& reason) {
   std::string line = reason;
   const JournalWriter& journal = run.journal.writer;
+  // Nothing of a removal is left to be made: it is not to be asked for again.
+  if (run.removalComplete && !journal.openSteps)
+    return line + (line.empty() ? "" : "; ") +
+           "the removal is complete: KEL-VORAN was removed from this game";
   if (!journal.openSteps || !journal.recording) return line;
   line += line.empty() ? "" : "; ";
   if (journal.paydayOpen)
@@ -149,6 +182,7 @@ void CleanUpRun(Run& run) {
   // The files first, so that what was written is on disk whatever becomes
   // of the console's last output (a reader that never reads it).
   SyncAndCloseLeftOpen(run.game);
+  AbandonNewMarker(run);
   CloseJournal(run.journal.writer);
   if (run.journal.foundFd >= 0) CloseHostFile(run.journal.foundFd);
   CloseRunLog(run.log);

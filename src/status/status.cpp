@@ -7,8 +7,8 @@
 #include "install/install.h"
 #include "journal/journal_file.h"
 #include "options/options.h"
+#include "payday/journal_advice.h"
 #include "payday/journal_steps.h"
-#include "payday/recovery.h"
 #include "program_exit.h"
 #include "run/file_reports.h"
 #include "runlog/run_log.h"
@@ -30,9 +30,17 @@ void Line(Run& run, int colour, const Text& text) {
   WriteProgressLine(run, colour, kBulletText + " " + text);
 }
 
-// The install marker, and the date it holds.
-void ShowInstall(Run& run) {
+// The install marker, and the date it holds; else a removal the journal
+// records.
+void ShowInstall(Run& run, const JournalState& state) {
   if (!IsInstalled(run)) {
+    if (state.removed) {
+      Text when;
+      if (state.removedDate.size() == 8) when += " on " + DateDisplayText(run.calendar, state.removedDate);
+      if (!state.removedTime.empty()) when += " at " + TrimLeft(state.removedTime);
+      Line(run, 14, "KEL-VORAN was removed from this game" + when + ": the next run installs it again.");
+      return;
+    }
     Line(run, 14, "KEL-VORAN is not installed in this game: the next run installs it.");
     return;
   }
@@ -51,53 +59,65 @@ void ShowInstall(Run& run) {
            (dated ? " since " + DateDisplayText(run.calendar, date) : Text()) + ".");
 }
 
-// The journal: the last payday, and what was cut off. Returns the exit
-// code the journal's state implies.
-int ShowJournal(Run& run, JournalState& state) {
+// The journal as found, and the exit code its state implies; the lines of
+// the last payday and of what was cut off follow in ShowJournal.
+struct StatusLine {
+  int colour;
+  Text text;
+};
+
+int ReadJournalState(Run& run, JournalState& state, std::vector<StatusLine>& lines) {
   std::string why;
   HostResult failure;
   int fd = -1;
-  const JournalFound found = ReadJournal(run.game.Dir, fd, state, why, failure);
+  JournalBytes bytes;
+  const JournalFound found = ReadJournal(run.game.Dir, fd, state, bytes, why, failure);
   if (fd >= 0) CloseHostFile(fd);
-  if (found == JournalFound::kNone) {
-    Line(run, 7, "No payday has been made in this game yet (there is no KELVORAN.JNL).");
-    return 0;
-  }
-  if (found == JournalFound::kUnreadable) {
-    Line(run, 12,
-         "KELVORAN.JNL cannot be read (" + Text(HostErrorText(failure)) + "): no run pays until it can.");
-    run.failure = ExplainUnreadable(run, kJournalName, failure);
-    return kExitJournalFailed;
-  }
-  if (found == JournalFound::kDamaged) {
-    const std::string what = Failed(failure) ? HostErrorText(failure) : why;
-    Line(run, 12,
-         "KELVORAN.JNL is damaged (" + Text(what) +
-             "): no run pays until it is looked at (see kelvoran(1), JOURNAL AND LOCK).");
-    run.failure = FullHostPath(run.game.DataPath + kJournalName) + ": " + DamagedJournalReason(what);
-    return kExitJournalDamaged;
+  const std::string path = FullHostPath(run.game.DataPath + kJournalName);
+  switch (found) {
+    case JournalFound::kNone:
+      lines.push_back({7, "No payday has been made in this game yet (there is no KELVORAN.JNL)."});
+      return 0;
+    case JournalFound::kUnreadable:
+      lines.push_back({12, "KELVORAN.JNL cannot be read (" + Text(HostErrorText(failure)) +
+                               "): no run pays until it can."});
+      run.failure = ExplainUnreadable(run, kJournalName, failure);
+      return kExitJournalFailed;
+    case JournalFound::kDamaged: {
+      const std::string what = Failed(failure) ? HostErrorText(failure) : why;
+      lines.push_back({12, "KELVORAN.JNL is damaged (" + Text(what) +
+                               "): no run pays until it is looked at (see kelvoran(1), JOURNAL AND LOCK)."});
+      run.failure = path + ": " + DamagedJournalReason(run, what);
+      return kExitJournalDamaged;
+    }
+    case JournalFound::kNewer:
+      lines.push_back({12, "KELVORAN.JNL was written by a newer KEL-VORAN (" + Text(why) +
+                               "): no run of this one pays while it is there."});
+      run.failure = path + ": " + NewerJournalReason(why);
+      return kExitJournalDamaged;
+    case JournalFound::kFound: break;
   }
   const bool ours = state.game == GameIdentityOf(run.game);
   if (!ours) {
-    Line(run, 12,
-         "KELVORAN.JNL belongs to another game" +
-             Text(state.openSteps ? ", with steps cut off there: no run pays until it is moved away."
-                                  : ": its last payday is not counted here."));
+    lines.push_back(
+        {12, "KELVORAN.JNL belongs to another game" +
+                 Text(state.openSteps ? ", with steps cut off there: no run pays until it is moved away."
+                                      : ": its last payday is not counted here.")});
     if (state.openSteps) {
-      run.failure = FullHostPath(run.game.DataPath + kJournalName) + ": " +
-                    ForeignJournalReason(state.game, GameIdentityOf(run.game));
+      run.failure =
+          path + ": " + ForeignJournalReason(run, OtherGameOf(state.game, GameIdentityOf(run.game)));
       return kExitJournalDamaged;
     }
     state.lastPaydayKnown = false;
+    state.removed = false;
   }
   if (state.lastPaydayKnown)
-    Line(run, 10,
-         "The last payday was made on " + DayText(run, state.lastPaydayDay) + ", at " +
-             TrimLeft(TimeText(run.calendar, kStampFlags, state.lastPaydayClock)) + ".");
+    lines.push_back({10, "The last payday was made on " + DayText(run, state.lastPaydayDay) + ", at " +
+                             TrimLeft(TimeText(run.calendar, kStampFlags, state.lastPaydayClock)) + "."});
   else if (ours)
-    Line(run, 7, "No payday has been completed in this game yet.");
+    lines.push_back({7, "No payday has been completed in this game yet."});
   if (ours && state.openSteps)
-    Line(run, 12, "A run was cut off in this game: the next run completes what it began.");
+    lines.push_back({12, "A run was cut off in this game: the next run completes what it began."});
   return 0;
 }
 
@@ -157,9 +177,11 @@ void ShowFiles(Run& run) {
 
 void ShowStatus(Run& run) {
   if (GameInUse(run.game)) Line(run, 14, "A KEL-VORAN run is using this game right now.");
-  ShowInstall(run);
   JournalState state;
-  const int code = ShowJournal(run, state);
+  std::vector<StatusLine> journal;
+  const int code = ReadJournalState(run, state, journal);
+  ShowInstall(run, state);
+  for (const StatusLine& line : journal) Line(run, line.colour, line.text);
   ShowPayday(run, state);
   ShowFiles(run);
   CloseGameFiles(run);

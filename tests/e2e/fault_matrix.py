@@ -25,11 +25,10 @@ What must hold after each:
   TWSMF.DAT itself, which the next run mends); a power cut may tear a
   record, which the next run must cut back;
 - the next run leaves the game files as the uninterrupted run does, with
-  its exit code and no file half made (*.new) left behind; for /REMOVE, which
-  installs and removes again when run once more, also as that second run
-  leaves them where the cut run had done its work whole. Its report says
+  its exit code and no file half made (*.new) left behind. Its report says
   that it completed the payday cut off, found it made or made it (never
-  twice), or that the removal was made.
+  twice), or that the removal was made (by it, or before it: a removal is
+  made once).
 
 The test files test_fault_matrix_*.py each take one scenario and one way,
 or a part of its steps, so that ctest runs them side by side.
@@ -115,7 +114,8 @@ SCENARIOS = {
          ("TWOPENG.DAT", "write", 2): Pinned("ENOSPC", 1, CUT_OFF),
          ("KELVORAN.JNL", "pwrite64", 4): Pinned("EIO", 73, CUT_OFF),
          ("KELVORAN.JNL.new", "openat", 1): Pinned("EROFS", 73)}),
-    "remove": Scenario(powercut.CASES["remove"], ("TWOPENG.DAT",), REMOVE_ENDINGS, ("KEL-VORAN has been removed...",)),
+    "remove": Scenario(powercut.CASES["remove"], ("TWOPENG.DAT",), REMOVE_ENDINGS,
+                       ("KEL-VORAN has been removed...", "KEL-VORAN was removed from this game on 12-25-2026")),
 }
 
 

@@ -22,9 +22,9 @@ Each distinct state becomes a fresh game directory, and the same command is
 run there again under the same frozen clock. Its game files must then be
 those of the uninterrupted run from the same start, with its exit code. A
 state that already holds the whole of that run may also end as the
-uninterrupted run followed by the same command again: the same for a
-payday, which is made once a day, but a second removal for /REMOVE, which
-installs and removes again once the first is done.
+uninterrupted run followed by the same command again, for a command that
+does its work again when run again; a payday is made once a day, and a
+removal once.
 
 strace rather than an LD_PRELOAD recorder: it sees every system call however
 the program makes it (a call made inside the C library never passes through
@@ -916,9 +916,9 @@ class Case:
     start: object  # a function giving the start's files by name
     args: tuple
     # True: the same command run again on the finished run's files changes
-    # no game file (a payday is made once a day). False: it does its own
-    # work again (a second /REMOVE installs and removes again), so that a
-    # state already holding the whole run may also end as that.
+    # no game file (a payday is made once a day, a removal once). False: it
+    # does its own work again, so that a state already holding the whole run
+    # may also end as that.
     once: bool
     when: str = FRIDAY
 
@@ -929,8 +929,8 @@ CASES = {case.name: case for case in (
     Case("straddling", "a payday of 120 traders (three paid, the last with Credits across a sector boundary)",
          straddling_game, ("/LOG",), True),
     Case("first-run", "a first run that installs, writes GameDay back and pays six traders", fresh_game, (), True),
-    Case("remove", "/REMOVE on an installed game", installed_game, ("/REMOVE",), False),
-    Case("first-run-remove", "/REMOVE on a fresh game: installs, then removes", fresh_game, ("/REMOVE",), False),
+    Case("remove", "/REMOVE on an installed game", installed_game, ("/REMOVE",), True),
+    Case("first-run-remove", "/REMOVE on a fresh game: installs, then removes", fresh_game, ("/REMOVE",), True),
 )}
 
 

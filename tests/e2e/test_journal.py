@@ -169,7 +169,9 @@ class DamagedJournalTest(JournalTestCase):
                 self.assertEqual(result.returncode, 65, result.stdout.decode()[-300:])
                 self.assertEqual(lines(result.stdout)[6:], [f"{BULLET} KELVORAN.JNL is damaged; nothing was paid...", ""])
                 self.assertIn(b"KELVORAN.JNL: ", result.stderr)
-                self.assertIn(b"move the file away", result.stderr)
+                # what the game's log shows, and what moving the file away does
+                self.assertIn(b"TWOPENG.DAT shows no payday made on this game day (06/04/03): once the file is "
+                              b"moved away, the next run starts a new journal and pays on a payday", result.stderr)
                 after = game.snapshot()
                 self.assertEqual({n: after[n] for n in before}, before)  # TWSMF.DAT, TWOPENG.DAT only created
                 self.assertEqual(after.get("TWSMF.DAT", b""), b"")
@@ -195,14 +197,28 @@ class DamagedJournalTest(JournalTestCase):
                 self.assertEqual(again.returncode, 0, again.stdout.decode()[-300:] + again.stderr.decode())
                 self.assertEqual(files(game), expected)
 
-    def test_remove_takes_the_journal_with_the_marker(self):
+    def test_a_removal_is_made_once(self):
         game = self.game(TRADERS)
         run([], game.path)
-        self.assertTrue(game.exists("KELVORAN.JNL"))
         result = run(["/REMOVE"], game.path)
         self.assertEqual(result.returncode, 125)
-        self.assertFalse(game.exists("KELVORAN.JNL"))
         self.assertFalse(game.exists("KELVORAN.INS"))
+        # the journal is kept as the record of the removal: asked for again,
+        # it is not made twice
+        self.assertEqual([JOURNAL_KINDS[e[0]] for e in journal_entries(game.read("KELVORAN.JNL"))][-2:],
+                         ["announcement", "done"])
+        before = game.snapshot()
+        again = run(["/REMOVE"], game.path)
+        self.assertEqual(again.returncode, 125, again.stdout.decode())
+        self.assertEqual(lines(again.stdout)[6:],
+                         [f"{BULLET} KEL-VORAN was removed from this game on 12-25-2026 at 10:00:00 am...", ""])
+        self.assertEqual(again.stderr, b"")
+        self.assertEqual(game.snapshot(), before)
+        # a plain run installs as ever
+        plain = run([], game.path, THURSDAY)
+        self.assertEqual(plain.returncode, 0)
+        self.assertIn(b"installation successful", plain.stdout)
+        self.assertTrue(game.exists("KELVORAN.INS"))
 
 
 if __name__ == "__main__":

@@ -85,9 +85,9 @@ class FailedInstallTest(GameTestCase):
 
         game = self.game(TRADERS, installed=False)
         game.write("TWOPENG.DAT", older)
-        # room for the journal only: the third line crosses into a page that
+        # room for the marker and the journal only: the third line crosses into a page that
         # the disk has not, and is half written; cutting it off fails too
-        disk = full_disk(self, [game.file(n) for n in ("TWCFIG.DAT", "TWUSER.DAT", "TWOPENG.DAT")], 4096)
+        disk = full_disk(self, [game.file(n) for n in ("TWCFIG.DAT", "TWUSER.DAT", "TWOPENG.DAT")], 2 * 4096)
         log = os.path.join(disk, "TWOPENG.DAT")
         failed = run([], disk, wrapper=strace_faults(GameDirAt(disk), "TWOPENG.DAT", "ftruncate:error=EIO"))
         self.assertEqual(failed.returncode, 1, failed.stdout.decode())
@@ -116,7 +116,8 @@ class ChangedAfterTheCutTest(GameTestCase):
             ("between the credits and the messages", ("TWSMF.DAT", "write", 1), None, False, 0),
             ("after the messages", ("TWOPENG.DAT", "write", 2), None, False, 2),
             ("the messages torn inside Vela's first", ("TWOPENG.DAT", "write", 2), 2 * 186 + 100, False, 0),
-            ("the messages torn after Vela's first", ("TWOPENG.DAT", "write", 2), 3 * 186, False, 0),
+            # nothing of the file is cut: Vela's pair is completed
+            ("the messages torn after Vela's first", ("TWOPENG.DAT", "write", 2), 3 * 186, False, 2),
             # what the game wrote is never cut: Vela's pair is completed
             ("the game's message after Vela's first", ("TWOPENG.DAT", "write", 2), 3 * 186, True, 2),
             ("the game's message before Vela's", ("TWOPENG.DAT", "write", 2), 2 * 186, True, 0),
@@ -255,7 +256,10 @@ class CopiedJournalTest(GameTestCase):
                                      [f"{BULLET} KELVORAN.JNL belongs to another game; nothing was paid...", ""])
                     self.assertEqual(result.stderr.decode(),
                                      f"KEL-VORAN: {game.path}/KELVORAN.JNL: {reason} and holds steps that were cut off "
-                                     "there; if it was copied here by mistake, move it away\n")
+                                     "there; if it was copied here by mistake, move it away. TWOPENG.DAT shows no "
+                                     "payday made on this game day (06/04/03): once the file is moved away, the next "
+                                     "run starts a new journal and pays on a payday (see kelvoran(1), JOURNAL AND "
+                                     "LOCK)\n")
                     after = game.snapshot()
                     self.assertEqual({n: after[n] for n in before}, before)
                     self.assertEqual(after.get("TWSMF.DAT", b""), b"")
@@ -371,7 +375,7 @@ class FieldsBehindTheCheckTest(GameTestCase):
             payload = payload[:at] + data + payload[at + len(data):]
             return journal_bytes(journal[:index] + [(journal[index][0], journal[index][1], payload)]
                                  + journal[index + 1:])
-        int_min, paid_at = struct.pack("<i", -2**31), 36
+        int_min, paid_at = struct.pack("<i", -2**31), 40
         table = [
             ("GAR at INT_MIN", changed(1, payday, 25, int_min), "a pay rule outside its range"),
             ("EAR at INT_MIN", changed(1, payday, 45, int_min), "a pay rule outside its range"),
@@ -415,9 +419,10 @@ class FieldsBehindTheCheckTest(GameTestCase):
                                      [f"{BULLET} KELVORAN.JNL is damaged; nothing was paid...", ""])
                     self.assertEqual(
                         result.stderr.decode(),
-                        f"KEL-VORAN: {game.path}/KELVORAN.JNL: {why}; nothing in it is acted on. Find out from the game "
-                        "whether its last payday was made (kelvoran-game traders and messages), then move the "
-                        "file away: the next run starts a new journal (see kelvoran(1), JOURNAL AND LOCK)\n")
+                        f"KEL-VORAN: {game.path}/KELVORAN.JNL: {why}; nothing in it is acted on. TWOPENG.DAT "
+                        "shows no payday made on this game day (06/04/03): once the file is moved away, the next "
+                        "run starts a new journal and pays on a payday (kelvoran-game traders and messages show "
+                        "what was paid; see kelvoran(1), JOURNAL AND LOCK)\n")
                     after = game.snapshot()
                     self.assertEqual({n: after[n] for n in before}, before)
                     self.assertEqual(after.get("TWSMF.DAT", b""), b"")

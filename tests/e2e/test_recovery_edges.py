@@ -64,7 +64,7 @@ class RecoveryEdgesTest(GameTestCase):
         other = self.game(TRADERS[:2])
         self.assertEqual(run([], other.path).returncode, 0)
         drop_last_entry(other)  # a journal of another game, with its payday cut off
-        for name, journal, why in (("damaged", b"garbage" * 10, "move the file away"),
+        for name, journal, why in (("damaged", b"garbage" * 10, "once the file is moved away"),
                                    ("of another game", other.read("KELVORAN.JNL"),
                                     "not this one of 1, and holds steps that were cut off there")):
             with self.subTest(name):
@@ -91,7 +91,9 @@ class RecoveryEdgesTest(GameTestCase):
     @needs_strace
     def test_a_second_completion_leaves_no_torn_record_and_says_nothing_changed(self):
         # how much of T5's two message lines a power cut left after the first
-        # run (None: both); the completion, cut too, leaves T5 alone
+        # run (None: both); the completion, cut too, leaves T5's credits
+        # alone and, as nothing of the file is cut, completes the lines of
+        # T5 that are there: both, never one
         for name, t5_records in (("T5's lines whole", None), ("T5's first line only", 1)):
             with self.subTest(name):
                 game = self.prepared()
@@ -110,8 +112,8 @@ class RecoveryEdgesTest(GameTestCase):
                 self.assertNotIn("TWSMF.DAT has changed since the cut", third.stdout.decode())
                 got = counts(game)
                 self.assertEqual({t: c for t, c in got.items() if c != 2}, {})
-                self.assertEqual(5 in got, t5_records is None)
-                self.assertEqual(sorted(got), [n for n in range(1, 601) if n != 5 or t5_records is None])
+                self.assertEqual(sorted(got), list(range(1, 601)))
+                self.assertEqual(credits_of(game.traders()[5]), 777)
 
     @needs_strace
     def test_a_torn_last_line_after_the_games_own_is_replaced_not_kept(self):
