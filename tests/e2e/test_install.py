@@ -1,9 +1,12 @@
 """Installing on a first run, removing with REMOVE, and help requests."""
 
 import os
+import shutil
+import tempfile
 import unittest
 
-from kvtest import BANNER, BULLET, FRIDAY, THURSDAY, GameTestCase, lines, run, trader_record
+from kvtest import (BANNER, BULLET, FRIDAY, THURSDAY, GameTestCase, full_disk, lines, run, strace_faults, strace_works,
+                    tmpfs_available, trader_record)
 
 RULE_LINE = b"~E" + b"-=" * 38
 VERSION_LINE = b"~B" + b" " * 31 + b"KEL-VORAN v1.7." + b" " * 31
@@ -101,6 +104,79 @@ class InstallTest(GameTestCase):
                 self.assertEqual(out.count(BANNER[1]), 3)  # the banner above each page
                 # nothing installed, opened for writing or created
                 self.assertEqual(directory.snapshot(), before)
+
+
+class InstallOrderTest(GameTestCase):
+    """A marker that cannot be made ends the run before the install's
+    announcement is shown or appended: the marker is made and synced under
+    its temporary name first, and renamed into place after."""
+
+    def check_nothing_installed(self, game, result, code, reason):
+        self.assertEqual(result.returncode, code, result.stdout.decode() + result.stderr.decode())
+        self.assertNotIn(b"Adding", result.stdout)
+        self.assertIn(reason.encode(), result.stderr)
+        self.assertFalse(game.exists("TWOPENG.DAT") and game.read("TWOPENG.DAT"))  # nothing appended
+        self.assertFalse(game.exists("KELVORAN.JNL"))
+
+    def test_a_current_directory_that_cannot_be_written(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run as another user")
+        game = self.game([trader_record(b"Nova", 1, 1500, 3000, 0)], installed=False)
+        here = tempfile.mkdtemp(prefix="kelvoran-e2e-cwd-")
+        self.addCleanup(shutil.rmtree, here, True)
+        for path in (game.path, here):
+            os.chmod(path, 0o755)
+        for name in os.listdir(game.path):
+            os.chmod(game.file(name), 0o666)
+        os.chmod(game.path, 0o777)  # the game's directory may be written; the current one not
+        result = run(["/DP:" + game.path], here, THURSDAY, user=(65534, 65534))
+        self.check_nothing_installed(game, result, 5,
+                                     "run-time error 5: creating KELVORAN.INS.new: Permission denied")
+        self.assertEqual(os.listdir(here), [])
+
+    @unittest.skipUnless(tmpfs_available(), "needs root and a mountable tmpfs for a real full disk")
+    def test_a_full_disk_under_the_current_directory(self):
+        game = self.game([trader_record(b"Nova", 1, 1500, 3000, 0)], installed=False)
+        here = full_disk(self, [], 0, size="64k")
+        result = run(["/DP:" + game.path], here, THURSDAY)
+        self.check_nothing_installed(game, result, 101,
+                                     "run-time error 101: writing KELVORAN.INS: No space left on device")
+        self.assertFalse(os.path.exists(os.path.join(here, "KELVORAN.INS.new")))
+        os.remove(os.path.join(here, "filler"))
+        again = run(["/DP:" + game.path], here, THURSDAY)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertEqual(len(game.log()), 6)
+
+
+@unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
+class RemovalMadeOnceTest(GameTestCase):
+    def test_a_failure_after_the_removal_says_it_is_complete(self):
+        game = self.game([trader_record(b"Nova", 1, 1500, 3000, 0)])
+        # the game's log cannot be closed once the removal is whole
+        result = run(["/REMOVE"], game.path, FRIDAY, wrapper=strace_faults(game, "TWOPENG.DAT", "close:error=EIO"))
+        self.assertEqual(result.returncode, 11, result.stdout.decode())
+        self.assertIn(b"the removal is complete: KEL-VORAN was removed from this game", result.stderr)
+        self.assertFalse(game.exists("KELVORAN.INS"))
+        self.assertEqual(texts(game), REMOVE_TEXTS)
+        before = game.snapshot()
+        again = run(["/REMOVE"], game.path, FRIDAY)
+        self.assertEqual(again.returncode, 125)
+        self.assertEqual(lines(again.stdout)[6:],
+                         [f"{BULLET} KEL-VORAN was removed from this game on 12-25-2026 at 10:00:00 am...", ""])
+        self.assertEqual(game.snapshot(), before)
+
+    def test_killed_after_the_removal_is_recorded_whole(self):
+        from kvtest import killed_at
+        game = self.game([trader_record(b"Nova", 1, 1500, 3000, 0)])
+        # killed after the done entry, at the close of the game's log
+        killed_at(self, game, "TWOPENG.DAT", "close", 1, ["/REMOVE"])
+        before = game.snapshot()
+        again = run(["/REMOVE"], game.path, FRIDAY)
+        self.assertEqual(again.returncode, 125, again.stdout.decode())
+        self.assertIn(f"{BULLET} KEL-VORAN was removed from this game on 12-25-2026 at 10:00:00 am...",
+                      lines(again.stdout))
+        self.assertEqual(game.snapshot(), before)
+        self.assertEqual(texts(game), REMOVE_TEXTS)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,233 @@
+// The journal's codec as a table of encoded journals and their mutations, in
+// the manner of leveldb's log tests: each a verdict (an entry, damage, a
+// newer format) and, for an entry that does not decode, whether it is a torn
+// last entry, which is dropped, or damage, which stops every run.
+#include "journal/journal_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gamedata/records.h"
+
+namespace kv {
+namespace {
+
+JournalEntry Begin() {
+  JournalEntry e;
+  e.kind = EntryKind::kBegin;
+  e.begin.game = GameIdentity{1200, 300};
+  return e;
+}
+
+JournalEntry Announce(Announcement which, std::uint32_t sequence) {
+  JournalEntry e;
+  e.kind = EntryKind::kAnnouncement;
+  e.sequence = sequence;
+  e.announcement.which = which;
+  e.announcement.gameDate = "06-04-03";
+  e.announcement.time = "10:00:00 am";
+  e.announcement.logLinesBefore = 3;
+  if (which == Announcement::kInstall || which == Announcement::kRemoval) e.announcement.date = "12252026";
+  return e;
+}
+
+// A batch of `paid` traders, 1 to `paid`, each paid 22,500.
+JournalEntry Batch(std::uint32_t sequence, std::size_t paid) {
+  JournalEntry e;
+  e.kind = EntryKind::kBatch;
+  e.sequence = sequence;
+  e.batch.first = 1;
+  e.batch.last = 256;
+  e.batch.gameDate = "06-04-03";
+  e.batch.time = "10:00:00 am";
+  e.batch.messagesBefore = 2;
+  e.batch.names = 0x12345678;
+  for (std::size_t n = 1; n <= paid; ++n) {
+    PaidTrader t;
+    t.number = static_cast<std::uint16_t>(n);
+    t.before = DoubleToSixByteReal(1000.0 + static_cast<double>(n));
+    t.after = DoubleToSixByteReal(23500.0 + static_cast<double>(n));
+    t.pay = 22500;
+    e.batch.paid.push_back(t);
+  }
+  return e;
+}
+
+JournalEntry Done(std::uint32_t sequence) {
+  JournalEntry e;
+  e.kind = EntryKind::kDone;
+  e.sequence = sequence;
+  return e;
+}
+
+const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+EntryRead Decode(const std::string& bytes, std::uint16_t version, JournalEntry& entry, std::string& why) {
+  std::size_t used = 0;
+  return DecodeEntry(Bytes(bytes), bytes.size(), version, entry, used, why);
+}
+
+TEST(JournalFormatTest, EveryKindReadsBackAsWrittenInBothFormats) {
+  const JournalEntry entries[] = {Begin(), Announce(Announcement::kInstall, 1),
+                                  Announce(Announcement::kFederation, 2), Batch(3, 5), Done(4)};
+  for (const std::uint16_t version : {kOldestJournalVersion, kJournalVersion}) {
+    for (const JournalEntry& written : entries) {
+      const std::string bytes = EncodeEntry(written, version);
+      JournalEntry read;
+      std::string why;
+      ASSERT_EQ(Decode(bytes, version, read, why), EntryRead::kEntry) << why;
+      EXPECT_EQ(EncodeEntry(read, version), bytes);
+    }
+  }
+  // The batch's head is 40 bytes from version 3 on (the names digest), 36
+  // before; the removal's day is kept from version 3 on.
+  EXPECT_EQ(EncodeEntry(Batch(3, 5), 3).size(), kEntryHeaderSize + 40 + 22 * 5);
+  EXPECT_EQ(EncodeEntry(Batch(3, 5), 2).size(), kEntryHeaderSize + 36 + 22 * 5);
+  JournalEntry read;
+  std::string why;
+  ASSERT_EQ(Decode(EncodeEntry(Batch(3, 5), 3), 3, read, why), EntryRead::kEntry);
+  EXPECT_EQ(read.batch.names, 0x12345678u);
+  ASSERT_EQ(Decode(EncodeEntry(Announce(Announcement::kRemoval, 1), 3), 3, read, why), EntryRead::kEntry);
+  EXPECT_EQ(read.announcement.date, "12252026");
+  // A version 2 removal carries no day.
+  EXPECT_EQ(Decode(EncodeEntry(Announce(Announcement::kRemoval, 1), 3), 2, read, why), EntryRead::kDamaged);
+}
+
+TEST(JournalFormatTest, FirstEntryOfAnotherFormat) {
+  const struct {
+    std::uint16_t version;
+    EntryRead verdict;
+    const char* why;
+  } cases[] = {
+      {kJournalVersion + 1, EntryRead::kNewer, "format version 4, newer than this program's 3"},
+      {0xFFFF, EntryRead::kNewer, "format version 65535, newer than this program's 3"},
+      {1, EntryRead::kDamaged, "format version 1, which no KEL-VORAN writes"},
+  };
+  for (const auto& c : cases) {
+    JournalEntry begin = Begin();
+    std::string bytes = EncodeEntry(begin);
+    bytes[kEntryHeaderSize + 4] = static_cast<char>(c.version & 0xFF);
+    bytes[kEntryHeaderSize + 5] = static_cast<char>(c.version >> 8);
+    const std::uint32_t check = Crc32(Bytes(bytes) + 4, bytes.size() - 4);
+    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(check >> (8 * i));
+    JournalEntry read;
+    std::string why;
+    EXPECT_EQ(Decode(bytes, kJournalVersion, read, why), c.verdict) << c.version;
+    EXPECT_EQ(why, c.why);
+  }
+}
+
+// The rest of a file from a failing entry on, at file offset `offset`.
+bool Torn(const std::string& rest, std::uint64_t offset, std::uint32_t index) {
+  return TornTail(Bytes(rest), rest.size(), offset, rest.size(), index, kJournalVersion);
+}
+
+TEST(JournalFormatTest, TornShapesOfALastEntry) {
+  // A batch entry of 60 paid traders (1,376 bytes) that starts 100 bytes
+  // before a sector boundary (file offset 412), as entry number 3.
+  const std::string batch = EncodeEntry(Batch(3, 60));
+  ASSERT_EQ(batch.size(), 1376u);
+  const std::uint64_t at = 412;
+  const auto zeroed = [&batch](std::size_t from, std::size_t to) {
+    std::string s = batch;
+    for (std::size_t i = from; i < to && i < s.size(); ++i) s[i] = '\0';
+    return s;
+  };
+  const auto changed = [&batch](std::size_t i) {
+    std::string s = batch;
+    s[i] = static_cast<char>(s[i] ^ 0x5A);
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string rest;
+    bool torn;
+  } cases[] = {
+      {"less than a header", batch.substr(0, 15), true},
+      {"a header and some of the payload", batch.substr(0, 16 + 37), true},
+      {"all but the last byte", batch.substr(0, batch.size() - 1), true},
+      // the sectors of the write that never reached the disk read as zeros
+      {"its head's sector lost (the first 100 bytes)", zeroed(0, 100), true},
+      {"its head's sector lost and the file ending after the next sector", zeroed(0, 100).substr(0, 700),
+       true},
+      {"a whole sector inside it lost", zeroed(100, 612), true},
+      {"its last sector's part lost (252 bytes)", zeroed(1124, batch.size()), true},
+      {"its last 32 bytes zeros", zeroed(batch.size() - 32, batch.size()), true},
+      {"zeros behind it too (a size on disk without its data)",
+       zeroed(1124, batch.size()) + std::string(300, '\0'), true},
+      // a synced entry damaged later: full length, nothing lost
+      {"one byte of its payload changed", changed(700), false},
+      {"its check value changed", changed(0), false},
+      {"its length changed", changed(4), false},
+      {"its count of paid traders changed", changed(16 + 38), false},
+      {"its number changed", changed(8), false},
+      {"its last 31 bytes zeros", zeroed(batch.size() - 31, batch.size()), false},
+      {"anything but zeros behind it", batch + std::string(1, '\x01'), false},
+      {"another entry behind it", batch + EncodeEntry(Done(4)), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Torn(c.rest, at, 3), c.torn) << c.what;
+  // The same entry as number 5: its header does not hold for that number.
+  EXPECT_FALSE(Torn(batch.substr(0, 100), at, 5));
+  EXPECT_FALSE(Torn(batch.substr(0, 100), at, 2));
+}
+
+TEST(JournalFormatTest, TornShapesOfSmallEntries) {
+  const std::string done = EncodeEntry(Done(6));
+  const std::string announcement = EncodeEntry(Announce(Announcement::kFederation, 2));
+  const auto with = [](std::string s, std::size_t i, char c) {
+    s[i] = c;
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string rest;
+    std::uint64_t offset;
+    std::uint32_t index;
+    bool torn;
+  } cases[] = {
+      {"a done entry lost whole, its size kept", std::string(16, '\0'), 100, 6, true},
+      {"a done entry cut short", done.substr(0, 9), 100, 6, true},
+      {"a done entry with a byte changed", with(done, 9, '\x07'), 100, 6, false},
+      // where fewer than four bytes of the check value lie before a sector
+      // boundary, their loss shows in the check value of the rest
+      {"a done entry's first two bytes lost at a sector's end", with(with(done, 0, '\0'), 1, '\0'), 510, 6,
+       true},
+      {"a done entry's first two bytes zero, one more changed",
+       with(with(with(done, 0, '\0'), 1, '\0'), 9, '\x07'), 510, 6, false},
+      // an announcement ends in 15 zero bytes of its own: a zero tail is no
+      // sign of a lost sector below 32 bytes
+      {"an announcement with a byte changed", with(announcement, 20, 'x'), 100, 2, false},
+      {"an announcement's head sector lost", std::string(20, '\0') + announcement.substr(20), 492, 2, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TornTail(Bytes(c.rest), c.rest.size(), c.offset, c.rest.size(), c.index, kJournalVersion),
+              c.torn)
+        << c.what;
+}
+
+TEST(JournalFormatTest, TraderNamesDigestTellsGamesApart) {
+  std::vector<std::uint8_t> records(3 * kTraderRecordSize, 0xEE);
+  const auto name = [&records](std::size_t n, const char* text) {
+    std::uint8_t* field = records.data() + n * kTraderRecordSize + trader_field::kName;
+    field[0] = static_cast<std::uint8_t>(std::strlen(text));
+    std::memcpy(field + 1, text, std::strlen(text));
+  };
+  name(0, "Nova");
+  name(1, "Rask");
+  name(2, "");
+  const std::uint32_t digest = TraderNamesDigest(records.data(), 3);
+  // Bytes behind a name's length are not part of it.
+  records[trader_field::kName + 10] = 0x00;
+  EXPECT_EQ(TraderNamesDigest(records.data(), 3), digest);
+  name(1, "Rasq");
+  EXPECT_NE(TraderNamesDigest(records.data(), 3), digest);
+  name(1, "Rask");
+  EXPECT_EQ(TraderNamesDigest(records.data(), 3), digest);
+  EXPECT_NE(TraderNamesDigest(records.data(), 2), digest);
+}
+
+}  // namespace
+}  // namespace kv
