@@ -92,7 +92,10 @@ TEST(JournalFormatTest, EveryKindReadsBackAsWrittenInBothFormats) {
   EXPECT_EQ(read.batch.names, 0x12345678u);
   ASSERT_EQ(Decode(EncodeEntry(Announce(Announcement::kRemoval, 1), 3), 3, read, why), EntryRead::kEntry);
   EXPECT_EQ(read.announcement.date, "12252026");
-  // A version 2 removal carries no day.
+  // A version 2 removal carries no day: none is written, and one found is
+  // damage.
+  ASSERT_EQ(Decode(EncodeEntry(Announce(Announcement::kRemoval, 1), 2), 2, read, why), EntryRead::kEntry);
+  EXPECT_EQ(read.announcement.date, "");
   EXPECT_EQ(Decode(EncodeEntry(Announce(Announcement::kRemoval, 1), 3), 2, read, why), EntryRead::kDamaged);
 }
 

@@ -6,6 +6,7 @@ fault_matrix.py.)"""
 
 import fcntl
 import os
+import struct
 import subprocess
 import time
 import unittest
@@ -219,6 +220,48 @@ class DamagedJournalTest(JournalTestCase):
         self.assertEqual(plain.returncode, 0)
         self.assertIn(b"installation successful", plain.stdout)
         self.assertTrue(game.exists("KELVORAN.INS"))
+
+
+def as_version_2(journal):
+    """The journal as the version before wrote it: format 2 in its first
+    entry, and batches without the digest of their traders' names."""
+    entries = []
+    for kind, sequence, payload in journal_entries(journal):
+        if kind == 1:
+            payload = payload[:4] + struct.pack("<H", 2) + payload[6:]
+        elif kind == 4:
+            payload = payload[:34] + payload[38:]
+        entries.append((kind, sequence, payload))
+    return journal_bytes(entries)
+
+
+class OlderJournalTest(JournalTestCase):
+    @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
+    def test_a_payday_cut_under_the_version_before_is_completed_in_its_format(self):
+        expected = reference(self)
+        game = self.game(TRADERS)
+        killed_at(self, game, "TWSMF.DAT", "write", 2, ["/LOG"])  # the second batch's messages
+        game.write("KELVORAN.JNL", as_version_2(game.read("KELVORAN.JNL")))
+        self.assertCompletedLike(game, expected)
+        entries = journal_entries(game.read("KELVORAN.JNL"))
+        self.assertEqual(struct.unpack_from("<H", entries[0][2], 4), (2,))
+        self.assertEqual([JOURNAL_KINDS[e[0]] for e in entries][-1], "done")
+        for kind, _, payload in entries:
+            if kind == 4:
+                self.assertEqual(len(payload), 36 + 22 * struct.unpack_from("<H", payload, 34)[0])
+        again = run([], game.path)
+        self.assertIn(f"{BULLET} Today's payday was made at 10:00:00 am...", lines(again.stdout))
+        self.assertEqual(files(game), expected)
+
+    def test_a_complete_journal_of_the_version_before_counts(self):
+        game = self.game(TRADERS)
+        self.assertEqual(run([], game.path).returncode, 0)
+        game.write("KELVORAN.JNL", as_version_2(game.read("KELVORAN.JNL")))
+        paid = files(game)
+        again = run([], game.path)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn(f"{BULLET} Today's payday was made at 10:00:00 am...", lines(again.stdout))
+        self.assertEqual(files(game), paid)
 
 
 if __name__ == "__main__":
