@@ -113,8 +113,9 @@ std::string Payload(const JournalEntry& e, std::uint16_t version) {
       PutCounted(b, e.announcement.time, 11);
       PutU64(b, e.announcement.logLinesBefore);
       // a removal's day from version 3 on only
-      PutChars(b, version >= 3 || e.announcement.which == Announcement::kInstall ? e.announcement.date : Text(), 8,
-               '\0');
+      PutChars(b,
+               version >= 3 || e.announcement.which == Announcement::kInstall ? e.announcement.date : Text(),
+               8, '\0');
       break;
     case EntryKind::kBatch:
       PutU8(b, static_cast<std::uint8_t>(e.batch.part));
