@@ -206,7 +206,7 @@ class HeldByTheGameTest(LockTestCase):
         game = a_game(self)
         before = game.read("TWCFIG.DAT")
         with held(game.file("TWCFIG.DAT"), "F_SETLK", "F_WRLCK", SHARE, 1):
-            result = run(["/DAY:1234567"], game.path, when=None)
+            result = run([], game.path)  # a Friday: a payday
         self.assertEqual(result.returncode, 0, result.stdout.decode()[-300:])
         self.assertEqual(game.read("TWCFIG.DAT"), before)
         self.assertEqual([credits_of(t) for t in game.traders()[1:]], [1000 + 22500, 50 + 6000])
