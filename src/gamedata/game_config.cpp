@@ -39,8 +39,8 @@ void OpenDataDirectory(GameData& data, const ParameterTable& params) {
   OpenHostDir(data.DataPath, data.Dir);
 }
 
-FileStep ReadGameConfig(GameData& data, bool& writeBack) {
-  writeBack = false;
+FileStep ReadGameConfig(GameData& data) {
+  data.GameDayUnset = false;
   FileStep step{GameFileId::kConfig, StepKind::kConfig, 0, HostResult{}};
   int fd = -1;
   step.result = OpenInDir(data.Dir, kConfigFileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate,
@@ -59,23 +59,31 @@ FileStep ReadGameConfig(GameData& data, bool& writeBack) {
   CloseConfig(fd, false);
   if (GameDay(data.Config) == 0) {
     SetGameDay(data.Config, InitialGameDay(data.Config));
-    writeBack = true;
+    data.GameDayUnset = true;
   }
+  return step;
+}
+
+FileStep OpenGameConfig(GameData& data) {
+  FileStep step{GameFileId::kConfig, StepKind::kConfig, 0, HostResult{}};
+  step.result =
+      OpenInDir(data.Dir, kConfigFileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdateOrCreate,
+                FileKind::kGameFile, data.ConfigFile.fd);
   return step;
 }
 
 FileStep WriteGameConfig(GameData& data) {
   FileStep step{GameFileId::kConfig, StepKind::kConfig, 0, HostResult{}};
-  int fd = -1;
-  step.result = OpenInDir(data.Dir, kConfigFileName, OpenMode::kUpdateOrCreate, FileKind::kGameFile, fd);
-  if (Failed(step)) return step;
-  step.result = WriteAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size());
-  if (Failed(step)) {
-    AbandonConfig(fd);
-    return step;
-  }
-  CloseConfig(fd, true);
+  if (data.ConfigFile.fd < 0) return step;
+  step.result = WriteAt(data.ConfigFile.fd, 0, data.Config.bytes.data(), data.Config.bytes.size());
+  // On disk before anything else is written: the messages and log lines
+  // that follow carry this game day.
+  if (!Failed(step)) step.result = SyncFile(data.ConfigFile.fd);
   return step;
+}
+
+void CloseGameConfig(GameData& data) {
+  if (data.ConfigFile.fd >= 0) CloseConfig(data.ConfigFile.fd, false);
 }
 
 Text GameDateText(const GameData& data, const Calendar& calendar) {

@@ -2,7 +2,7 @@
 //
 // The state of game data access for one run: the data path and its
 // directory, the game's configuration record and the three game files held
-// open.
+// open (TWCFIG.DAT too, when the run writes it back).
 #pragma once
 
 #include <cstddef>
@@ -45,6 +45,10 @@ struct GameData {
   // create) must allow it, or the step fails there as the real run's would.
   bool RequireWritable = false;
   GameConfigRecord Config;
+  // TWCFIG.DAT's game day was found unset: a real run writes it back, and
+  // holds TWCFIG.DAT open from before it writes it to the end of the run.
+  bool GameDayUnset = false;
+  GameFile ConfigFile{-1, GameFileName(GameFileId::kConfig), kGameConfigRecordSize, 99};
   GameFile Traders{-1, GameFileName(GameFileId::kTraders), kTraderRecordSize, 9};
   GameFile Messages{-1, GameFileName(GameFileId::kMessages), kTraderMessageRecordSize, 4};
   GameFile Log{-1, GameFileName(GameFileId::kLog), kGameLogRecordSize, 11};

@@ -9,6 +9,32 @@ namespace {
 
 Text Number(std::uint64_t n) { return DecimalText(static_cast<std::int64_t>(n)); }
 
+// The run's lock against the game. A DOS emulator turns a DOS program's open
+// with a share mode into a record lock far past the data: dosemu up to
+// 2.0pre8 and DOSBox-X (share=true) lock the byte at 4 GiB (0x100000000) for
+// a deny-write or deny-read open, dosemu2 2.0pre9 takes an open file's read
+// lock on the six bytes from there for every open; and it turns a region
+// lock (DOS function 5Ch) into a record lock on those very bytes, which may
+// lie past the end of a file that grows. A write lock from byte 0 to past
+// any end covers all of these in one lock a file, and goes on covering an
+// appended file as it grows: while the run holds it, the emulator refuses
+// the game's open, and while the game holds any of them the run's lock is
+// refused. (Plain DOSBox, DOSBox Staging and the newest dosemu2 lock nothing
+// on the host file: a game under them is not seen.)
+constexpr std::uint64_t kHoldStart = 0;
+constexpr std::uint64_t kHoldLength = 0;  // to any end
+
+// "0x" and the hexadecimal digits of n, as the lock's bytes are best read.
+std::string HexText(std::uint64_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[n % 16]);
+    n /= 16;
+  } while (n != 0);
+  return "0x" + digits;
+}
+
 GameFileId IdOf(const GameData& data, const GameFile& file) {
   if (&file == &data.Traders) return GameFileId::kTraders;
   return &file == &data.Messages ? GameFileId::kMessages : GameFileId::kLog;
@@ -127,7 +153,7 @@ FileStep CloseMessageFile(GameData& data) { return Close(data, data.Messages); }
 FileStep CloseGameLog(GameData& data) { return Close(data, data.Log); }
 
 void SyncAndCloseLeftOpen(GameData& data) {
-  for (GameFile* file : {&data.Traders, &data.Messages, &data.Log})
+  for (GameFile* file : {&data.ConfigFile, &data.Traders, &data.Messages, &data.Log})
     if (file->fd >= 0) SyncAndClose(file->fd);
 }
 
@@ -292,6 +318,38 @@ GameLock LockGame(GameData& data) {
   const HostResult result = LockFile(data.Traders.fd, !data.ReadOnly, busy);
   if (busy) return GameLock::kBusy;
   return Failed(result) ? GameLock::kUnsupported : GameLock::kLocked;
+}
+
+GameHold HoldAgainstGame(const GameFile& file, RangeProbe& holder, HostResult& failure) {
+  holder = RangeProbe{};
+  bool busy = false;
+  failure = LockRangeForWriting(file.fd, kHoldStart, kHoldLength, busy);
+  if (busy) {
+    // What is in the way, for the sysop; it may have gone meanwhile.
+    ProbeRange(file.fd, kHoldStart, kHoldLength, holder);
+    return GameHold::kInUse;
+  }
+  return Failed(failure) ? GameHold::kUnsupported : GameHold::kHeld;
+}
+
+HostResult ProbeGameHold(const GameFile& file, RangeProbe& holder) {
+  return ProbeRange(file.fd, kHoldStart, kHoldLength, holder);
+}
+
+std::string GameHolderText(const RangeProbe& holder) {
+  std::string who;
+  switch (holder.holder) {
+    case RangeHolder::kNone: return std::string();
+    case RangeHolder::kProcess:
+      who = holder.pid > 0 ? "process " + DecimalText(holder.pid) : "a process out of the run's sight";
+      break;
+    case RangeHolder::kOpenFile: who = "an open file of another program"; break;
+  }
+  std::string line = who + " holds a " + (holder.writeLock ? "write" : "read") + " lock on ";
+  if (holder.length == 0) return line + "its bytes from " + HexText(holder.start) + " on";
+  if (holder.length == 1) return line + "byte " + HexText(holder.start) + " of it";
+  return line + "bytes " + HexText(holder.start) + " to " + HexText(holder.start + holder.length - 1) +
+         " of it";
 }
 
 Text LogTimeStamp(const UpperCaseTable& upperCase, const Text& time) {

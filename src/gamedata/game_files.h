@@ -32,8 +32,9 @@ FileStep OpenGameLog(GameData& data);
 FileStep CloseTraderFile(GameData& data);
 FileStep CloseMessageFile(GameData& data);
 FileStep CloseGameLog(GameData& data);
-// The files still open at the end of a run that ended early, synced and
-// closed without reports, so that what was written stays written.
+// The files still open at the end of a run that ended early (TWCFIG.DAT
+// among them), synced and closed without reports, so that what was written
+// stays written.
 void SyncAndCloseLeftOpen(GameData& data);
 
 // Reads the `count` trader records from record `first` on in one read, into
@@ -82,10 +83,30 @@ FileStep SyncGameFiles(GameData& data);
 // Flushes TWOPENG.DAT to disk, as SyncGameFiles does.
 FileStep SyncGameLog(GameData& data);
 // Takes an advisory lock on TWUSER.DAT without waiting: exclusive, or shared
-// in a preview. It goes with the descriptor.
+// in a preview. It goes with the descriptor. This is the program's own lock,
+// which keeps two runs apart; the game does not see it.
 GameLock LockGame(GameData& data);
 // True when another run holds the lock on TWUSER.DAT at this moment.
 bool GameInUse(const GameData& data);
+
+// The game's lock on a file it has open, as a DOS emulator leaves it on the
+// host file, and the run's lock that keeps the game out of a file while the
+// run writes it (see game_files.cpp for the bytes).
+enum class GameHold {
+  kHeld,        // the run holds the file: a game that opens it now is refused
+  kInUse,       // the game holds a lock on it: the run must not write it
+  kUnsupported  // the file system takes no such lock (`failure` says why)
+};
+// Takes the run's write lock on the whole of the open file, without waiting,
+// held to its close. For kInUse `holder` is the lock in the way, where the
+// system still shows it.
+GameHold HoldAgainstGame(const GameFile& file, RangeProbe& holder, HostResult& failure);
+// Whether the game holds a lock that keeps the run's out (holder kNone when
+// not), taking nothing: a preview's and a status report's look.
+HostResult ProbeGameHold(const GameFile& file, RangeProbe& holder);
+// The lock in the way, for a line on standard error: "process 4711 holds a
+// read lock on byte 0x100000000 of it"; empty for none.
+std::string GameHolderText(const RangeProbe& holder);
 
 // The bytes of the log record AppendLogEntry appends.
 std::string GameLogBytes(const UpperCaseTable& upperCase, const Text& time, const Text& gameDate,

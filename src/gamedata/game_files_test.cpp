@@ -121,5 +121,68 @@ TEST(GameFilesTest, EveryStepSaysWhatItDidAndHowItIsDescribed) {
   }
 }
 
+// An open file's lock of `type` on the range, as dosemu2 takes one for a DOS
+// program's open (read, on the six bytes from 4 GiB); false when refused.
+bool TakeOpenFileLock(int fd, short type, std::uint64_t start, std::uint64_t length) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(start);
+  range.l_len = static_cast<off_t>(length);
+  return fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+TEST(GameFilesTest, AFileIsHeldAgainstTheGameFromByteZeroToAnyEnd) {
+  TempDir dir;
+  const std::string path = dir.path + "/TWSMF.DAT";
+  WriteTestFile(path, std::string(2 * kTraderMessageRecordSize, 'x'));
+  GameData data;
+  data.Messages.fd = open(path.c_str(), O_RDWR);
+  const int game = open(path.c_str(), O_RDWR);
+  ASSERT_TRUE(data.Messages.fd >= 0 && game >= 0);
+
+  // The game in the file first: the run's lock is refused, and the lock in
+  // the way is told.
+  ASSERT_TRUE(TakeOpenFileLock(game, F_RDLCK, 0x100000000, 6));
+  RangeProbe holder;
+  HostResult failure;
+  EXPECT_EQ(HoldAgainstGame(data.Messages, holder, failure), GameHold::kInUse);
+  EXPECT_EQ(holder.holder, RangeHolder::kOpenFile);
+  EXPECT_EQ(GameHolderText(holder),
+            "an open file of another program holds a read lock on bytes 0x100000000 to "
+            "0x100000005 of it");
+  RangeProbe looked;
+  ASSERT_FALSE(Failed(ProbeGameHold(data.Messages, looked)));
+  EXPECT_EQ(looked.holder, RangeHolder::kOpenFile);
+
+  // The game gone, the run holds the file: the game's share lock, a region
+  // lock on its data and one past its end are refused.
+  close(game);
+  ASSERT_EQ(HoldAgainstGame(data.Messages, holder, failure), GameHold::kHeld);
+  const int again = open(path.c_str(), O_RDWR);
+  for (const std::uint64_t start : {std::uint64_t{0x100000000}, std::uint64_t{0x100000005},
+                                    std::uint64_t{186}, std::uint64_t{10 * kTraderMessageRecordSize}})
+    EXPECT_FALSE(TakeOpenFileLock(again, F_RDLCK, start, 1)) << start;
+  close(again);
+  close(data.Messages.fd);
+}
+
+TEST(GameFilesTest, TheLockInTheWayAsTheSysopReadsIt) {
+  struct Case {
+    RangeProbe holder;
+    const char* text;
+  } cases[] = {
+      {{RangeHolder::kNone, false, 0, 0, 0}, ""},
+      {{RangeHolder::kProcess, false, 4711, 0x100000000, 1},
+       "process 4711 holds a read lock on byte 0x100000000 of it"},
+      {{RangeHolder::kProcess, true, 0, 1426, 1426},
+       "a process out of the run's sight holds a write lock on bytes 0x592 to 0xb23 of it"},
+      {{RangeHolder::kOpenFile, true, 0, 0, 0},
+       "an open file of another program holds a write lock on its bytes from "
+       "0x0 on"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GameHolderText(c.holder), c.text);
+}
+
 }  // namespace
 }  // namespace kv

@@ -220,6 +220,39 @@ HostResult SyncFileData(int fd);
 HostResult LockFile(int fd, bool exclusive, bool& busy);
 // Drops a lock taken by LockFile.
 void UnlockFile(int fd);
+
+// Record locks on a range of a file's bytes, the locks other programs take
+// and see (a DOS emulator puts a DOS program's share modes and region locks
+// on the host file as such locks). They are apart from LockFile's. A range
+// of `length` 0 reaches from `start` past any end the file may come to have.
+//
+// Takes a write lock on the range without waiting, as a lock of the open file
+// (an open file description's lock): it goes with the descriptor and the
+// duplicates made of it, and is dropped when the last of them is closed, or
+// with the process. A lock of another open file or another process in the
+// way gives `busy`. The descriptor must be open for writing.
+HostResult LockRangeForWriting(int fd, std::uint64_t start, std::uint64_t length, bool& busy);
+
+// What holds a lock in the way of a write lock on a range.
+enum class RangeHolder : std::uint8_t {
+  kNone,      // nothing: a write lock there would be granted now
+  kProcess,   // a process's own record lock; `pid` names the process
+  kOpenFile,  // the lock of an open file, which names no process
+};
+
+// The first lock in the way of a write lock on a range, as the system
+// reports it.
+struct RangeProbe {
+  RangeHolder holder = RangeHolder::kNone;
+  bool writeLock = false;   // a write lock, else a read lock
+  std::int64_t pid = 0;     // kProcess: the holder (0: a process the run cannot see, as in another container)
+  std::uint64_t start = 0;  // the range the lock covers
+  std::uint64_t length = 0;  // 0: to any end
+};
+
+// Whether a write lock on the range would be refused now, and by what lock,
+// taking nothing. The descriptor may be open for reading only.
+HostResult ProbeRange(int fd, std::uint64_t start, std::uint64_t length, RangeProbe& probe);
 // Flushes the file to stable storage and closes it; fd becomes -1.
 HostResult SyncAndClose(int& fd);
 // Closes the file without flushing it; fd becomes -1.

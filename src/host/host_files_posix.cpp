@@ -328,6 +328,17 @@ HostResult OpenForReadingAsRoot(const std::string& hostPath, int& fd) {
   return HostResult{ResultOfMissing(hostPath, error), error};
 }
 
+// The range of a record lock of `type`, from `start` for `length` bytes (0:
+// to any end).
+struct flock RangeLock(short type, std::uint64_t start, std::uint64_t length) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(start);
+  range.l_len = static_cast<off_t>(length);
+  return range;  // l_pid stays 0, as an open file's lock requires
+}
+
 }  // namespace
 
 HostPath ResolveHostPath(const std::string& name) {
@@ -806,6 +817,37 @@ HostResult LockFile(int fd, bool exclusive, bool& busy) {
 void UnlockFile(int fd) {
   while (flock(fd, LOCK_UN) != 0 && errno == EINTR) {
   }
+}
+
+HostResult LockRangeForWriting(int fd, std::uint64_t start, std::uint64_t length, bool& busy) {
+  busy = false;
+  struct flock range = RangeLock(F_WRLCK, start, length);
+  while (fcntl(fd, F_OFD_SETLK, &range) != 0) {
+    // A lock in the way is either, as the system chooses.
+    if (errno == EAGAIN || errno == EACCES) {
+      busy = true;
+      return HostResult{};
+    }
+    if (errno != EINTR) return FromErrno(errno, IoDirection::kOther);
+  }
+  return HostResult{};
+}
+
+HostResult ProbeRange(int fd, std::uint64_t start, std::uint64_t length, RangeProbe& probe) {
+  probe = RangeProbe{};
+  struct flock range = RangeLock(F_WRLCK, start, length);
+  while (fcntl(fd, F_OFD_GETLK, &range) != 0) {
+    if (errno != EINTR) return FromErrno(errno, IoDirection::kOther);
+    range = RangeLock(F_WRLCK, start, length);
+  }
+  if (range.l_type == F_UNLCK) return HostResult{};
+  // An open file's lock names no process: the system gives -1 for it.
+  probe.holder = range.l_pid == -1 ? RangeHolder::kOpenFile : RangeHolder::kProcess;
+  probe.writeLock = range.l_type == F_WRLCK;
+  probe.pid = range.l_pid == -1 ? 0 : range.l_pid;
+  probe.start = static_cast<std::uint64_t>(range.l_start);
+  probe.length = static_cast<std::uint64_t>(range.l_len);
+  return HostResult{};
 }
 
 HostResult SyncAndClose(int& fd) {

@@ -397,5 +397,69 @@ TEST(HostFileTest, TheOwnerOfADirectory) {
   EXPECT_TRUE(owner.othersMayWrite);
 }
 
+// The byte at 4 GiB, where DOS emulators put a DOS program's share modes.
+constexpr std::uint64_t kShareByte = 0x100000000;
+
+TEST(HostFileTest, RangeLocksOfOpenFilesAndOfProcesses) {
+  TempDir dir;
+  const std::string path = dir.path + "/TWUSER.DAT";
+  WriteTestFile(path, std::string(100, 'x'));
+  const int holder = open(path.c_str(), O_RDWR);
+  const int other = open(path.c_str(), O_RDWR);
+  const int looker = open(path.c_str(), O_RDONLY);
+  ASSERT_TRUE(holder >= 0 && other >= 0 && looker >= 0);
+
+  // An open file's lock from byte 0 to any end: every other open file meets
+  // it, at the share byte as on the data, and the holder's own look does not.
+  bool busy = true;
+  ASSERT_FALSE(Failed(LockRangeForWriting(holder, 0, 0, busy)));
+  EXPECT_FALSE(busy);
+  RangeProbe probe;
+  ASSERT_FALSE(Failed(ProbeRange(looker, kShareByte + 5, 1, probe)));
+  EXPECT_EQ(probe.holder, RangeHolder::kOpenFile);
+  EXPECT_TRUE(probe.writeLock);
+  EXPECT_EQ(probe.pid, 0);
+  EXPECT_EQ(probe.start, 0u);
+  EXPECT_EQ(probe.length, 0u);
+  ASSERT_FALSE(Failed(LockRangeForWriting(other, 10, 1, busy)));
+  EXPECT_TRUE(busy);
+  ASSERT_FALSE(Failed(ProbeRange(holder, 0, 0, probe)));
+  EXPECT_EQ(probe.holder, RangeHolder::kNone);
+
+  // It goes with its descriptor.
+  int closing = holder;
+  CloseHostFile(closing);
+  ASSERT_FALSE(Failed(ProbeRange(looker, 0, 0, probe)));
+  EXPECT_EQ(probe.holder, RangeHolder::kNone);
+
+  // A process's read lock on the share byte names the process, and keeps an
+  // open file's write lock out, though the process is this one.
+  struct flock share {};
+  share.l_type = F_RDLCK;
+  share.l_whence = SEEK_SET;
+  share.l_start = static_cast<off_t>(kShareByte);
+  share.l_len = 1;
+  ASSERT_EQ(fcntl(looker, F_SETLK, &share), 0);
+  ASSERT_FALSE(Failed(ProbeRange(other, 0, 0, probe)));
+  EXPECT_EQ(probe.holder, RangeHolder::kProcess);
+  EXPECT_FALSE(probe.writeLock);
+  EXPECT_EQ(probe.pid, getpid());
+  EXPECT_EQ(probe.start, kShareByte);
+  EXPECT_EQ(probe.length, 1u);
+  ASSERT_FALSE(Failed(LockRangeForWriting(other, 0, 0, busy)));
+  EXPECT_TRUE(busy);
+  // A range beside it is free.
+  ASSERT_FALSE(Failed(LockRangeForWriting(other, 0, kShareByte, busy)));
+  EXPECT_FALSE(busy);
+
+  // A write lock needs a descriptor open for writing: a failure, not busy.
+  HostResult failed = LockRangeForWriting(looker, 0, 0, busy);
+  EXPECT_TRUE(Failed(failed));
+  EXPECT_EQ(failed.error, EBADF);
+  EXPECT_FALSE(busy);
+  close(other);
+  close(looker);
+}
+
 }  // namespace
 }  // namespace kv

@@ -88,7 +88,9 @@ constexpr ExitStatus kExitStatuses[] = {
     {"64", "a mistaken option on the command line"},
     {"65", "KELVORAN.JNL is damaged"},
     {"73", "KELVORAN.JNL could not be written, or could not be read"},
-    {"75", "another run is using the game"},
+    {"75",
+     "another run is using the game, or the game holds a file the run\n"
+     "writes"},
     {"77",
      "a run as root refused: the game's directory and the current one\n"
      "have different owners, the directory is root's and others may\n"

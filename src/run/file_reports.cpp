@@ -108,18 +108,20 @@ void ReportIfFailed(Run& run, const FileStep& step) {
 
 void InitGameData(Run& run) {
   if (ParamExists(run.params, "?")) return;
-  bool writeBack = false;
-  const FileStep read = ReadGameConfig(run.game, writeBack);
+  const FileStep read = ReadGameConfig(run.game);
   if (Failed(read)) {
     Report(run, read);
     WriteLine(run.console, "Unable to open " + FullName(run.game, "TWCFIG.DAT") + ".");
     run.failure = ExplainFailedStep(run, read);
     throw ProgramExit{99, ""};
   }
-  // Not while another run holds the game: that run writes it, and this one
-  // is to leave without writing anything. A failure is reported, and the
-  // next run tries again.
-  if (writeBack && !run.game.ReadOnly && !GameInUse(run.game)) ReportIfFailed(run, WriteGameConfig(run.game));
+  // The game day is written back once the game files are open and held
+  // (WriteBackGameDay).
+}
+
+void WriteBackGameDay(Run& run) {
+  // A failure is reported, and the next run tries again.
+  if (run.game.GameDayUnset && !run.game.ReadOnly) ReportIfFailed(run, WriteGameConfig(run.game));
 }
 
 }  // namespace kv

@@ -26,9 +26,12 @@ std::string ExplainFailedStep(const Run& run, const FileStep& step);
 // journal) that the system does not let the run read.
 std::string ExplainUnreadable(const Run& run, const char* name, const HostResult& result);
 
-// Start-up: the configuration from TWCFIG.DAT, written back when its game
-// day is unset; or the report, "Unable to open ..." and exit code 99. Nothing
-// for a help request.
+// Start-up: the configuration from TWCFIG.DAT; or the report, "Unable to
+// open ..." and exit code 99. Nothing for a help request.
 void InitGameData(Run& run);
+// TWCFIG.DAT's game day written back when it was unset, through the file
+// that OpenGameFiles opened and locked (a real run only); a failure is
+// reported, and the run goes on.
+void WriteBackGameDay(Run& run);
 
 }  // namespace kv

@@ -83,6 +83,8 @@ struct Run {
   bool removalComplete = false;  // this run made a removal whole, its journal entry included
   // What a real run could not write, and goes on without (a preview's notes).
   std::vector<Text> previewNotes;
+  // A game file could not be locked against the game: said once.
+  bool gameLockWarned = false;
   // Why the run ends with an error, for the one line on standard error
   // that says so (the run-time errors carry theirs).
   std::string failure;

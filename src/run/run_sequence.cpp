@@ -34,15 +34,34 @@ ProgramExit LateOutputFailure(const Run& run) {
   return ProgramExit{};
 }
 
-void OpenGameFiles(Run& run) {
-  AtSafePoint(run);
-  EndIfFailed(run, OpenTraderFile(run.game));
-  // One run at a time: the second finds the lock taken and leaves at once.
-  // A status report takes no lock: it only looks.
-  switch (run.status ? GameLock::kLocked : LockGame(run.game)) {
+namespace {
+
+// Some DOS emulators take a short flock of a game file around each read and
+// write of their own: the program's lock found taken is tried again for
+// about a second before it counts as another run's.
+constexpr int kOwnLockTries = 20;
+constexpr int kOwnLockPauseMs = 50;
+
+const Text kBulletText(1, kBullet);
+
+GameLock TakeOwnLock(Run& run) {
+  GameLock lock = LockGame(run.game);
+  for (int tries = 1; lock == GameLock::kBusy && tries < kOwnLockTries; ++tries) {
+    DelayMs(kOwnLockPauseMs);
+    StopIfSignalled();  // nothing is written yet: a stop may come here
+    lock = LockGame(run.game);
+  }
+  return lock;
+}
+
+// The program's own lock: one run at a time. The second finds it taken and
+// leaves. A status report takes no lock: it only looks.
+void KeepOtherRunsOut(Run& run) {
+  if (run.status) return;
+  switch (TakeOwnLock(run)) {
     case GameLock::kLocked: break;
     case GameLock::kBusy:
-      WriteReportLine(run, Text(1, kBullet) + " Another KEL-VORAN run is using this game...");
+      WriteReportLine(run, kBulletText + " Another KEL-VORAN run is using this game...");
       run.failure = "another KEL-VORAN run holds the lock on " +
                     HostPathOf(run.game, FileStep{GameFileId::kTraders, StepKind::kOpen, 0, HostResult{}}) +
                     "; nothing was done: run it again when that run has ended";
@@ -51,8 +70,43 @@ void OpenGameFiles(Run& run) {
       Warn(run.warnings, "TWUSER.DAT cannot be locked here, so another run is not kept out");
       break;
   }
-  EndIfFailed(run, OpenMessageFile(run.game));
-  EndIfFailed(run, OpenGameLog(run.game));
+}
+
+// The run's lock against the game on a file just opened, before anything is
+// written to it: the game's open is refused from here on, and a game that
+// holds the file already ends the run here, with nothing written. A preview
+// only looks, and ends where the real run would; a status report looks in
+// its own time (ShowStatus).
+void KeepGameOut(Run& run, const GameFile& file, GameFileId id) {
+  if (file.fd < 0 || run.status) return;  // a preview of a file the real run would create
+  RangeProbe holder;
+  HostResult failure;
+  GameHold hold = GameHold::kHeld;
+  if (run.game.ReadOnly) {
+    failure = ProbeGameHold(file, holder);
+    hold = Failed(failure)                       ? GameHold::kUnsupported
+           : holder.holder == RangeHolder::kNone ? GameHold::kHeld
+                                                 : GameHold::kInUse;
+  } else {
+    hold = HoldAgainstGame(file, holder, failure);
+  }
+  const FileStep step{id, StepKind::kOpen, 0, HostResult{}};
+  switch (hold) {
+    case GameHold::kHeld: return;
+    case GameHold::kUnsupported:
+      if (!run.gameLockWarned)
+        Warn(run.warnings, std::string(file.fileName) + " cannot be locked against the game here (" +
+                               HostErrorText(failure) + "), so a player may enter during the payday");
+      run.gameLockWarned = true;
+      return;
+    case GameHold::kInUse: break;
+  }
+  WriteReportLine(run, kBulletText + " " + file.fileName + " is in use by the game; nothing was paid...");
+  const std::string holderText = GameHolderText(holder);
+  run.failure = HostPathOf(run.game, step) + " is in use by the game" +
+                (holderText.empty() ? std::string() : ": " + holderText) +
+                "; nothing was paid: run again when no player is in the game";
+  throw ProgramExit{kExitGameInUse, ""};
 }
 
 // A partial record at the end of TWSMF.DAT or TWOPENG.DAT, found as the
@@ -83,10 +137,34 @@ void CutPartialRecords(Run& run) {
   }
 }
 
+}  // namespace
+
+void OpenGameFiles(Run& run) {
+  GameData& game = run.game;
+  AtSafePoint(run);
+  // Each file is held against the game as soon as it is open, so that a
+  // game in TWUSER.DAT ends the run before any file is created.
+  EndIfFailed(run, OpenTraderFile(game));
+  KeepOtherRunsOut(run);
+  KeepGameOut(run, game.Traders, GameFileId::kTraders);
+  if (game.GameDayUnset) {
+    ReportIfFailed(run, OpenGameConfig(game));
+    KeepGameOut(run, game.ConfigFile, GameFileId::kConfig);
+  }
+  EndIfFailed(run, OpenMessageFile(game));
+  KeepGameOut(run, game.Messages, GameFileId::kMessages);
+  EndIfFailed(run, OpenGameLog(game));
+  KeepGameOut(run, game.Log, GameFileId::kLog);
+  // From here on every file the run writes is held against the game, and
+  // nothing is written yet: a step that mends a game file before the run
+  // goes on (a partial record cut off its end) comes after this line.
+}
+
 void CloseGameFiles(Run& run) {
   EndIfFailed(run, CloseTraderFile(run.game));
   EndIfFailed(run, CloseMessageFile(run.game));
   EndIfFailed(run, CloseGameLog(run.game));
+  CloseGameConfig(run.game);
   EndRunLog(run.log);
 }
 
@@ -135,7 +213,9 @@ void RunProgram(Run& run) {
   if (ParamExists(run.params, "?")) ShowHelp(run);
   OpenGameFiles(run);
   if (run.status) ShowStatus(run);
+  // Nothing is written before the journal is known to be one to act on.
   CheckJournal(run);
+  WriteBackGameDay(run);
   CutPartialRecords(run);
   CarryOnCutSteps(run);
   if (!IsInstalled(run)) {

@@ -173,10 +173,29 @@ void ShowFiles(Run& run) {
   if (!any) Line(run, 10, "Every file a real run writes can be written.");
 }
 
+// Whether another run, or the game, holds the files a real run writes: the
+// locks another run holds against the game are that run's, not the game's.
+void ShowInUse(Run& run) {
+  if (GameInUse(run.game)) {
+    Line(run, 14, "A KEL-VORAN run is using this game right now.");
+    return;
+  }
+  std::vector<Text> held;
+  for (const GameFile* file : {&run.game.ConfigFile, &run.game.Traders, &run.game.Messages, &run.game.Log}) {
+    RangeProbe holder;
+    if (file->fd >= 0 && !Failed(ProbeGameHold(*file, holder)) && holder.holder != RangeHolder::kNone)
+      held.push_back(file->fileName);
+  }
+  if (held.empty()) return;
+  Line(run, 14,
+       ListText(held, "and") + (held.size() == 1 ? " is" : " are") +
+           " in use by the game: a real run would not pay now.");
+}
+
 }  // namespace
 
 void ShowStatus(Run& run) {
-  if (GameInUse(run.game)) Line(run, 14, "A KEL-VORAN run is using this game right now.");
+  ShowInUse(run);
   JournalState state;
   std::vector<StatusLine> journal;
   const int code = ReadJournalState(run, state, journal);

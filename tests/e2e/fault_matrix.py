@@ -86,12 +86,13 @@ CUT_OFF = "\u25a0 Completing the payday of 06-04-03 that was cut off..."
 PAID_ONCE = ("that was cut off", "Today's payday was made", "KELVORAN run is complete")
 
 # The exit codes of the game's files (a failed step on the game's directory
-# is one on a game file), and 0 where a failure does not end the run.
-PAYDAY_ENDINGS = {"TWCFIG.DAT": {0, 99}, "TWUSER.DAT": {0, 9}, "TWSMF.DAT": {0, 4}, "TWOPENG.DAT": {0, 1, 11},
-                  "KELVORAN.LOG": {0}, "KELVORAN.INS": {0}, "KELVORAN.INS.new": {0},
+# is one on a game file), 75 for a lock against the game refused on a file
+# the run writes, and 0 where a failure does not end the run.
+PAYDAY_ENDINGS = {"TWCFIG.DAT": {0, 75, 99}, "TWUSER.DAT": {0, 9, 75}, "TWSMF.DAT": {0, 4, 75},
+                  "TWOPENG.DAT": {0, 1, 11, 75}, "KELVORAN.LOG": {0}, "KELVORAN.INS": {0}, "KELVORAN.INS.new": {0},
                   "KELVORAN.JNL": {0, 65, 73}, "KELVORAN.JNL.new": {0, 73}, ".": {0, 1, 4, 9, 11, 65, 73, 99}}
-REMOVE_ENDINGS = {"TWCFIG.DAT": {99, 125}, "TWUSER.DAT": {9, 125}, "TWSMF.DAT": {4, 125},
-                  "TWOPENG.DAT": {1, 11, 125}, "KELVORAN.LOG": {125}, "KELVORAN.INS": {125},
+REMOVE_ENDINGS = {"TWCFIG.DAT": {99, 125}, "TWUSER.DAT": {9, 75, 125}, "TWSMF.DAT": {4, 75, 125},
+                  "TWOPENG.DAT": {1, 11, 75, 125}, "KELVORAN.LOG": {125}, "KELVORAN.INS": {125},
                   "KELVORAN.INS.new": {125}, "KELVORAN.JNL": {65, 73, 125}, "KELVORAN.JNL.new": {73, 125},
                   ".": {1, 4, 9, 11, 65, 73, 99, 125}}
 
@@ -312,6 +313,11 @@ def check_failed(test, rec, step, error):
         # the description line of the game file's report
         described = step.file if step.file != "." else ".DAT"
         test.assertIn(f"{described}.", "\n".join(out.split("\n")[-4:]), out)
+    elif code == 75:
+        # a lock against the game refused (EACCES is how the system may say
+        # that another lock is in the way)
+        test.assertEqual(out.split("\n")[-2], f"\u25a0 {step.file} is in use by the game; nothing was paid...", out)
+        test.assertEqual(error, "EACCES")
     elif code == 73:
         test.assertRegex(out.split("\n")[-2], r"^\u25a0 Unable to (write KELVORAN.JNL; the (payday|run) stops here"
                                               r"|read KELVORAN.JNL; nothing was paid)\.\.\.$", out)

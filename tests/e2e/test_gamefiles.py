@@ -203,7 +203,7 @@ class Fault:
     report: list
     # where the report stands: "end", the last lines of the console (before
     # the empty last one); "whole", all the lines after the banner; "first",
-    # the first lines of the output (a report before the banner)
+    # the first lines after the banner (a report before the payday)
     where: str = "end"
     then: object = None  # what else holds after: a function of the test, the game and its files before
     game: dict = dataclasses.field(default_factory=dict)  # GameDir's arguments
@@ -256,7 +256,7 @@ class InjectedFailureTest(GameTestCase):
                 elif row.where == "whole":
                     self.assertEqual(report(result), row.report + [""])
                 else:
-                    self.assertEqual(lines(result.stdout)[:len(row.report)], row.report)
+                    self.assertEqual(report(result)[:len(row.report)], row.report)
                 if row.then:
                     row.then(self, game, before)
 
