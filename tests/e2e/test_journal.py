@@ -6,6 +6,7 @@ fault_matrix.py.)"""
 
 import fcntl
 import os
+import re
 import struct
 import subprocess
 import time
@@ -220,6 +221,24 @@ class DamagedJournalTest(JournalTestCase):
         self.assertEqual(plain.returncode, 0)
         self.assertIn(b"installation successful", plain.stdout)
         self.assertTrue(game.exists("KELVORAN.INS"))
+
+
+@unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
+class JournalReadsTest(JournalTestCase):
+    def test_a_completion_reads_a_small_journal_once(self):
+        traders = [trader_record(b"T%04d" % n, 1, 1500, 3000, 0) for n in range(1, 1201)]
+        game = self.game(traders)
+        killed_at(self, game, "TWSMF.DAT", "write", 4, ["/LOG"])  # four batches of 256 paid, the last cut
+        self.assertGreater(len(game.read("KELVORAN.JNL")), 20000)
+        trace = os.path.join(game.path, "..", os.path.basename(game.path) + ".trace")
+        self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
+        again = run([], game.path, wrapper=("strace", "-f", "-o", trace, "-e", "trace=read,pread64,readv,preadv",
+                                            "-P", game.file("KELVORAN.JNL")))
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn(f"{BULLET} Completing the payday of 06-04-03 that was cut off...", lines(again.stdout))
+        with open(trace) as f:
+            reads = [line for line in f if re.match(r"(\d+ +)?p?readv?(64)?\(", line)]  # -P: on the journal only
+        self.assertEqual(len(reads), 1, "".join(reads))
 
 
 def as_version_2(journal):
