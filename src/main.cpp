@@ -104,10 +104,10 @@ int main(int argc, char** argv) {
     }
   }
   kv::CleanUpRun(run);
-  // A console or run-log write that failed after the last safe point still
-  // fails a run that would have ended well.
+  // A console or run-log write (or the run log's sync) that failed after
+  // the last safe point still fails a run that would have ended well.
   if (ending.error.empty() && (ending.code == 0 || ending.code == kv::kExitRemoved)) {
-    const kv::ProgramExit late = kv::LateOutputFailure(run);
+    const kv::ProgramExit late = kv::LateOutputFailure(run, ending.code);
     // A stop signal that came with the failure wins, as at a safe point: a
     // terminal that hung up during the last output ends with 129.
     if (late.code != 0)

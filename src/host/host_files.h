@@ -13,13 +13,17 @@
 // link is followed only under the rules of FileKind, and a file made under a
 // temporary name is never opened again by name.
 //
-// Reads and writes continue after partial transfers. An interrupted open or
-// read is retried unless a stop signal is pending, when the run stops there
-// (StopSignal); an interrupted write to a file is always retried, so that a
-// stop never parts a trader's payment from its messages (the stop comes at
-// the next safe point), and so is an interrupted fsync or fdatasync, which
-// may have flushed nothing; an interrupted close counts as done (Linux has
-// freed the descriptor).
+// Reads and writes continue after partial transfers. Every call on a file
+// or a directory that a signal interrupts (EINTR) is made again
+// (host/interrupted.h). An interrupted open or read is retried unless a stop
+// signal is pending, when the run stops there (StopSignal); any other call
+// is always retried: a write to a file, so that a stop never parts a
+// trader's payment from its messages (the stop comes at the next safe
+// point), an fsync or fdatasync, which may have flushed nothing, and every
+// look at a name or a descriptor, rename, removal, truncation, allocation,
+// lock and read of a directory's entries. An interrupted close counts as
+// done (Linux has freed the descriptor). Output to the console (WriteFront)
+// keeps its own rule.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // The POSIX side of the host file layer: names resolved ignoring case, files
 // opened relative to their directory's descriptor with their type checked
-// first, and every call retried or stopped as the header says.
+// first, and every call retried or stopped as the header says, each through
+// Uninterrupted (host/interrupted.h).
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "host/host_files.h"
+#include "host/interrupted.h"
 #include "program_exit.h"
 
 namespace kv {
@@ -38,19 +40,33 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-bool Exists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+// The status of a name (lstat: a link itself) or of an open descriptor.
+int StatName(int dir, const std::string& name, struct stat& info) {
+  return Uninterrupted([&] { return fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); });
+}
+int StatFd(int fd, struct stat& info) {
+  return Uninterrupted([&] { return fstat(fd, &info); });
 }
 
-// open or openat, tried again when a signal interrupts it (the run stops
-// there when the signal is a stop).
+bool Exists(const std::string& path) {
+  struct stat info;
+  return StatName(AT_FDCWD, path, info) == 0;
+}
+
+// openat, tried again when a signal interrupts it (the run stops there when
+// the signal is a stop).
 int OpenRetrying(int dir, const std::string& name, int flags, mode_t mode) {
-  for (;;) {
-    const int opened = openat(dir, name.c_str(), flags, mode);
-    if (opened >= 0 || errno != EINTR) return opened;
-    StopIfSignalled();
-  }
+  return Uninterrupted([&] { return openat(dir, name.c_str(), flags, mode); }, OnInterrupt::kStopIfSignalled);
+}
+
+// fcntl of a command that takes a number (or none).
+int FcntlRetrying(int fd, int command, int value = 0) {
+  return Uninterrupted([&] { return fcntl(fd, command, value); });
+}
+
+// The text of the symbolic link that the path descriptor `link` stands for.
+ssize_t ReadLinkRetrying(int link, char* target, std::size_t size) {
+  return Uninterrupted([&] { return readlinkat(link, "", target, size); });
 }
 
 // The first entry of the directory, in byte order, that matches `component`
@@ -60,13 +76,15 @@ std::string FindIgnoringCase(int at, const std::string& directory, const std::st
   const int listing =
       OpenRetrying(at, directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (listing < 0) return std::string();
-  DIR* dir = fdopendir(listing);
+  DIR* dir = Uninterrupted([&] { return fdopendir(listing); });
   if (dir == nullptr) {
     close(listing);
     return std::string();
   }
   std::string best;
-  while (const dirent* entry = readdir(dir)) {
+  // An interrupted read of the entries has read nothing: it is made again
+  // from the same place.
+  while (const dirent* entry = Uninterrupted([&] { return readdir(dir); })) {
     const std::string name = entry->d_name;
     if (SameIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
   }
@@ -88,7 +106,7 @@ std::uint16_t ResultOfMissing(const std::string& hostPath, int error) {
   if (slash == std::string::npos) return 2;
   const std::string parent = slash == 0 ? "/" : hostPath.substr(0, slash);
   struct stat info;
-  if (stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 2;
+  if (Uninterrupted([&] { return stat(parent.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode)) return 2;
   return 3;
 }
 
@@ -114,7 +132,7 @@ bool Creates(OpenMode mode) { return mode == OpenMode::kUpdateOrCreate || mode =
 // ASCII case, else the name as written.
 std::string NameInDir(int dir, const std::string& name) {
   struct stat info;
-  if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
+  if (StatName(dir, name, info) == 0 || errno != ENOENT) return name;
   const std::string found = FindIgnoringCase(dir, ".", name);
   return found.empty() ? name : found;
 }
@@ -129,7 +147,7 @@ bool Trusted(LinkTrust trust, const struct stat& link, int directory) {
   if (link.st_uid == 0) return true;
   if (trust == LinkTrust::kRunsUserOrRoot) return link.st_uid == geteuid();
   struct stat where;
-  return fstat(directory, &where) == 0 && link.st_uid == where.st_uid;
+  return StatFd(directory, where) == 0 && link.st_uid == where.st_uid;
 }
 
 // Adds the names of a path to `names`, the first one last, so that the next
@@ -159,7 +177,7 @@ HostResult FollowLinkText(int from, const std::string& text, LinkTrust trust, in
   std::vector<std::string> names;
   PushNames(names, text);
   int at = !text.empty() && text[0] == '/' ? OpenRetrying(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0)
-                                           : fcntl(from, F_DUPFD_CLOEXEC, 0);
+                                           : FcntlRetrying(from, F_DUPFD_CLOEXEC, 0);
   if (at < 0) return FromErrno(errno, IoDirection::kOther);
   int links = 0;
   HostResult result;
@@ -168,7 +186,7 @@ HostResult FollowLinkText(int from, const std::string& text, LinkTrust trust, in
     names.pop_back();
     const int next = OpenRetrying(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
     struct stat info;
-    if (next < 0 || fstat(next, &info) != 0) {
+    if (next < 0 || StatFd(next, info) != 0) {
       result = FromErrno(errno, IoDirection::kOther);
     } else if (!S_ISLNK(info.st_mode)) {
       close(at);
@@ -180,7 +198,7 @@ HostResult FollowLinkText(int from, const std::string& text, LinkTrust trust, in
       result = FromErrno(ELOOP, IoDirection::kOther);
     } else {
       char target[PATH_MAX];
-      const ssize_t length = readlinkat(next, "", target, sizeof target - 1);
+      const ssize_t length = ReadLinkRetrying(next, target, sizeof target - 1);
       if (length < 0) {
         result = FromErrno(errno, IoDirection::kOther);
       } else if (length > 0 && target[0] == '/') {
@@ -209,7 +227,7 @@ HostResult FollowLinkText(int from, const std::string& text, LinkTrust trust, in
 // reading or writing here.
 HostResult CheckPathDescriptor(int dir, FileKind kind, int& path, std::string& reached) {
   struct stat info;
-  if (fstat(path, &info) != 0) return FromErrno(errno, IoDirection::kOther);
+  if (StatFd(path, info) != 0) return FromErrno(errno, IoDirection::kOther);
   if (S_ISREG(info.st_mode)) return HostResult{};
   if (!S_ISLNK(info.st_mode)) return kNotARegularFile;
   if (kind == FileKind::kOwnFile) return HostResult{5, 0, HostResult::Refusal::kSymbolicLink};
@@ -217,14 +235,14 @@ HostResult CheckPathDescriptor(int dir, FileKind kind, int& path, std::string& r
   // The link's own text, read through the descriptor of the very link that
   // was checked, so that a link swapped in meanwhile is never followed.
   char target[PATH_MAX];
-  const ssize_t length = readlinkat(path, "", target, sizeof target - 1);
+  const ssize_t length = ReadLinkRetrying(path, target, sizeof target - 1);
   if (length < 0) return FromErrno(errno, IoDirection::kOther);
   reached.assign(target, static_cast<std::size_t>(length));
   int followed = -1;
   const HostResult walked = FollowLinkText(dir, reached, LinkTrust::kRunsUserOrRoot, followed);
   if (Failed(walked)) return walked;
   path = followed;
-  if (fstat(path, &info) != 0) return FromErrno(errno, IoDirection::kOther);
+  if (StatFd(path, info) != 0) return FromErrno(errno, IoDirection::kOther);
   if (!S_ISREG(info.st_mode)) return kNotARegularFile;
   return HostResult{};
 }
@@ -242,11 +260,11 @@ HostResult OpenAgainByName(int dir, const std::string& name, bool followed, int 
     return FromErrno(errno, IoDirection::kOther);
   }
   struct stat got;
-  if (fstat(opened, &got) != 0 || got.st_dev != expected.st_dev || got.st_ino != expected.st_ino) {
+  if (StatFd(opened, got) != 0 || got.st_dev != expected.st_dev || got.st_ino != expected.st_ino) {
     close(opened);
     return HostResult{5, 0, HostResult::Refusal::kReplaced};
   }
-  fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+  FcntlRetrying(opened, F_SETFL, FcntlRetrying(opened, F_GETFL) & ~O_NONBLOCK);
   fd = opened;
   return HostResult{};
 }
@@ -266,7 +284,7 @@ HostResult ReopenChecked(int dir, int path, const std::string& reached, bool fol
   }
   if (errno != ENOENT) return FromErrno(errno, IoDirection::kOther);
   struct stat checked;
-  if (fstat(path, &checked) != 0) return FromErrno(errno, IoDirection::kOther);
+  if (StatFd(path, checked) != 0) return FromErrno(errno, IoDirection::kOther);
   return OpenAgainByName(dir, reached, followed, reopenFlags, checked, fd);
 }
 
@@ -274,7 +292,7 @@ HostResult ReopenChecked(int dir, int path, const std::string& reached, bool fol
 // /dev/fd/N of a pipe) only the kernel makes and are followed by name.
 bool InProc(int dir) {
   struct statfs where;
-  return fstatfs(dir, &where) == 0 && where.f_type == PROC_SUPER_MAGIC;
+  return Uninterrupted([&] { return fstatfs(dir, &where); }) == 0 && where.f_type == PROC_SUPER_MAGIC;
 }
 
 // Opens a file by its path for reading in a run as root. A symbolic link as
@@ -295,7 +313,7 @@ HostResult OpenForReadingAsRoot(const std::string& hostPath, int& fd) {
   struct stat info, where;
   if (last.empty()) {
     fd = OpenRetrying(AT_FDCWD, hostPath, flags, 0);  // "/": no link to look at
-  } else if (link < 0 || fstat(link, &info) != 0 || fstat(dir, &where) != 0) {
+  } else if (link < 0 || StatFd(link, info) != 0 || StatFd(dir, where) != 0) {
     fd = -1;
   } else if (!S_ISLNK(info.st_mode)) {
     fd = OpenRetrying(dir, last, flags | O_NOFOLLOW, 0);
@@ -306,7 +324,7 @@ HostResult OpenForReadingAsRoot(const std::string& hostPath, int& fd) {
     fd = OpenRetrying(dir, last, flags, 0);
   } else {
     char target[PATH_MAX];
-    const ssize_t length = readlinkat(link, "", target, sizeof target - 1);
+    const ssize_t length = ReadLinkRetrying(link, target, sizeof target - 1);
     const std::string text(target, static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
     int reached = -1;
     fd = -1;
@@ -379,7 +397,8 @@ HostPath ResolveHostPath(const std::string& name) {
 std::string DirectoryPathOf(const std::string& name) {
   if (!name.empty()) return ResolveHostPath(name).path;
   char here[PATH_MAX];
-  return getcwd(here, sizeof here) != nullptr ? std::string(here) : std::string(".");
+  return Uninterrupted([&] { return getcwd(here, sizeof here); }) != nullptr ? std::string(here)
+                                                                             : std::string(".");
 }
 
 std::string FullHostPath(const std::string& name) {
@@ -470,7 +489,7 @@ HostResult OwnerOf(const HostDir& dir, HostOwner& owner) {
   owner = HostOwner{};
   if (dir.fd < 0) return dir.failure;
   struct stat info;
-  if (fstat(dir.fd, &info) != 0) return FromErrno(errno, IoDirection::kOther);
+  if (StatFd(dir.fd, info) != 0) return FromErrno(errno, IoDirection::kOther);
   owner.uid = info.st_uid;
   owner.gid = info.st_gid;
   owner.othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
@@ -516,7 +535,8 @@ HostResult CreateFreshInDir(const HostDir& dir, const std::string& name, int& fd
   fd = -1;
   if (dir.fd < 0) return dir.failure;
   // unlinkat never follows a link, and refuses a directory (EISDIR).
-  if (unlinkat(dir.fd, NameInDir(dir.fd, name).c_str(), 0) != 0 && errno != ENOENT)
+  const std::string found = NameInDir(dir.fd, name);
+  if (Uninterrupted([&] { return unlinkat(dir.fd, found.c_str(), 0); }) != 0 && errno != ENOENT)
     return FromErrno(errno, IoDirection::kWrite);
   const int opened =
       OpenRetrying(dir.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
@@ -527,20 +547,22 @@ HostResult CreateFreshInDir(const HostDir& dir, const std::string& name, int& fd
 
 HostResult RemoveInDir(const HostDir& dir, const std::string& name) {
   if (dir.fd < 0) return dir.failure;
-  if (unlinkat(dir.fd, NameInDir(dir.fd, name).c_str(), 0) != 0) return FromErrno(errno, IoDirection::kWrite);
+  const std::string found = NameInDir(dir.fd, name);
+  if (Uninterrupted([&] { return unlinkat(dir.fd, found.c_str(), 0); }) != 0)
+    return FromErrno(errno, IoDirection::kWrite);
   return HostResult{};
 }
 
 HostResult RenameInDir(const HostDir& dir, const std::string& from, const std::string& to, int fd) {
   if (dir.fd < 0) return dir.failure;
   const std::string target = NameInDir(dir.fd, to);
-  if (renameat(dir.fd, NameInDir(dir.fd, from).c_str(), dir.fd, target.c_str()) != 0)
+  const std::string source = NameInDir(dir.fd, from);
+  if (Uninterrupted([&] { return renameat(dir.fd, source.c_str(), dir.fd, target.c_str()); }) != 0)
     return FromErrno(errno, IoDirection::kWrite);
   if (fd < 0) return HostResult{};
   struct stat named, held;
-  if (fstatat(dir.fd, target.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-    return FromErrno(errno, IoDirection::kWrite);
-  if (fstat(fd, &held) != 0) return FromErrno(errno, IoDirection::kWrite);
+  if (StatName(dir.fd, target, named) != 0) return FromErrno(errno, IoDirection::kWrite);
+  if (StatFd(fd, held) != 0) return FromErrno(errno, IoDirection::kWrite);
   if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
     return HostResult{5, 0, HostResult::Refusal::kReplaced};
   return HostResult{};
@@ -549,12 +571,15 @@ HostResult RenameInDir(const HostDir& dir, const std::string& from, const std::s
 HostResult CheckAccess(const HostDir& dir, const std::string& name, bool write) {
   if (dir.fd < 0) return dir.failure;
   const std::string found = NameInDir(dir.fd, name);
-  if (faccessat(dir.fd, found.c_str(), write ? W_OK : R_OK, AT_EACCESS) == 0) return HostResult{};
+  const auto mayAccess = [&](const char* at, int mode) {
+    return Uninterrupted([&] { return faccessat(dir.fd, at, mode, AT_EACCESS); }) == 0;
+  };
+  if (mayAccess(found.c_str(), write ? W_OK : R_OK)) return HostResult{};
   const int error = errno;
   struct stat info;
-  if (error != ENOENT || fstatat(dir.fd, found.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+  if (error != ENOENT || StatName(dir.fd, found, info) == 0)
     return FromErrno(error, IoDirection::kOther);  // a dangling link is no file to create either
-  if (faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) == 0) return HostResult{};
+  if (mayAccess(".", W_OK | X_OK)) return HostResult{};
   return FromErrno(errno, IoDirection::kOther);
 }
 
@@ -571,7 +596,7 @@ HostResult ReopenForUpdate(const HostDir& dir, const std::string& name, FileKind
   // again and checked to be the file that is open.
   if (dir.fd < 0) return dir.failure;
   struct stat held;
-  if (fstat(fd, &held) != 0) return FromErrno(errno, IoDirection::kOther);
+  if (StatFd(fd, held) != 0) return FromErrno(errno, IoDirection::kOther);
   const std::string found = NameInDir(dir.fd, name);
   const int path = OpenRetrying(dir.fd, found, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
   if (path < 0) return FromErrno(errno, IoDirection::kOther);
@@ -591,7 +616,7 @@ HostResult LookAtName(const HostDir& dir, const std::string& name, NameState& st
   state = NameState::kMissing;
   if (dir.fd < 0) return dir.failure;
   struct stat info;
-  if (fstatat(dir.fd, NameInDir(dir.fd, name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+  if (StatName(dir.fd, NameInDir(dir.fd, name), info) != 0)
     return errno == ENOENT ? HostResult{} : FromErrno(errno, IoDirection::kOther);
   state = S_ISREG(info.st_mode)   ? NameState::kRegularFile
           : S_ISLNK(info.st_mode) ? NameState::kSymbolicLink
@@ -616,29 +641,23 @@ HostResult OpenHostPathForReading(const std::string& name, int& fd) {
 
 HostResult ReadSome(int fd, char* data, std::size_t size, std::size_t& got) {
   got = 0;
-  for (;;) {
-    const ssize_t n = read(fd, data, size);
-    if (n >= 0) {
-      got = static_cast<std::size_t>(n);
-      return HostResult{};
-    }
-    if (errno != EINTR) return FromErrno(errno, IoDirection::kRead);
-    StopIfSignalled();  // else the call is tried again
-  }
+  const ssize_t n = Uninterrupted([&] { return read(fd, data, size); }, OnInterrupt::kStopIfSignalled);
+  if (n < 0) return FromErrno(errno, IoDirection::kRead);
+  got = static_cast<std::size_t>(n);
+  return HostResult{};
 }
 
 HostResult WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = Uninterrupted([&] { return write(fd, bytes.data() + done, bytes.size() - done); });
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, -1);
+      poll(&p, 1, -1);  // an interrupted wait ends in the write made again
       continue;
     }
     return FromErrno(n < 0 ? errno : ENOSPC, IoDirection::kWrite);
@@ -683,16 +702,12 @@ HostResult WriteFront(int fd, std::string& bytes) {
 HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      return HostResult{100, 0};  // no whole record there
-    } else if (errno != EINTR) {
-      return FromErrno(errno, IoDirection::kRead);
-    } else {
-      StopIfSignalled();  // else the call is tried again
-    }
+    const ssize_t n =
+        Uninterrupted([&] { return pread(fd, data + done, size - done, static_cast<off_t>(offset + done)); },
+                      OnInterrupt::kStopIfSignalled);
+    if (n < 0) return FromErrno(errno, IoDirection::kRead);
+    if (n == 0) return HostResult{100, 0};  // no whole record there
+    done += static_cast<std::size_t>(n);
   }
   return HostResult{};
 }
@@ -700,16 +715,12 @@ HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t 
 HostResult ReadAtMost(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& got) {
   got = 0;
   while (got < size) {
-    const ssize_t n = pread(fd, data + got, size - got, static_cast<off_t>(offset + got));
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return FromErrno(errno, IoDirection::kRead);
-    } else {
-      StopIfSignalled();  // else the call is tried again
-    }
+    const ssize_t n =
+        Uninterrupted([&] { return pread(fd, data + got, size - got, static_cast<off_t>(offset + got)); },
+                      OnInterrupt::kStopIfSignalled);
+    if (n < 0) return FromErrno(errno, IoDirection::kRead);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
   return HostResult{};
 }
@@ -719,24 +730,22 @@ HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::
   std::size_t done = 0;
   HostResult result;
   while (done < size) {
-    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      result = HostResult{101, 0};
-      break;
-    } else if (errno != EINTR) {
-      result = FromErrno(errno, IoDirection::kWrite);
+    const ssize_t n = Uninterrupted(
+        [&] { return pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done)); });
+    if (n <= 0) {
+      result = n == 0 ? HostResult{101, 0} : FromErrno(errno, IoDirection::kWrite);
       break;
     }
+    done += static_cast<std::size_t>(n);
   }
   if (written != nullptr) *written = done;
   return result;
 }
 
 HostResult AppendFromNowOn(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_APPEND) != 0) return FromErrno(errno, IoDirection::kWrite);
+  const int flags = FcntlRetrying(fd, F_GETFL);
+  if (flags < 0 || FcntlRetrying(fd, F_SETFL, flags | O_APPEND) != 0)
+    return FromErrno(errno, IoDirection::kWrite);
   return HostResult{};
 }
 
@@ -763,42 +772,39 @@ HostResult FilePosition(int fd, std::uint64_t& position) {
 HostResult FileSize(int fd, std::uint64_t& size) {
   size = 0;
   struct stat info;
-  if (fstat(fd, &info) != 0) return FromErrno(errno, IoDirection::kRead);
+  if (StatFd(fd, info) != 0) return FromErrno(errno, IoDirection::kRead);
   size = static_cast<std::uint64_t>(info.st_size);
   return HostResult{};
 }
 
 HostResult TruncateFile(int fd, std::uint64_t size) {
-  while (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    if (errno != EINTR) return FromErrno(errno, IoDirection::kWrite);
-  }
+  if (Uninterrupted([&] { return ftruncate(fd, static_cast<off_t>(size)); }) != 0)
+    return FromErrno(errno, IoDirection::kWrite);
   return HostResult{};
 }
 
 HostResult ReserveSpace(int fd, std::uint64_t offset, std::uint64_t length) {
-  while (fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0) {
+  if (Uninterrupted([&] {
+        return fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length));
+      }) != 0) {
     if (errno == EOPNOTSUPP || errno == ENOSYS) return HostResult{};  // go on without
-    if (errno != EINTR) return FromErrno(errno, IoDirection::kWrite);
+    return FromErrno(errno, IoDirection::kWrite);
   }
   return HostResult{};
 }
 
+// A file system that cannot sync (a pipe, a read-only mount) has nothing to
+// flush. An interrupted sync may have flushed nothing: it is made again (the
+// stop a signal asks for comes at the next safe point).
+bool SyncFailed(int synced) { return synced != 0 && errno != EINVAL && errno != EROFS; }
+
 HostResult SyncFile(int fd) {
-  // A file system that cannot sync (a pipe, a read-only mount) has nothing
-  // to flush. An interrupted fsync may have flushed nothing: it is made
-  // again (the stop a signal asks for comes at the next safe point).
-  while (fsync(fd) != 0) {
-    if (errno == EINVAL || errno == EROFS) break;
-    if (errno != EINTR) return FromErrno(errno, IoDirection::kWrite);
-  }
+  if (SyncFailed(Uninterrupted([&] { return fsync(fd); }))) return FromErrno(errno, IoDirection::kWrite);
   return HostResult{};
 }
 
 HostResult SyncFileData(int fd) {
-  while (fdatasync(fd) != 0) {
-    if (errno == EINVAL || errno == EROFS) break;
-    if (errno != EINTR) return FromErrno(errno, IoDirection::kWrite);
-  }
+  if (SyncFailed(Uninterrupted([&] { return fdatasync(fd); }))) return FromErrno(errno, IoDirection::kWrite);
   return HostResult{};
 }
 
@@ -867,9 +873,10 @@ HostResult CloseHostFile(int& fd) {
 HostResult GuardStandardDescriptors(int& closed) {
   closed = 0;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free number is this one, as the lower ones are open.
-    const int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (FcntlRetrying(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, as the lower ones are open. (No
+    // stop is acted on yet: the run has not begun.)
+    const int opened = Uninterrupted([] { return open("/dev/null", O_RDWR | O_NOCTTY); });
     if (opened < 0) return FromErrno(errno, IoDirection::kOther);
     if (opened != fd) {
       close(opened);

@@ -97,9 +97,11 @@ void RunProgram(Run& run);
 // write, ends the run here (StopSignal or the run-time error). Never between
 // a trader's payment and that trader's messages.
 void AtSafePoint(const Run& run);
-// The run-time error of a console or run-log write that failed after the
-// last safe point; code 0 when none failed.
-ProgramExit LateOutputFailure(const Run& run);
+// The run-time error of a console or run-log write (or the run log's sync)
+// that failed after the last safe point, in a run that was to end with
+// `ending` (0, or kExitRemoved); its text says that the run's work is
+// complete. Code 0 when none failed.
+ProgramExit LateOutputFailure(const Run& run, int ending);
 // Acts on a SIGTERM or SIGHUP noticed at a safe point: the console line,
 // the game files closed when open. Returns the exit code, 128 + signal.
 int StopRun(Run& run, int signal);

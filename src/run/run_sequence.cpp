@@ -24,11 +24,24 @@ void AtSafePoint(const Run& run) {
   StopIfRunLogFailed(run.log);
 }
 
-ProgramExit LateOutputFailure(const Run& run) {
+// What a run that ended well had made when its output failed after the last
+// safe point: all it was to make. The line on standard error says so, so
+// that a sysop who reads of the failure does not run it again to make up for
+// it.
+std::string WorkMade(const Run& run, int ending) {
+  if (run.preview || run.status || ParamExists(run.params, "?")) return "nothing was written";
+  if (ending == kExitRemoved) return "the removal is complete";
+  const std::int32_t today = DateToDays(run.calendar, TodayText(run.calendar));
+  if (run.rules.PayDay && PaydayMade(run.journal.found, today)) return "the payday is complete";
+  return "the run is complete";
+}
+
+ProgramExit LateOutputFailure(const Run& run, int ending) {
   try {
     StopIfOutputFailed(run.console);
     StopIfRunLogFailed(run.log);
-  } catch (const ProgramExit& failure) {
+  } catch (ProgramExit& failure) {
+    failure.error += "; " + WorkMade(run, ending);
     return failure;
   }
   return ProgramExit{};

@@ -8,6 +8,15 @@
 #include "program_exit.h"
 
 namespace kv {
+namespace {
+
+// The first failure of a step on the log is kept; nothing more is written.
+void NoteRunLogResult(RunLog& log, const HostResult& result) {
+  if (Failed(result) && log.failure.code == 0)
+    log.failure = OutputFailure{result.code, HostErrorText(result)};
+}
+
+}  // namespace
 
 HostResult OpenRunLog(RunLog& log, const HostDir& dir) {
   int fd = -1;
@@ -37,8 +46,7 @@ void WriteRunLogLine(RunLog& log, const Text& line) {
   // A trader's name may hold any byte: none reaches a reader of the log as
   // a terminal control or a line end.
   const Text bytes = Printable(line) + "\r\n";
-  const HostResult result = WriteAll(log.fd, bytes);
-  if (Failed(result)) log.failure = OutputFailure{result.code, HostErrorText(result)};
+  NoteRunLogResult(log, WriteAll(log.fd, bytes));
 }
 
 void StopIfRunLogFailed(const RunLog& log) {
@@ -48,8 +56,11 @@ void StopIfRunLogFailed(const RunLog& log) {
 
 void EndRunLog(RunLog& log) {
   if (!InUse(log)) return;
-  if (log.failure.code == 0) WriteAll(log.fd, "\r\n");
-  CloseRunLog(log);
+  // The empty line and the sync that puts the whole log on disk fail as any
+  // write of the log does: after the last safe point, the run's end reports
+  // the failure.
+  if (log.failure.code == 0) NoteRunLogResult(log, WriteAll(log.fd, "\r\n"));
+  NoteRunLogResult(log, SyncAndClose(log.fd));
 }
 
 void CloseRunLog(RunLog& log) {

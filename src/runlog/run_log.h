@@ -22,7 +22,8 @@ HostResult OpenRunLog(RunLog& log, const HostDir& dir);
 void WriteRunLogLine(RunLog& log, const Text& line);
 // At a safe point: a failed write ends the program as a run-time error.
 void StopIfRunLogFailed(const RunLog& log);
-// Writes an empty line and closes the log; failures are ignored.
+// Writes an empty line, then syncs and closes the log. A failure of either
+// is noted in the log's `failure`, for the run's end (LateOutputFailure).
 void EndRunLog(RunLog& log);
 // Closes the log as it stands (a run that ended early).
 void CloseRunLog(RunLog& log);

@@ -9,13 +9,21 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/interrupted.h"
 #include "test_support/temp_dir.h"
 
 namespace kv {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kelvoran-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  const std::string base = (std::filesystem::temp_directory_path() / "kelvoran-test-XXXXXX").string();
+  std::string pattern;
+  // An interrupted mkdtemp may have changed the pattern: each try starts
+  // from the whole pattern again.
+  const auto made = Uninterrupted([&] {
+    pattern = base;
+    return mkdtemp(pattern.data());
+  });
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
   path = pattern;
 }
 

@@ -1,12 +1,13 @@
 """A payday on a small game, checked byte for byte; days that are not
-paydays; the DAY rule; the pay options; the run log."""
+paydays; the DAY rule; the pay options; the run log, and a failure of its
+last write or its sync."""
 
 import os
 import random
 import unittest
 
 from kvtest import (BANNER, BULLET, FRIDAY, THURSDAY, WEEKDAYS, GameTestCase, credits_of, lines, log_record,
-                    message_record, run, trader_record, with_credits)
+                    message_record, run, strace_faults, strace_works, trader_record, with_credits)
 
 TIME = b"10:00:00 am"
 STAMP = b"10:00:00 AM"
@@ -199,6 +200,58 @@ class PaydayTest(GameTestCase):
         self.assertEqual(result.returncode, 0)
         self.assertIn("Unable to create KELVORAN.LOG.", lines(result.stdout))
         self.assertIn(b"Nova receives", result.stdout)
+
+
+# A run whose last step on the run log fails (its empty last line, or the
+# sync as it is closed): the run, the scenario's arguments and clock, the end
+# of the line on standard error that says what the run made.
+LOG_END_RUNS = {
+    "payday": (["/LOG"], FRIDAY, "the payday is complete"),
+    "not a payday": (["/LOG"], THURSDAY, "the run is complete"),
+    "removal": (["/REMOVE", "/LOG"], FRIDAY, "the removal is complete"),
+}
+LOG_END_FAULTS = [  # the run, the call, its error and the system's text of it
+    ("payday", "write", "ENOSPC", "No space left on device"),
+    ("payday", "write", "EIO", "Input/output error"),
+    ("payday", "fsync", "ENOSPC", "No space left on device"),
+    ("payday", "fsync", "EIO", "Input/output error"),
+    ("not a payday", "write", "ENOSPC", "No space left on device"),
+    ("removal", "fsync", "EIO", "Input/output error"),
+]
+
+
+@unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
+class RunLogEndTest(GameTestCase):
+    def test_failed_end_of_the_log_fails_the_run_after_its_work(self):
+        references = {}
+        for name, (args, when, _) in LOG_END_RUNS.items():
+            game = self.game(records_of(TRADERS)[0])
+            references[name] = (run(args, game.path, when), game.snapshot())
+        for name, call, error, text in LOG_END_FAULTS:
+            args, when, made = LOG_END_RUNS[name]
+            (want, files) = references[name]
+            with self.subTest(run=name, call=call, error=error):
+                game = self.game(records_of(TRADERS)[0])
+                # the log's last write is its last line, each line a write of its own
+                n = files["KELVORAN.LOG"].count(b"\r\n") if call == "write" else 1
+                result = run(args, game.path, when,
+                             wrapper=strace_faults(game, "KELVORAN.LOG", f"{call}:error={error}:when={n}"))
+                self.assertEqual(result.returncode, 101, result.stderr)
+                self.assertEqual(result.stderr.decode(),
+                                 f"KEL-VORAN: run-time error 101: writing KELVORAN.LOG: {text}; {made}\n")
+                self.assertEqual(result.stdout, want.stdout)
+                # every file as the run without the failure leaves it, the
+                # log but for the line that was not written
+                got = game.snapshot()
+                log = got.pop("KELVORAN.LOG")
+                self.assertEqual(log, files["KELVORAN.LOG"][:-2] if call == "write" else files["KELVORAN.LOG"])
+                self.assertEqual(got, {key: data for key, data in files.items() if key != "KELVORAN.LOG"})
+                if name == "payday":
+                    # the payday is complete indeed: the next run pays nobody
+                    again = run(args, game.path, when)
+                    self.assertEqual(again.returncode, 0, again.stderr)
+                    self.assertIn(f"{BULLET} Today's payday was made at 10:00:00 am...", lines(again.stdout))
+                    self.assertEqual(game.read("TWUSER.DAT"), files["TWUSER.DAT"])
 
 
 if __name__ == "__main__":
