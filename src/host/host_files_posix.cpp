@@ -751,19 +751,19 @@ HostResult AppendFromNowOn(int fd) {
 
 HostResult WriteInPlace(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
   // Linux writes at the end whatever the offset where a file appends.
-  const int flags = fcntl(fd, F_GETFL);
+  const int flags = FcntlRetrying(fd, F_GETFL);
   if (flags < 0) return FromErrno(errno, IoDirection::kWrite);
-  if ((flags & O_APPEND) != 0 && fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0)
+  if ((flags & O_APPEND) != 0 && FcntlRetrying(fd, F_SETFL, flags & ~O_APPEND) != 0)
     return FromErrno(errno, IoDirection::kWrite);
   const HostResult written = WriteAt(fd, offset, data, size);
-  if ((flags & O_APPEND) != 0 && fcntl(fd, F_SETFL, flags) != 0 && !Failed(written))
+  if ((flags & O_APPEND) != 0 && FcntlRetrying(fd, F_SETFL, flags) != 0 && !Failed(written))
     return FromErrno(errno, IoDirection::kWrite);
   return written;
 }
 
 HostResult FilePosition(int fd, std::uint64_t& position) {
   position = 0;
-  const off_t at = lseek(fd, 0, SEEK_CUR);
+  const off_t at = Uninterrupted([&] { return lseek(fd, 0, SEEK_CUR); });
   if (at < 0) return FromErrno(errno, IoDirection::kOther);
   position = static_cast<std::uint64_t>(at);
   return HostResult{};
@@ -810,42 +810,39 @@ HostResult SyncFileData(int fd) {
 
 HostResult LockFile(int fd, bool exclusive, bool& busy) {
   busy = false;
-  while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
-      busy = true;
-      return HostResult{};
-    }
-    if (errno != EINTR) return FromErrno(errno, IoDirection::kOther);
+  if (Uninterrupted([&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0)
+    return HostResult{};
+  if (errno == EWOULDBLOCK) {
+    busy = true;
+    return HostResult{};
   }
-  return HostResult{};
+  return FromErrno(errno, IoDirection::kOther);
 }
 
 void UnlockFile(int fd) {
-  while (flock(fd, LOCK_UN) != 0 && errno == EINTR) {
-  }
+  Uninterrupted([&] { return flock(fd, LOCK_UN); });
 }
 
 HostResult LockRangeForWriting(int fd, std::uint64_t start, std::uint64_t length, bool& busy) {
   busy = false;
   struct flock range = RangeLock(F_WRLCK, start, length);
-  while (fcntl(fd, F_OFD_SETLK, &range) != 0) {
-    // A lock in the way is either, as the system chooses.
-    if (errno == EAGAIN || errno == EACCES) {
-      busy = true;
-      return HostResult{};
-    }
-    if (errno != EINTR) return FromErrno(errno, IoDirection::kOther);
+  if (Uninterrupted([&] { return fcntl(fd, F_OFD_SETLK, &range); }) == 0) return HostResult{};
+  // A lock in the way is either, as the system chooses.
+  if (errno == EAGAIN || errno == EACCES) {
+    busy = true;
+    return HostResult{};
   }
-  return HostResult{};
+  return FromErrno(errno, IoDirection::kOther);
 }
 
 HostResult ProbeRange(int fd, std::uint64_t start, std::uint64_t length, RangeProbe& probe) {
   probe = RangeProbe{};
   struct flock range = RangeLock(F_WRLCK, start, length);
-  while (fcntl(fd, F_OFD_GETLK, &range) != 0) {
-    if (errno != EINTR) return FromErrno(errno, IoDirection::kOther);
-    range = RangeLock(F_WRLCK, start, length);
-  }
+  if (Uninterrupted([&] {
+        range = RangeLock(F_WRLCK, start, length);
+        return fcntl(fd, F_OFD_GETLK, &range);
+      }) != 0)
+    return FromErrno(errno, IoDirection::kOther);
   if (range.l_type == F_UNLCK) return HostResult{};
   // An open file's lock names no process: the system gives -1 for it.
   probe.holder = range.l_pid == -1 ? RangeHolder::kOpenFile : RangeHolder::kProcess;

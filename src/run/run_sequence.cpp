@@ -30,7 +30,8 @@ void AtSafePoint(const Run& run) {
 // it.
 std::string WorkMade(const Run& run, int ending) {
   if (run.preview || run.status || ParamExists(run.params, "?")) return "nothing was written";
-  if (ending == kExitRemoved) return "the removal is complete";
+  // A removal this run made whole is told by FailureLine, as after any failure.
+  if (ending == kExitRemoved) return run.removalComplete ? "" : "the removal is complete";
   const std::int32_t today = DateToDays(run.calendar, TodayText(run.calendar));
   if (run.rules.PayDay && PaydayMade(run.journal.found, today)) return "the payday is complete";
   return "the run is complete";
@@ -41,7 +42,8 @@ ProgramExit LateOutputFailure(const Run& run, int ending) {
     StopIfOutputFailed(run.console);
     StopIfRunLogFailed(run.log);
   } catch (ProgramExit& failure) {
-    failure.error += "; " + WorkMade(run, ending);
+    const std::string made = WorkMade(run, ending);
+    if (!made.empty()) failure.error += "; " + made;
     return failure;
   }
   return ProgramExit{};

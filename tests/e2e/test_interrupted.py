@@ -57,9 +57,11 @@ def first_run():
 def payday_in_data_directory():
     """An installed game in the subdirectory Data, its log TWOPENG.DAT a
     link to the file beside Data; the install marker and a run log of an
-    earlier run beside the run (the current directory)."""
+    earlier run beside the run (the current directory). TWSMF.DAT ends in a
+    partial record, which the run cuts off as it begins."""
     files = {("" if name == "KELVORAN.INS" else "Data/") + name: data
              for name, data in powercut.installed_game().items()}
+    files["Data/TWSMF.DAT"] += b"~c a message cut short"
     files["TWOPENG.DAT"] = files.pop("Data/TWOPENG.DAT")
     files["Data/TWOPENG.DAT"] = Link("../TWOPENG.DAT")
     files["KELVORAN.LOG"] = b"10:00:00 am - 06-03-27\r\n\r\n\xfe KELVORAN run is complete...\r\n\r\n"

@@ -208,7 +208,7 @@ class PaydayTest(GameTestCase):
 LOG_END_RUNS = {
     "payday": (["/LOG"], FRIDAY, "the payday is complete"),
     "not a payday": (["/LOG"], THURSDAY, "the run is complete"),
-    "removal": (["/REMOVE", "/LOG"], FRIDAY, "the removal is complete"),
+    "removal": (["/REMOVE", "/LOG"], FRIDAY, "the removal is complete: KEL-VORAN was removed from this game"),
 }
 LOG_END_FAULTS = [  # the run, the call, its error and the system's text of it
     ("payday", "write", "ENOSPC", "No space left on device"),
