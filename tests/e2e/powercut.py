@@ -977,6 +977,25 @@ def straddling_game():
     return game
 
 
+# Traders are paid in batches of 256 (kTradersPerBatch): a game of 300 has
+# two batches in each part, so that each game file gets two writes of the
+# payday's between its syncs.
+BATCHES = 300
+# the paid: good traders in both batches, evil ones in both
+BATCH_PAID = {10: SIX_TRADERS[0], 100: SIX_TRADERS[3], 250: SIX_TRADERS[5], 270: SIX_TRADERS[0],
+              299: SIX_TRADERS[3], 50: SIX_TRADERS[1], 280: SIX_TRADERS[4]}
+
+
+def batches_game():
+    """An installed game of 300 traders, a handful paid in each of the two
+    batches of both parts."""
+    traders = [BATCH_PAID.get(n, trader_record(b"T%03d" % n, 1, 10, 10, n)) for n in range(1, BATCHES + 1)]
+    game = installed_game()
+    game["TWCFIG.DAT"] = config_record(len(traders), 1250, 1200)
+    game["TWUSER.DAT"] = bytes(TRADER_SIZE) + b"".join(traders)
+    return game
+
+
 def fresh_game():
     """Six traders in a game KEL-VORAN never ran in: GameDay 0 (written
     back by the run), no TWSMF.DAT or TWOPENG.DAT yet (created)."""
@@ -1005,6 +1024,8 @@ CASES = {case.name: case for case in (
          True),
     Case("straddling", "a payday of 120 traders (three paid, the last with Credits across a sector boundary)",
          straddling_game, ("/LOG",), True),
+    Case("batches", "a payday of 300 traders in two batches a part, a handful paid in each", batches_game,
+         ("/LOG",), True),
     Case("first-run", "a first run that installs, writes GameDay back and pays six traders", fresh_game, (), True),
     Case("remove", "/REMOVE on an installed game", installed_game, ("/REMOVE",), False),
     Case("first-run-remove", "/REMOVE on a fresh game: installs, then removes", fresh_game, ("/REMOVE",), False),
