@@ -222,7 +222,7 @@ def power_cut_states(rec):
         states = []
         for cut in step.cuts:
             for how, files in powercut.crash_states(cut):
-                key = repr(sorted(files.items()))
+                key = powercut.state_key(files)
                 if key not in seen:
                     seen.add(key)
                     states.append((how, files))

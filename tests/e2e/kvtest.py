@@ -207,6 +207,13 @@ class GameDir:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+class GameDirAt(GameDir):
+    """A game directory that is there already."""
+
+    def __init__(self, path):
+        self.path = path
+
+
 # A wrapper that runs a program in a mount namespace of its own whose /proc
 # is an empty tmpfs, as in a chroot or a container without /proc.
 WITHOUT_PROC = ("unshare", "-m", "--propagation", "private", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"',
@@ -228,15 +235,16 @@ def strace_works():
         ["strace", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
 
 
-def strace_faults(game, name, *faults):
+def strace_faults(game, name, *faults, output="/dev/null"):
     """strace that makes each fault (as its inject= takes it, as in
     "write:error=ENOSPC:when=3") on the game's file `name` only, counting
     the calls on that file alone; on any file when `name` is None. -P both
     ways: a call on a descriptor gives its full path, a call on a name the
-    name as the program wrote it."""
+    name as the program wrote it. The calls traced go to the file
+    `output`, where an injected one is marked "(INJECTED)"."""
     only = ("-P", os.path.realpath(game.file(name)), "-P", name) if name else ()
     calls = sorted({fault.split(":")[0] for fault in faults})
-    wrapper = ("strace", "-f", "-o", "/dev/null") + only + ("-e", "trace=" + ",".join(calls))
+    wrapper = ("strace", "-f", "-o", output) + only + ("-e", "trace=" + ",".join(calls))
     for fault in faults:
         wrapper += ("-e", "inject=" + fault)
     return wrapper

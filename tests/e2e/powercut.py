@@ -15,6 +15,11 @@ a power cut there could leave on disk:
 - each file in turn losing every write since its last sync, the others
   keeping theirs;
 - every file losing those writes;
+- a file of two or more writes since its last sync keeping some of them and
+  losing others, as a file system that writes its pages in any order may
+  leave it: each write lost in turn, and the earliest k lost, the later
+  kept (a lost append that a kept one lies past leaves zeros); not for the
+  run log, which is only appended to and never read back;
 - the step's own write torn at each 512-byte boundary of the file inside it
   (the part before the boundary kept, the rest lost).
 
@@ -58,6 +63,11 @@ from kvtest import (FRIDAY, LOG_SIZE, MESSAGE_SIZE, TRADER_SIZE, config_record, 
                     message_record, run, split, strace_works, text_of, trader_record)
 
 SECTOR = 512
+# The run log is only ever appended to, never read back, and no check
+# compares it: its writes reaching the disk out of order lead the next run
+# nowhere else, so the model does not reorder them (they are most of a
+# run's writes with /LOG).
+APPENDED_ONLY = ("KELVORAN.LOG",)
 # The files compared after the next run: the game's own and the install
 # marker (the run log and the journal are the program's working files).
 GAME_FILES = ("TWCFIG.DAT", "TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.INS")
@@ -611,6 +621,13 @@ def written_files(steps):
     return {name for step in steps if step.torn for name, n in step.names.items() if n == step.torn[0]}
 
 
+def unsynced_writes(steps):
+    """The names of the files that hold two or more writes since their last
+    sync after one of the steps."""
+    return {name for step in steps for name, n in step.names.items()
+            if sum(op[0] == "write" for op in step.files[n][1]) >= 2}
+
+
 def tears(steps):
     """(file name, byte) of every place where a write of the steps tears."""
     return {(name, boundary) for step in steps if step.torn for name, n in step.names.items() if n == step.torn[0]
@@ -629,23 +646,32 @@ class State:
 def crash_states(step):
     """(how, files) of every state a power cut right after `step` may leave."""
     named = sorted(set(step.names.values()))
+    # each file's bytes with every write kept, worked out once for all the
+    # states of the step (a state shares the bytes of the files it keeps)
+    kept_images = {number: image(*step.files[number]) for number in named}
 
     def files_with(choose):
         return {name: choose(number) for name, number in step.names.items()}
 
     def kept(number):
-        durable, pending = step.files[number]
-        return image(durable, pending)
+        return kept_images[number]
+
+    def who(number):
+        return " ".join(sorted(name for name, i in step.names.items() if i == number))
 
     out = [("nothing lost", files_with(kept))]
     losing = [n for n in named if step.files[n][1]]
     for number in losing:
-        who = " ".join(sorted(name for name, i in step.names.items() if i == number))
         count = len(step.files[number][1])
-        out.append((f"{who} loses its {count} write{'s' if count > 1 else ''} since its last sync",
+        out.append((f"{who(number)} loses its {count} write{'s' if count > 1 else ''} since its last sync",
                     files_with(lambda n, lost=number: step.files[n][0] if n == lost else kept(n))))
     if len(losing) > 1:
         out.append(("every file loses its writes since its last sync", files_with(lambda n: step.files[n][0])))
+    for number in losing:
+        if set(who(number).split()) <= set(APPENDED_ONLY):
+            continue
+        for how, data in reordered(who(number), *step.files[number]):
+            out.append((how, files_with(lambda n, lost=number, d=data: d if n == lost else kept(n))))
     if step.torn is not None and step.torn[0] in named:
         number, offset, data = step.torn
         durable, pending = step.files[number]
@@ -658,13 +684,47 @@ def crash_states(step):
     return out
 
 
+def reordered(who, durable, pending):
+    """(how, bytes) of a file whose unsynced writes reached the disk out of
+    order: a file system may write a later page before an earlier one, so a
+    power cut can keep a later write and lose an earlier one. For a file
+    with two or more writes since its last sync: each write lost in turn,
+    the others kept; and the earliest k lost (k from 2: the first alone is
+    the state above), the later ones kept. Changes of size (a truncation,
+    an allocation) are kept. A lost append that a kept one lies past leaves
+    zeros where it was."""
+    writes = [i for i, op in enumerate(pending) if op[0] == "write"]
+    count = len(writes)
+    if count < 2:
+        return []
+    out = []
+    for n, i in enumerate(writes, 1):
+        out.append((f"{who} loses write {n} of its {count} since its last sync, the others kept",
+                    image(durable, pending[:i] + pending[i + 1:])))
+    for k in range(2, count):
+        lost = set(writes[:k])
+        out.append((f"{who} loses its first {k} of {count} writes since its last sync, the later kept",
+                    image(durable, [op for i, op in enumerate(pending) if i not in lost])))
+    return out
+
+
+def state_key(files):
+    """A digest of a crash state's files, names and bytes, by which equal
+    states are found."""
+    digest = hashlib.sha256()
+    for name, data in sorted(files.items()):
+        digest.update(b"%d:%s:%d:" % (len(name), name.encode("utf-8", "surrogateescape"), len(data)))
+        digest.update(data)
+    return digest.hexdigest()
+
+
 def distinct_states(steps):
     """The distinct crash states of all the steps, each with every step and
     way a power cut reaches it."""
     found = {}
     for step in steps:
         for how, files in crash_states(step):
-            key = hashlib.sha256(repr(sorted(files.items())).encode()).hexdigest()
+            key = state_key(files)
             if key not in found:
                 found[key] = State(len(found) + 1, files, [])
             found[key].seen.append((step, how))
@@ -733,6 +793,17 @@ def announcements(texts, known=None):
     return best[0][1]
 
 
+def all_zero(name, size, what, expected, got):
+    """Words for each record of `got` that is all zeros where `expected` has
+    no such record at that place (what a lost write leaves when a later one
+    past it was kept), and the records of `got` without them."""
+    zero = bytes(size)
+    out = [f"{name}: an all-zero record, record {i} of the file (the uninterrupted run has "
+           + (f"{what} there)" if i < len(expected) else "no record there)")
+           for i, r in enumerate(got) if r == zero and (i >= len(expected) or expected[i] != zero)]
+    return out, [r for i, r in enumerate(got) if r != zero or (i < len(expected) and expected[i] == zero)]
+
+
 def describe_log(start, expected, got):
     out = []
     s, e, g = (split(data, LOG_SIZE) for data in (start, expected, got))
@@ -740,6 +811,9 @@ def describe_log(start, expected, got):
         out.append(f"TWOPENG.DAT ends in a torn log record ({len(got) % LOG_SIZE} bytes)")
     if g[:len(s)] != s:
         return out + ["TWOPENG.DAT: the log lines of earlier days changed"]
+    zeros, g = all_zero("TWOPENG.DAT", LOG_SIZE, "a log line", e, g)
+    out += zeros
+    found = len(out)
     new_e, new_g = e[len(s):], g[len(s):]
     if new_e == new_g:
         return out
@@ -757,7 +831,7 @@ def describe_log(start, expected, got):
         words = [f'"{w}"' for w in dict.fromkeys(words) if w]
         out.append(f"{len(stray)} stray log line{'s' if len(stray) > 1 else ''}, part of an announcement"
                    + (f" ({', '.join(words)})" if words else " (rule lines)"))
-    if not out:
+    if len(out) == found:
         out.append("TWOPENG.DAT: the announcements are in another order or stamped otherwise")
     return out
 
@@ -769,6 +843,9 @@ def describe_messages(start, expected, got, names):
         out.append(f"TWSMF.DAT ends in a torn message record ({len(got) % MESSAGE_SIZE} bytes)")
     if g[:len(s)] != s:
         return out + ["TWSMF.DAT: the messages of earlier days changed"]
+    zeros, g = all_zero("TWSMF.DAT", MESSAGE_SIZE, "a message", e, g)
+    out += zeros
+    found = len(out)
     new_e, new_g = e[len(s):], g[len(s):]
     if new_e == new_g:
         return out
@@ -795,7 +872,7 @@ def describe_messages(start, expected, got, names):
             out.append(f"{person} got no message (expected lines {expected_labels})")
         else:
             out.append(f"{person} got message lines {', '.join(labels)} (expected {expected_labels})")
-    if not out:
+    if len(out) == found:
         out.append("TWSMF.DAT: the same messages in another order")
     return out
 
@@ -900,6 +977,25 @@ def straddling_game():
     return game
 
 
+# Traders are paid in batches of 256 (kTradersPerBatch): a game of 300 has
+# two batches in each part, so that each game file gets two writes of the
+# payday's between its syncs.
+BATCHES = 300
+# the paid: good traders in both batches, evil ones in both
+BATCH_PAID = {10: SIX_TRADERS[0], 100: SIX_TRADERS[3], 250: SIX_TRADERS[5], 270: SIX_TRADERS[0],
+              299: SIX_TRADERS[3], 50: SIX_TRADERS[1], 280: SIX_TRADERS[4]}
+
+
+def batches_game():
+    """An installed game of 300 traders, a handful paid in each of the two
+    batches of both parts."""
+    traders = [BATCH_PAID.get(n, trader_record(b"T%03d" % n, 1, 10, 10, n)) for n in range(1, BATCHES + 1)]
+    game = installed_game()
+    game["TWCFIG.DAT"] = config_record(len(traders), 1250, 1200)
+    game["TWUSER.DAT"] = bytes(TRADER_SIZE) + b"".join(traders)
+    return game
+
+
 def fresh_game():
     """Six traders in a game KEL-VORAN never ran in: GameDay 0 (written
     back by the run), no TWSMF.DAT or TWOPENG.DAT yet (created)."""
@@ -928,6 +1024,8 @@ CASES = {case.name: case for case in (
          True),
     Case("straddling", "a payday of 120 traders (three paid, the last with Credits across a sector boundary)",
          straddling_game, ("/LOG",), True),
+    Case("batches", "a payday of 300 traders in two batches a part, a handful paid in each", batches_game,
+         ("/LOG",), True),
     Case("first-run", "a first run that installs, writes GameDay back and pays six traders", fresh_game, (), True),
     Case("remove", "/REMOVE on an installed game", installed_game, ("/REMOVE",), True),
     Case("first-run-remove", "/REMOVE on a fresh game: installs, then removes", fresh_game, ("/REMOVE",), True),
@@ -1084,16 +1182,20 @@ def check(case, only_step=None, keep=None):
     return Report(case, steps, states, failures, runs, time.monotonic() - began)
 
 
-def assert_survives_power_cuts(test, name, written, torn_at=()):
+def assert_survives_power_cuts(test, name, written, torn_at=(), reordered_in=()):
     """The unittest check of one case: every crash state of its run is
     completed by the next run exactly as the uninterrupted run did it. The
-    run must be seen writing the files `written`, and a write of it tearing
-    at each (file, byte) of `torn_at` (a record that missed them would pass
-    for nothing)."""
+    run must be seen writing the files `written`, a write of it tearing at
+    each (file, byte) of `torn_at`, and each file of `reordered_in` holding
+    two or more writes since its last sync at some step, so that a later
+    one may be kept and an earlier lost (a record that missed them would
+    pass for nothing)."""
     report = check(CASES[name])
     print(report.summary(), file=sys.stderr)
     test.assertLessEqual(set(written), written_files(report.steps), "the record missed the run's writes")
     test.assertLessEqual(set(torn_at), tears(report.steps), "no write tears there")
+    test.assertLessEqual(set(reordered_in), unsynced_writes(report.steps),
+                         "no two writes of the file since its last sync")
     if report.failures:
         test.fail("\n".join(report.lines()))
 

@@ -9,19 +9,12 @@ import shutil
 import struct
 import unittest
 
-from kvtest import (BULLET, FRIDAY, THURSDAY, GameDir, GameTestCase, credits_of, full_disk, journal_bytes,
+from kvtest import (BULLET, FRIDAY, THURSDAY, GameDir, GameDirAt, GameTestCase, credits_of, full_disk, journal_bytes,
                     journal_entries, killed_at, lines, log_record, message_fields, message_record, real48, run,
                     strace_faults, strace_works, tmpfs_available, trader_record, with_credits)
 from test_journal import TRADERS, files, reference
 
 INSTALL_LINES = 6
-
-
-class GameDirAt(GameDir):
-    """A game directory that is there already."""
-
-    def __init__(self, path):
-        self.path = path
 
 
 class GameDirView:

@@ -4,7 +4,8 @@ O_APPEND from open or from fcntl; a duplicated descriptor's shared
 position; pwrite leaving the position alone; a file reopened through
 /proc/self/fd of an O_PATH descriptor), what a power cut keeps (a file's
 writes since its last sync lost, names kept, truncation by O_TRUNC lost
-with the writes) and where a write tears."""
+with the writes; a later write kept and an earlier one lost, zeros where
+it was) and where a write tears."""
 
 import os
 import subprocess
@@ -105,6 +106,32 @@ class PowerCutModelTest(unittest.TestCase):
         one = files_at_end(self.steps, "log.dat loses its 4 writes since its last sync")
         self.assertEqual(one["log.dat"], b"")
         self.assertEqual(one["data.dat"], self.final["data.dat"])
+
+    def test_a_power_cut_may_keep_a_later_write_and_lose_an_earlier_one(self):
+        # log.dat: x at 0, y at 300, cut to 500 bytes, z appended at 500;
+        # never synced
+        table = [
+            ("log.dat loses write 1 of its 3 since its last sync, the others kept", bytes(300) + b"y" * 200 + b"z"),
+            ("log.dat loses write 2 of its 3 since its last sync, the others kept", b"x" * 300 + bytes(200) + b"z"),
+            ("log.dat loses write 3 of its 3 since its last sync, the others kept", b"x" * 300 + b"y" * 200),
+            ("log.dat loses its first 2 of 3 writes since its last sync, the later kept", bytes(500) + b"z"),
+        ]
+        for how, data in table:
+            with self.subTest(how):
+                files = files_at_end(self.steps, how)
+                self.assertEqual(files["log.dat"], data)
+                self.assertEqual(files["data.dat"], self.final["data.dat"])  # the other files keep theirs
+        # data.dat after its fsync: C at 160, D at 600, E at 170, F appended
+        # at 700; the first lost, the others kept over the synced bytes
+        synced = b"a" * 100 + b"B" * 50 + b"a" * 550
+        lost = files_at_end(self.steps, "data.dat loses write 1 of its 4 since its last sync, the others kept")
+        self.assertEqual(lost["data.dat"], synced[:170] + b"E" + synced[171:600] + b"D" * 5 + synced[605:] + b"F" * 20)
+        # vec.dat: a change of size is kept when a write before it is lost
+        lost = files_at_end(self.steps, "vec.dat loses write 1 of its 2 since its last sync, the others kept")
+        self.assertEqual(lost["vec.dat"], b"\0ZZ" + bytes(97))
+        # a file of one write since its last sync has none of these states
+        self.assertFalse([how for how, _ in crash_states(self.steps[-1])
+                          if how.startswith(("kept.dat loses write", "trunc.dat loses write"))])
 
     def test_a_write_tears_at_each_512_byte_boundary_inside_it(self):
         step = next(s for s in self.steps if "of kept.dat" in s.what)
