@@ -355,8 +355,10 @@ constexpr std::uint64_t kSector = 512;
 // A tail of an entry this long or longer that reads as zeros is a sector
 // that never reached the disk: no entry the program writes ends in so many
 // zero bytes (an announcement ends in at most 15, its empty date and the
-// high bytes of a count).
-constexpr std::size_t kLostTail = 32;
+// high bytes of a count), nor does one byte changed make so many. A batch
+// ends in the amount paid to its last trader, whose two high bytes are never
+// zero: two zero bytes there, from a sector's start, are a lost sector.
+constexpr std::size_t kLostTail = 32, kLostBatchTail = 2;
 
 bool AllZero(const std::uint8_t* data, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i)
@@ -405,12 +407,14 @@ bool HeadLost(const std::uint8_t* data, std::size_t size, std::uint64_t offset) 
 }
 
 // Whether a whole sector inside the entry reads as zeros, or its last
-// kLostTail bytes or more do.
-bool InnerPartLost(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-  for (std::size_t from = static_cast<std::size_t>(kSector - offset % kSector); from + kSector <= size;
-       from += kSector)
+// kLostTail bytes or more do, or its part in its last sector where that is
+// `lostTail` bytes or more.
+bool InnerPartLost(const std::uint8_t* data, std::size_t size, std::uint64_t offset, std::size_t lostTail) {
+  std::size_t from = static_cast<std::size_t>(kSector - offset % kSector);
+  for (; from + kSector <= size; from += kSector)
     if (AllZero(data, from, from + kSector)) return true;
-  return size >= kLostTail && AllZero(data, size - kLostTail, size);
+  if (size >= kLostTail && AllZero(data, size - kLostTail, size)) return true;
+  return from < size && size - from >= lostTail && AllZero(data, from, size);
 }
 
 }  // namespace
@@ -504,7 +508,8 @@ bool TornTail(const std::uint8_t* data, std::size_t size, std::uint64_t offset, 
   // data) is more of the file: it is not the last entry.
   const std::size_t m = static_cast<std::size_t>(whole);
   if (!AllZero(data, m, n)) return false;
-  return HeadLost(data, m, offset) || InnerPartLost(data, m, offset);
+  const bool batch = data[12] == static_cast<std::uint8_t>(EntryKind::kBatch);
+  return HeadLost(data, m, offset) || InnerPartLost(data, m, offset, batch ? kLostBatchTail : kLostTail);
 }
 
 }  // namespace kv

@@ -167,11 +167,19 @@ TEST(JournalFormatTest, TornShapesOfALastEntry) {
       {"its length changed", changed(4), false},
       {"its count of paid traders changed", changed(16 + 38), false},
       {"its number changed", changed(8), false},
-      {"its last 31 bytes zeros", zeroed(batch.size() - 31, batch.size()), false},
+      {"its last 31 bytes zeros, inside its last sector", zeroed(batch.size() - 31, batch.size()), false},
       {"anything but zeros behind it", batch + std::string(1, '\x01'), false},
       {"another entry behind it", batch + EncodeEntry(Done(4)), false},
   };
   for (const auto& c : cases) EXPECT_EQ(Torn(c.rest, at, 3), c.torn) << c.what;
+  // The same entry at file offset 174 ends 14 bytes into a sector. A batch
+  // ends in its last amount's high bytes, never zeros: two or more zero
+  // bytes there, from the sector's start, are that sector lost; one byte
+  // zero is a byte changed.
+  EXPECT_TRUE(Torn(zeroed(batch.size() - 14, batch.size()), 174, 3));
+  EXPECT_TRUE(Torn(zeroed(batch.size() - 2, batch.size()), 1536 - 1376 + 2, 3));
+  EXPECT_FALSE(Torn(zeroed(batch.size() - 1, batch.size()), 1536 - 1376 + 1, 3));
+  EXPECT_FALSE(Torn(zeroed(batch.size() - 13, batch.size()), 174, 3));  // not from the sector's start
   // The same entry as number 5: its header does not hold for that number.
   EXPECT_FALSE(Torn(batch.substr(0, 100), at, 5));
   EXPECT_FALSE(Torn(batch.substr(0, 100), at, 2));

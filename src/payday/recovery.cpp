@@ -352,20 +352,20 @@ void Rewrite(Run& run, GameFile& file, Rewrites& w, std::uint64_t index, const E
 // file, or null at its end) are the expected ones, the first of them
 // expected next: where `next` is one of the expected records, as many as
 // come before it, the zeros' last ones (a sector of the same write that was
-// lost); else all of them, as far as the expected ones go (another
-// program's records that a power cut lost, and the run's after them, cannot
-// be told apart).
+// lost; of the places `next` may stand at, the one furthest on, since
+// records alike, as an announcement's rule lines, may stand at several);
+// else all of them, as far as the expected ones go (another program's
+// records that a power cut lost, and the run's after them, cannot be told
+// apart).
 std::uint64_t ZerosOurs(Run& run, Expected& x, std::uint64_t zeros, const std::uint8_t* next, bool& last) {
   constexpr std::uint64_t kLookAhead = 1024;
   last = false;
-  if (next != nullptr) {
-    for (std::uint64_t t = 0; t <= std::min(zeros, kLookAhead); ++t) {
-      const ExpectedRecord* e = Peek(run, x, static_cast<std::size_t>(t));
-      if (e == nullptr) break;
-      if (Same(next, *e)) {
-        last = true;
-        return t;
-      }
+  if (next == nullptr) return zeros;
+  for (std::uint64_t t = std::min(zeros, kLookAhead) + 1; t-- > 0;) {
+    const ExpectedRecord* e = Peek(run, x, static_cast<std::size_t>(t));
+    if (e != nullptr && Same(next, *e)) {
+      last = true;
+      return t;
     }
   }
   return zeros;

@@ -42,7 +42,7 @@ FIVE = [
     trader_record(b"Dull", 1, 0, 0, 0),
 ]
 # Sixty good traders paid in one batch, and four not: the batch's entry
-# (16 + 36 + 22 x 60 = 1,372 bytes) spans more than two sectors.
+# (16 + 40 + 22 x 60 = 1,376 bytes) spans more than two sectors.
 SIXTY = [trader_record(b"P%02d" % n, 1, 1500, 3000, n) for n in range(1, 61)] + [
     trader_record(b"I%02d" % n, 1, 10, 10, 0) for n in range(1, 5)]
 
@@ -221,7 +221,7 @@ class TornLastEntryTest(JournalDamageTestCase):
                 break
         else:
             self.fail("the run never synced a batch's entry of the journal")
-        self.assertEqual(len(entries[-1][2]), 36 + 22 * 60)
+        self.assertEqual(len(entries[-1][2]), 40 + 22 * 60)
         self.killed = game.snapshot()
         self.assertEqual(self.killed["TWUSER.DAT"], self.start["TWUSER.DAT"], "the batch's step had begun")
         self.assertEqual(self.killed.get("TWSMF.DAT", b""), b"", "the batch's step had begun")
@@ -262,7 +262,7 @@ class TornLastEntryTest(JournalDamageTestCase):
         # every byte of the header and of the batch's head and first paid
         # trader, then every ninth, and the last; the length only lowered
         # (raised, the entry would look cut short)
-        offsets = sorted(set(range(last, last + HEADER + 36 + 22)) | set(range(last, len(journal), 9))
+        offsets = sorted(set(range(last, last + HEADER + 40 + 22)) | set(range(last, len(journal), 9))
                          | {len(journal) - 1})
         variants = []
         for offset in offsets:
