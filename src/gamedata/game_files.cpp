@@ -83,9 +83,11 @@ HostResult StartAppending(const GameData& data, GameFile& file) {
   return result;
 }
 
-FileStep OpenAppended(GameData& data, GameFile& file, bool reopenCreated) {
+FileStep OpenAppended(GameData& data, GameFile& file, bool reopenCreated, bool create) {
   const GameFileId id = IdOf(data, file);
+  if (file.fd >= 0) return Step(id, StepKind::kOpen);  // opened already, as it was there
   HostResult result = OpenExisting(data, file.fileName, file.fd);
+  if (result.code == 2 && !create) return Step(id, StepKind::kOpen);
   // A preview of a missing file: no records, when a real run could create it.
   if (result.code == 2 && data.ReadOnly)
     result = data.RequireWritable ? CheckAccess(data.Dir, file.fileName, true) : HostResult{};
@@ -145,8 +147,10 @@ FileStep OpenTraderFile(GameData& data) {
               OpenExisting(data, data.Traders.fileName, data.Traders.fd));
 }
 
-FileStep OpenMessageFile(GameData& data) { return OpenAppended(data, data.Messages, true); }
-FileStep OpenGameLog(GameData& data) { return OpenAppended(data, data.Log, false); }
+FileStep OpenMessageFile(GameData& data, bool create) {
+  return OpenAppended(data, data.Messages, true, create);
+}
+FileStep OpenGameLog(GameData& data, bool create) { return OpenAppended(data, data.Log, false, create); }
 
 FileStep CloseTraderFile(GameData& data) { return Close(data, data.Traders); }
 FileStep CloseMessageFile(GameData& data) { return Close(data, data.Messages); }

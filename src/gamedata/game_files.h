@@ -27,8 +27,10 @@ std::string HostPathOf(const GameData& data, const FileStep& step);
 
 FileStep OpenTraderFile(GameData& data);
 // TWSMF.DAT and TWOPENG.DAT are created empty when missing.
-FileStep OpenMessageFile(GameData& data);
-FileStep OpenGameLog(GameData& data);
+// With `create` false, one that is missing is left unopened (its descriptor
+// -1) and no failure; a file opened already is left as it is.
+FileStep OpenMessageFile(GameData& data, bool create);
+FileStep OpenGameLog(GameData& data, bool create);
 FileStep CloseTraderFile(GameData& data);
 FileStep CloseMessageFile(GameData& data);
 FileStep CloseGameLog(GameData& data);

@@ -201,6 +201,10 @@ JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, Journ
       if (!torn) return JournalFound::kDamaged;
       why.clear();
       state.tornTail = true;
+      // Its bytes, for the recovery's look at whether its step had begun.
+      if (at >= bytes.from && reader.end <= bytes.from + bytes.held)
+        state.tornEntry.assign(reinterpret_cast<const char*>(bytes.data.data() + (at - bytes.from)),
+                               static_cast<std::size_t>(reader.end - at));
       break;
     }
     if (!Follows(order, entry, index, state, why)) return JournalFound::kDamaged;

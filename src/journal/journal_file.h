@@ -25,6 +25,7 @@ struct JournalState {
   std::uint64_t end = 0;       // the end of the last whole entry
   std::uint32_t nextSequence = 0;
   bool tornTail = false;  // a torn entry lies behind `end`, to be cut off
+  std::string tornEntry;  // its bytes as found (from `end` on)
   // The last steps made whole were a removal: its day (TodayText) and the
   // time of its announcement's stamps.
   bool removed = false;

@@ -331,7 +331,7 @@ bool DecodeBatch(Fields& f, BatchEntry& e, std::uint16_t version, std::string& w
     if (t.number <= previous || t.number < e.first || t.number > e.last)
       return Fail(why, "a paid trader out of order or outside its batch");
     previous = t.number;
-    if (!std::isfinite(t.pay) || !(t.pay > 0) || t.pay > kMostPay)
+    if (!std::isnormal(t.pay) || !(t.pay > 0) || t.pay > kMostPay)
       return Fail(why, "an amount that the program never pays");
     if (t.before.bytes == t.after.bytes) return Fail(why, "a payment that changes no credits");
   }
@@ -356,9 +356,11 @@ constexpr std::uint64_t kSector = 512;
 // that never reached the disk: no entry the program writes ends in so many
 // zero bytes (an announcement ends in at most 15, its empty date and the
 // high bytes of a count), nor does one byte changed make so many. A batch
-// ends in the amount paid to its last trader, whose two high bytes are never
-// zero: two zero bytes there, from a sector's start, are a lost sector.
-constexpr std::size_t kLostTail = 32, kLostBatchTail = 2;
+// ends in its last trader's credits after the payment and the amount paid:
+// the credits' exponent byte and the amount's high byte, 14 bytes apart, are
+// never zero, so 14 zero bytes there, from a sector's start, are a lost
+// sector.
+constexpr std::size_t kLostTail = 32, kLostBatchTail = 14;
 
 bool AllZero(const std::uint8_t* data, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i)
@@ -392,18 +394,17 @@ bool HeaderHolds(const std::uint8_t* data, std::size_t size, std::uint32_t index
 }
 
 // Whether the first sector's part of an entry of `size` bytes at file offset
-// `offset` was lost: zeros there, its check value among them; or, where fewer
-// than the four bytes of the check value lie in that sector, zeros before the
-// rest of a check value that holds for the entry as it stands.
+// `offset` was lost: zeros there, its check value and its length's first
+// bytes among them. No entry's check value and length read as zeros but one
+// byte (a length is never 0 but a done entry's, and a done entry's check
+// value is no more likely to be zero than any other's), so one byte changed
+// never makes that shape; a head of fewer than eight bytes in its sector
+// cannot be told from a changed byte, and is no sign of a lost sector.
 bool HeadLost(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  constexpr std::size_t kLostHead = 8;
   const std::size_t head =
       static_cast<std::size_t>(std::min<std::uint64_t>(kSector - offset % kSector, size));
-  if (!AllZero(data, 0, head)) return false;
-  if (head >= 4 || size < kEntryHeaderSize) return true;
-  const std::uint32_t check = Crc32(data + 4, size - 4);
-  for (std::size_t i = head; i < 4; ++i)
-    if (data[i] != static_cast<std::uint8_t>(check >> (8 * i))) return false;
-  return true;
+  return head >= kLostHead && AllZero(data, 0, head);
 }
 
 // Whether a whole sector inside the entry reads as zeros, or its last
@@ -510,6 +511,39 @@ bool TornTail(const std::uint8_t* data, std::size_t size, std::uint64_t offset, 
   if (!AllZero(data, m, n)) return false;
   const bool batch = data[12] == static_cast<std::uint8_t>(EntryKind::kBatch);
   return HeadLost(data, m, offset) || InnerPartLost(data, m, offset, batch ? kLostBatchTail : kLostTail);
+}
+
+std::vector<PaidTrader> ReadableTornPayments(const std::uint8_t* data, std::size_t size, std::uint64_t offset,
+                                             std::uint16_t version) {
+  std::vector<PaidTrader> readable;
+  // An entry of the size of a paid trader or more after the first two is a
+  // batch; one whose kind reads as zero lost it with its head.
+  if (size < kEntryHeaderSize || (data[12] != static_cast<std::uint8_t>(EntryKind::kBatch) && data[12] != 0))
+    return readable;
+  // Whether the bytes from `from` to `to` of the entry lie outside every part
+  // of a sector that reads as zeros.
+  const auto intact = [&](std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to;) {
+      const std::uint64_t fileAt = offset + at;
+      const std::size_t partFrom =
+          static_cast<std::size_t>(std::max<std::uint64_t>(fileAt / kSector * kSector, offset) - offset);
+      const std::size_t partTo =
+          static_cast<std::size_t>(std::min<std::uint64_t>((fileAt / kSector + 1) * kSector - offset, size));
+      if (AllZero(data, partFrom, partTo)) return false;
+      at = partTo;
+    }
+    return true;
+  };
+  constexpr std::size_t kNumberAndBefore = 2 + kSixByteRealSize;
+  for (std::size_t at = kEntryHeaderSize + BatchHeadSize(version); at + kNumberAndBefore <= size;
+       at += kPaidSize) {
+    if (!intact(at, at + kNumberAndBefore)) continue;
+    PaidTrader t;
+    t.number = static_cast<std::uint16_t>(data[at] | (data[at + 1] << 8));
+    std::copy_n(data + at + 2, kSixByteRealSize, t.before.bytes.begin());
+    if (t.number != 0) readable.push_back(t);
+  }
+  return readable;
 }
 
 }  // namespace kv

@@ -203,10 +203,21 @@ EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t 
 // holds for its kind and number and whose length reaches past the file's
 // end; or one of its length (nothing but zeros behind it), or of no
 // readable head, in which what a sector of the file held reads back as
-// zeros: its head (its check value gone), a whole sector inside it, or its
-// last 32 bytes or more, which no entry the program writes ends in. One byte
-// changed in a whole entry never makes that shape.
+// zeros: its head (at least its check value and length), a whole sector
+// inside it, or its last 32 bytes or more (a batch's last 14 from a sector's
+// start), which no entry the program writes ends in. One byte changed in a
+// whole entry never makes that shape.
 bool TornTail(const std::uint8_t* data, std::size_t size, std::uint64_t offset, std::uint64_t rest,
               std::uint32_t index, std::uint16_t version);
+
+// The paid traders of a torn last entry (`data`, `size` bytes, at file
+// offset `offset`) that can still be read, when it is a batch (its kind says
+// so, or was lost with its head: no other entry that can be torn is long
+// enough to hold a paid trader): each trader's number and credits before the
+// payment, where none of their bytes lies in a part of a sector that reads
+// as zeros (lost). The recovery checks with them that the entry's step had
+// not begun.
+std::vector<PaidTrader> ReadableTornPayments(const std::uint8_t* data, std::size_t size, std::uint64_t offset,
+                                             std::uint16_t version);
 
 }  // namespace kv

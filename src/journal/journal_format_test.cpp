@@ -173,13 +173,14 @@ TEST(JournalFormatTest, TornShapesOfALastEntry) {
   };
   for (const auto& c : cases) EXPECT_EQ(Torn(c.rest, at, 3), c.torn) << c.what;
   // The same entry at file offset 174 ends 14 bytes into a sector. A batch
-  // ends in its last amount's high bytes, never zeros: two or more zero
-  // bytes there, from the sector's start, are that sector lost; one byte
-  // zero is a byte changed.
+  // ends in its last trader's credits and amount, whose exponent and high
+  // byte are never zero: 14 zero bytes there, from the sector's start, are
+  // that sector lost; fewer may be one byte changed (an amount of 131,072
+  // ends in 00 41).
   EXPECT_TRUE(Torn(zeroed(batch.size() - 14, batch.size()), 174, 3));
-  EXPECT_TRUE(Torn(zeroed(batch.size() - 2, batch.size()), 1536 - 1376 + 2, 3));
-  EXPECT_FALSE(Torn(zeroed(batch.size() - 1, batch.size()), 1536 - 1376 + 1, 3));
   EXPECT_FALSE(Torn(zeroed(batch.size() - 13, batch.size()), 174, 3));  // not from the sector's start
+  for (std::size_t tail = 1; tail < 14; ++tail)
+    EXPECT_FALSE(Torn(zeroed(batch.size() - tail, batch.size()), 1536 - 1376 + tail, 3)) << tail;
   // The same entry as number 5: its header does not hold for that number.
   EXPECT_FALSE(Torn(batch.substr(0, 100), at, 5));
   EXPECT_FALSE(Torn(batch.substr(0, 100), at, 2));
@@ -202,12 +203,11 @@ TEST(JournalFormatTest, TornShapesOfSmallEntries) {
       {"a done entry lost whole, its size kept", std::string(16, '\0'), 100, 6, true},
       {"a done entry cut short", done.substr(0, 9), 100, 6, true},
       {"a done entry with a byte changed", with(done, 9, '\x07'), 100, 6, false},
-      // where fewer than four bytes of the check value lie before a sector
-      // boundary, their loss shows in the check value of the rest
-      {"a done entry's first two bytes lost at a sector's end", with(with(done, 0, '\0'), 1, '\0'), 510, 6,
-       true},
-      {"a done entry's first two bytes zero, one more changed",
-       with(with(with(done, 0, '\0'), 1, '\0'), 9, '\x07'), 510, 6, false},
+      // a head of fewer than eight bytes before a sector boundary, zero, may
+      // be a byte of the check value changed: no sign of a lost sector
+      {"a done entry's first byte zero at a sector's end", with(done, 0, '\0'), 511, 6, false},
+      {"a done entry's first eight bytes zero at a sector's end", std::string(8, '\0') + done.substr(8), 504,
+       6, true},
       // an announcement ends in 15 zero bytes of its own: a zero tail is no
       // sign of a lost sector below 32 bytes
       {"an announcement with a byte changed", with(announcement, 20, 'x'), 100, 2, false},
@@ -217,6 +217,45 @@ TEST(JournalFormatTest, TornShapesOfSmallEntries) {
     EXPECT_EQ(TornTail(Bytes(c.rest), c.rest.size(), c.offset, c.rest.size(), c.index, kJournalVersion),
               c.torn)
         << c.what;
+}
+
+// One trader of a batch, `before` credits, paid `pay`.
+JournalEntry OneTraderBatch(double before, double pay) {
+  JournalEntry e = Batch(3, 0);
+  e.batch.last = 5;
+  PaidTrader t;
+  t.number = 4;
+  t.before = DoubleToSixByteReal(before);
+  t.after = DoubleToSixByteReal(before + pay);
+  t.pay = pay;
+  e.batch.paid.push_back(t);
+  return e;
+}
+
+// No byte of a whole last entry changed, to zero or to its complement, makes
+// the shape of a torn write, wherever the entry lies in its sectors: the
+// entry's step may have begun, and dropping it would make the step again.
+TEST(JournalFormatTest, OneByteChangedIsNeverTorn) {
+  const std::pair<const char*, std::string> entries[] = {
+      {"a batch paying 131,075 (its amount ends in 00 41)", EncodeEntry(OneTraderBatch(3000, 131075))},
+      {"a batch paying 2 up to the ceiling", EncodeEntry(OneTraderBatch(1999999998.0, 2.0))},
+      {"a batch of three", EncodeEntry(Batch(3, 3))},
+      {"a part's announcement", EncodeEntry(Announce(Announcement::kFederation, 3))},
+      {"an install's announcement", EncodeEntry(Announce(Announcement::kInstall, 3))},
+      {"a done entry", EncodeEntry(Done(3))},
+  };
+  for (const auto& [what, entry] : entries) {
+    int torn = 0;
+    for (std::uint64_t offset = 0; offset < 512; ++offset)
+      for (std::size_t i = 0; i < entry.size(); ++i)
+        for (const bool complement : {false, true}) {
+          std::string changed = entry;
+          changed[i] = complement ? static_cast<char>(~changed[i]) : '\0';
+          if (changed == entry) continue;
+          if (Torn(changed, 1024 + offset, 3)) ++torn;
+        }
+    EXPECT_EQ(torn, 0) << what;
+  }
 }
 
 TEST(JournalFormatTest, TraderNamesDigestTellsGamesApart) {

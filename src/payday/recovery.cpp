@@ -79,20 +79,30 @@ bool NextOpenEntry(Run& run, JournalReader& reader, JournalEntry& entry) {
 
 // Every open batch's traders are the traders it was made for, as the digest
 // of their names tells: a journal of another game of the same shape is
-// refused before anything is written. A batch whose traders cannot all be
-// read is left to its redo, which reports the read.
+// refused before anything is written.
 void CheckBatchTraders(Run& run) {
-  if (run.journal.found.version < 3) return;  // no digest in its batches
-  JournalReader reader = OpenEntries(run);
-  JournalEntry e;
-  while (NextOpenEntry(run, reader, e)) {
-    if (e.kind != EntryKind::kBatch) continue;
-    const std::uint32_t count = std::uint32_t{e.batch.last} - e.batch.first + 1;
-    run.traders.resize(std::size_t{count} * kTraderRecordSize);
+  BatchEntry other;
+  if (OtherGamesBatch(run, OpenEntries(run), other)) JournalOfAnotherGame(run, OtherTradersOf(other));
+}
+
+// A torn last entry is one whose step had not begun: a batch of it whose
+// trader (one that can still be read) no longer holds the credits from
+// before the payment was written whole once, its step made, and damaged
+// since (a sector of the disk lost after it was synced).
+void CheckTornBatch(Run& run) {
+  const JournalState& found = run.journal.found;
+  if (!found.tornTail || found.tornEntry.empty()) return;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(found.tornEntry.data());
+  for (const PaidTrader& t : ReadableTornPayments(bytes, found.tornEntry.size(), found.end, found.version)) {
+    if (t.number > TraderCount(run.game.Config)) continue;
+    run.traders.resize(kTraderRecordSize);
     std::uint32_t whole = 0;
-    ReadTraders(run.game, e.batch.first, count, run.traders.data(), whole);
-    if (whole == count && TraderNamesDigest(run.traders.data(), count) != e.batch.names)
-      JournalOfAnotherGame(run, OtherTradersOf(e.batch));
+    ReadTraders(run.game, t.number, 1, run.traders.data(), whole);
+    if (whole == 1 && CreditsAt(run.traders.data()).bytes != t.before.bytes)
+      JournalDamaged(run, "its last entry is cut short or has a sector lost, but trader " +
+                              DecimalText(t.number) +
+                              " of it no longer holds the credits from before its payment: the entry reached "
+                              "the disk whole, and was damaged since");
   }
 }
 
@@ -217,6 +227,7 @@ std::string LogRecords(Run& run, const AnnouncementEntry& a) {
 struct ExpectedRecord {
   std::string bytes;
   bool keep = true;           // false: a trader whom the recovery leaves alone
+  std::uint64_t group = 0;    // the group's number, in order
   std::uint32_t inGroup = 0;  // its place in its group
   std::uint32_t groupLength = 1;
 };
@@ -242,6 +253,7 @@ struct Expected {
   MessageSource* messages = nullptr;  // one source or the other
   LogSource* log = nullptr;
   std::deque<ExpectedRecord> ahead;
+  std::uint64_t groups = 0;  // the groups read so far
 };
 
 bool NextMessageGroup(Run& run, MessageSource& source, std::string& records, bool& keep) {
@@ -276,7 +288,9 @@ const ExpectedRecord* Peek(Run& run, Expected& x, std::size_t k) {
     if (!more) return nullptr;
     const std::uint32_t n = static_cast<std::uint32_t>(records.size() / x.recordLength);
     for (std::uint32_t i = 0; i < n; ++i)
-      x.ahead.push_back(ExpectedRecord{records.substr(i * x.recordLength, x.recordLength), keep, i, n});
+      x.ahead.push_back(
+          ExpectedRecord{records.substr(i * x.recordLength, x.recordLength), keep, x.groups, i, n});
+    ++x.groups;
   }
   return &x.ahead[k];
 }
@@ -321,13 +335,21 @@ bool Zeros(const std::uint8_t* record, std::size_t length) {
   return std::all_of(record, record + length, [](std::uint8_t b) { return b == 0; });
 }
 
-// A record that a power cut tore: what was to be written but where it holds
-// zeros (a sector of the write that read back empty). A record that differs
-// from it anywhere else is another's.
+// A record that a power cut tore from the expected one: that record but
+// where it holds zeros (a sector of the write that read back empty), with
+// enough of its text kept to tell it by (a stamp alone, the date or the
+// time, is what another program's records of the day share). A record that
+// differs from it anywhere else is another's.
 bool TornFrom(const std::uint8_t* record, const ExpectedRecord& e) {
-  for (std::size_t i = 0; i < e.bytes.size(); ++i)
-    if (record[i] != static_cast<std::uint8_t>(e.bytes[i]) && record[i] != 0) return false;
-  return true;
+  constexpr std::size_t kTextBytes = 161;  // the counted text both records begin with
+  constexpr std::size_t kTextKept = 16;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < e.bytes.size(); ++i) {
+    if (record[i] == 0) continue;
+    if (record[i] != static_cast<std::uint8_t>(e.bytes[i])) return false;
+    if (i < kTextBytes) ++kept;
+  }
+  return kept >= kTextKept;
 }
 
 // Records written again in place, gathered while they follow each other.
@@ -348,107 +370,185 @@ void Rewrite(Run& run, GameFile& file, Rewrites& w, std::uint64_t index, const E
   w.bytes += e.bytes;
 }
 
-// How many of the `zeros` records before `next` (another record of the
-// file, or null at its end) are the expected ones, the first of them
-// expected next: where `next` is one of the expected records, as many as
-// come before it, the zeros' last ones (a sector of the same write that was
-// lost; of the places `next` may stand at, the one furthest on, since
-// records alike, as an announcement's rule lines, may stand at several);
-// else all of them, as far as the expected ones go (another program's
-// records that a power cut lost, and the run's after them, cannot be told
-// apart).
-std::uint64_t ZerosOurs(Run& run, Expected& x, std::uint64_t zeros, const std::uint8_t* next, bool& last) {
-  constexpr std::uint64_t kLookAhead = 1024;
-  last = false;
-  if (next == nullptr) return zeros;
-  for (std::uint64_t t = std::min(zeros, kLookAhead) + 1; t-- > 0;) {
-    const ExpectedRecord* e = Peek(run, x, static_cast<std::size_t>(t));
-    if (e != nullptr && Same(next, *e)) {
-      last = true;
-      return t;
+// The places, since the last record of the steps that was found whole, of
+// records that a power cut left as zeros, or tore: where the steps' records
+// that were not found whole go.
+struct Slot {
+  std::uint64_t index = 0;
+  bool torn = false;  // torn from the record expected there in order
+};
+
+struct Slots {
+  std::vector<Slot> at;
+  bool touching = false;  // the last of them lies right before the record looked at
+};
+
+// The most slots kept before the oldest is taken as the next expected
+// record's: the steps' own records lost in a row (a power cut gives nothing
+// else so long).
+constexpr std::size_t kMostSlots = 4096;
+// How far on a record found whole is compared, to choose among the expected
+// records alike (an announcement's two rule lines) the one it stands for.
+constexpr std::uint64_t kAgreement = 8;
+
+// The matches that follow record `p` of the file taken for the expected
+// record `t` places ahead: how many records after both are alike.
+std::uint64_t Agreement(Run& run, FileRecords& f, Expected& x, std::uint64_t p, std::size_t t) {
+  std::uint64_t k = 1;
+  for (; k <= kAgreement; ++k) {
+    const std::uint8_t* r = RecordAt(run, f, p + k);
+    const ExpectedRecord* e = Peek(run, x, t + static_cast<std::size_t>(k));
+    if (r == nullptr || e == nullptr || !Same(r, *e)) break;
+  }
+  return k - 1;
+}
+
+// Which expected record, `t` places ahead, the record `r` at `p` is, when
+// it is one of those that may come next: the next one, or one that comes
+// as many places on as there are slots for those before it to have gone to
+// (and a group of a trader left alone, which an earlier completion did not
+// append). Of records alike, the one that the records after `p` agree with
+// furthest, and of those the furthest on. False when it is none of them.
+bool FindExpected(Run& run, FileRecords& f, Expected& x, std::uint64_t p, const std::uint8_t* r,
+                  std::size_t slots, std::size_t& found) {
+  const ExpectedRecord* first = Peek(run, x, 0);
+  const std::size_t reach = slots + (first != nullptr && !first->keep ? first->groupLength : 0);
+  bool any = false;
+  bool scored = false;  // the agreement of `found` is worked out only once another is alike
+  std::uint64_t best = 0;
+  for (std::size_t t = 0; t <= reach; ++t) {
+    const ExpectedRecord* e = Peek(run, x, t);
+    if (e == nullptr) break;
+    if (!Same(r, *e)) continue;
+    if (!any) {
+      any = true;
+      found = t;
+      continue;
+    }
+    if (!scored) best = Agreement(run, f, x, p, found);
+    scored = true;
+    const std::uint64_t agreement = Agreement(run, f, x, p, t);
+    if (agreement >= best) {
+      best = agreement;
+      found = t;
     }
   }
-  return zeros;
+  return any;
+}
+
+// Records written again in place, and the expected records that found no
+// place, to be appended.
+struct Placing {
+  GameFile* file = nullptr;
+  Rewrites rewrites;
+  std::vector<ExpectedRecord> missing;
+  std::set<std::uint64_t> present;  // the groups with a record in the file (or written again there)
+};
+
+void Place(Run& run, Placing& placing, std::uint64_t index, const ExpectedRecord& e) {
+  Rewrite(run, *placing.file, placing.rewrites, index, e);
+  placing.present.insert(e.group);
+}
+
+// The `skipped` expected records before one found whole go to the slots
+// before it: where the slots lie right before it, the last of them (records
+// of the same write as the one found), else the first of them, or in order
+// where one of them is torn from its record; those that find no slot are
+// missing. Slots left over were another program's records.
+void FillSlots(Run& run, Expected& x, Slots& slots, std::size_t skipped, Placing& placing) {
+  const std::size_t n = slots.at.size();
+  const std::size_t k = std::min(skipped, n);
+  const bool pinned = std::any_of(slots.at.begin(), slots.at.end(), [](const Slot& s) { return s.torn; });
+  const bool last = slots.touching && !pinned;
+  const std::size_t firstSlot = last ? n - k : 0;
+  const std::size_t firstPlaced = last ? skipped - k : 0;
+  for (std::size_t i = 0; i < skipped; ++i) {
+    const ExpectedRecord& e = *Peek(run, x, 0);
+    if (i >= firstPlaced && i < firstPlaced + k)
+      Place(run, placing, slots.at[firstSlot + i - firstPlaced].index, e);
+    else
+      placing.missing.push_back(e);
+    Drop(x, 1);
+  }
+  slots.at.clear();
+  slots.touching = false;
 }
 
 // Makes the appends of the open steps to `file` again. Its records from
 // `base` on (those before belong to earlier steps) are gone over in order
-// with the records the steps append: one that is there is kept; one that a
-// power cut left as zeros, or tore, in the steps' own range is written again
-// in place; records of another program (the game, a tool appending to the
-// file) are passed over and kept; what is missing is appended at the end, but
-// a trader's that the recovery leaves alone and of whom nothing is there. The
-// file is never cut: what another program appended stays whole, and every
-// record of the steps stands once.
+// with the records the steps append. One that is there whole stays. Another
+// program's (the game, a tool appending to the file) stays where it is. One
+// of the steps' that a power cut left as zeros, or tore, is written again in
+// place: the records of the steps not found whole between two that are go to
+// the zero or torn records between those two. What finds no place is
+// appended at the end, but a trader's that the recovery leaves alone and of
+// whom nothing is there. The file is never cut: what another program
+// appended stays whole, and every record of the steps stands once.
 void RedoAppends(Run& run, GameFile& file, Expected& x, std::uint64_t base) {
   const std::size_t length = file.recordLength;
   FileRecords f;
   f.file = &file;
   f.end = file.records;
-  Rewrites w;
+  Placing placing;
+  placing.file = &file;
+  Slots slots;
   bool others = false;  // records of another program among the steps' own
   std::uint64_t p = base;
-  while (const std::uint8_t* r = RecordAt(run, f, p)) {
-    const ExpectedRecord* e = Peek(run, x, 0);
-    if (e == nullptr) break;  // every record of the steps is there
-    if (Same(r, *e)) {
-      Drop(x, 1);
-      ++p;
-    } else if (Zeros(r, length)) {
-      std::uint64_t zeros = 1;
-      while (true) {
-        const std::uint8_t* z = RecordAt(run, f, p + zeros);
-        if (z == nullptr || !Zeros(z, length)) break;
-        ++zeros;
-      }
-      bool last = false;
-      const std::uint64_t ours = ZerosOurs(run, x, zeros, RecordAt(run, f, p + zeros), last);
-      if (ours < zeros) others = true;
-      for (std::uint64_t i = 0; i < ours; ++i) {
-        const ExpectedRecord* filled = Peek(run, x, 0);
-        if (filled == nullptr) break;
-        Rewrite(run, file, w, last ? p + zeros - ours + i : p + i, *filled);
+  for (const std::uint8_t* r; Peek(run, x, 0) != nullptr && (r = RecordAt(run, f, p)) != nullptr; ++p) {
+    std::size_t t = 0;
+    if (Zeros(r, length)) {
+      if (slots.at.size() == kMostSlots) {  // the oldest is the next expected record's
+        Place(run, placing, slots.at.front().index, *Peek(run, x, 0));
         Drop(x, 1);
+        slots.at.erase(slots.at.begin());
       }
-      p += zeros;
-    } else if (TornFrom(r, *e)) {
-      Rewrite(run, file, w, p, *e);
+      slots.at.push_back(Slot{p, false});
+      slots.touching = true;
+    } else if (FindExpected(run, f, x, p, r, slots.at.size(), t)) {
+      FillSlots(run, x, slots, t, placing);
+      placing.present.insert(Peek(run, x, 0)->group);
       Drop(x, 1);
-      ++p;
-    } else if (const ExpectedRecord* after =
-                   e->inGroup == 0 && !e->keep ? Peek(run, x, e->groupLength) : nullptr;
-               after != nullptr && Same(r, *after)) {
-      // the lines of a trader left alone, which an earlier completion did
-      // not append
-      Drop(x, e->groupLength);
+    } else if (const ExpectedRecord* e = Peek(run, x, slots.at.size()); e != nullptr && TornFrom(r, *e)) {
+      slots.at.push_back(Slot{p, true});
+      slots.touching = true;
     } else {
       others = true;
-      ++p;
+      slots.touching = false;
     }
   }
-  FlushRewrites(run, file, w);
+  // Slots after the last record found: the steps' records that follow, in
+  // order (a write whose end a power cut lost).
+  for (const Slot& slot : slots.at) {
+    const ExpectedRecord* e = Peek(run, x, 0);
+    if (e == nullptr) break;
+    Place(run, placing, slot.index, *e);
+    Drop(x, 1);
+  }
+  FlushRewrites(run, file, placing.rewrites);
   if (others)
     WriteProgressLine(run, 12,
                       kBulletText + " " + file.fileName +
                           " has changed since the cut; what is missing of it is added at its end...");
 
   std::string bytes;
-  const auto append = [&]() {
-    if (bytes.empty()) return;
+  const auto append = [&](const ExpectedRecord& e) {
+    // nothing of a trader left alone: none of it
+    if (!e.keep && placing.present.count(e.group) == 0) return;
+    bytes += e.bytes;
+    if (bytes.size() < 64 * length) return;
     if (&file == &run.game.Messages) EndIfFailed(run, ReserveMessageRoom(run.game, bytes.size() / length));
     EndIfFailed(run, AppendRecords(run.game, file, bytes));
     bytes.clear();
   };
+  for (const ExpectedRecord& e : placing.missing) append(e);
   while (const ExpectedRecord* e = Peek(run, x, 0)) {
-    if (e->inGroup == 0 && !e->keep) {  // nothing of a trader left alone: none of it
-      Drop(x, e->groupLength);
-      continue;
-    }
-    bytes += e->bytes;
+    append(*e);
     Drop(x, 1);
-    if (bytes.size() >= 64 * length) append();
   }
-  append();
+  if (!bytes.empty()) {
+    if (&file == &run.game.Messages) EndIfFailed(run, ReserveMessageRoom(run.game, bytes.size() / length));
+    EndIfFailed(run, AppendRecords(run.game, file, bytes));
+  }
 }
 
 // Makes every open step again, then goes on with a payday cut off.
@@ -513,6 +613,25 @@ void RedoOpenSteps(Run& run) {
 
 }  // namespace
 
+bool OtherGamesBatch(Run& run, JournalReader reader, BatchEntry& batch) {
+  if (reader.version < 3) return false;  // no digest in its batches
+  JournalEntry e;
+  while (NextOpenEntry(run, reader, e)) {
+    if (e.kind != EntryKind::kBatch) continue;
+    const std::uint32_t count = std::uint32_t{e.batch.last} - e.batch.first + 1;
+    run.traders.resize(std::size_t{count} * kTraderRecordSize);
+    std::uint32_t whole = 0;
+    ReadTraders(run.game, e.batch.first, count, run.traders.data(), whole);
+    // A batch whose traders cannot all be read is left to its redo, which
+    // reports the read.
+    if (whole == count && TraderNamesDigest(run.traders.data(), count) != e.batch.names) {
+      batch = e.batch;
+      return true;
+    }
+  }
+  return false;
+}
+
 void CheckJournal(Run& run) {
   RunJournal& journal = run.journal;
   JournalState state;
@@ -541,6 +660,7 @@ void CheckJournal(Run& run) {
     journal.found.lastPaydayKnown = false;
     journal.found.removed = false;
   }
+  if (state.game == game) CheckTornBatch(run);
   if (!state.openSteps || !(state.game == game)) {
     CloseHostFile(journal.foundFd);
     journal.bytes = JournalBytes{};

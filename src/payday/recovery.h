@@ -17,5 +17,9 @@ namespace kv {
 void CheckJournal(Run& run);
 // Makes the open steps that CheckJournal found again.
 void CarryOnCutSteps(Run& run);
+// The first batch among the open steps that `reader` reads whose traders are
+// not this game's, by the digest of their names (a journal of another game
+// of the same shape); false when there is none.
+bool OtherGamesBatch(Run& run, JournalReader reader, BatchEntry& batch);
 
 }  // namespace kv

@@ -126,9 +126,10 @@ void KeepGameOut(Run& run, const GameFile& file, GameFileId id) {
 
 // A partial record at the end of TWSMF.DAT or TWOPENG.DAT, found as the
 // run begins, is cut off once, before anything else is written, and said so.
-// A size that moves meanwhile is another program's append under way, whose
-// record is whole once it is written: it is looked at again, a few times,
-// and nothing is cut while it moves.
+// A size that moves is another program's append under way, whose record is
+// whole once it is written: the size is looked at again, a few times, and
+// only one that stays the same is cut; one that keeps moving is left to
+// that program.
 void CutPartialRecords(Run& run) {
   constexpr int kLooks = 5;
   constexpr int kPauseMs = 20;
@@ -136,18 +137,26 @@ void CutPartialRecords(Run& run) {
     if (!file->partialTail) continue;
     std::uint64_t size = 0;
     EndIfFailed(run, LookAtEnd(run.game, *file, size));
-    for (int look = 1; look < kLooks && size % file->recordLength != 0; ++look) {
+    bool settled = false;
+    for (int look = 1; look < kLooks && size % file->recordLength != 0 && !settled; ++look) {
       DelayMs(kPauseMs);
       std::uint64_t now = 0;
       EndIfFailed(run, LookAtEnd(run.game, *file, now));
-      if (now == size) break;
+      settled = now == size;
       size = now;
     }
     const std::uint64_t part = size % file->recordLength;
-    if (part != 0)
-      Warn(run.warnings, std::string(file->fileName) + " ended in a partial record of " + DecimalText(part) +
-                             (part == 1 ? " byte" : " bytes") +
-                             (run.game.ReadOnly ? ", which a real run cuts off" : ", which was cut off"));
+    if (part == 0 || !settled) {
+      if (part != 0)
+        Warn(run.warnings,
+             std::string(file->fileName) + " is being appended to by another program, and is left as it is");
+      file->records = size / file->recordLength;
+      file->partialTail = false;
+      continue;
+    }
+    Warn(run.warnings, std::string(file->fileName) + " ended in a partial record of " + DecimalText(part) +
+                           (part == 1 ? " byte" : " bytes") +
+                           (run.game.ReadOnly ? ", which a real run cuts off" : ", which was cut off"));
     EndIfFailed(run, CutPartialRecord(run.game, *file, size));
   }
 }
@@ -166,10 +175,18 @@ void OpenGameFiles(Run& run) {
     ReportIfFailed(run, OpenGameConfig(game));
     KeepGameOut(run, game.ConfigFile, GameFileId::kConfig);
   }
-  EndIfFailed(run, OpenMessageFile(game));
-  KeepGameOut(run, game.Messages, GameFileId::kMessages);
-  EndIfFailed(run, OpenGameLog(game));
-  KeepGameOut(run, game.Log, GameFileId::kLog);
+  // The files that are there first, then those to be created: a game that
+  // holds one of them ends the run before any file is created.
+  for (const bool create : {false, true}) {
+    if (game.Messages.fd < 0) {
+      EndIfFailed(run, OpenMessageFile(game, create));
+      KeepGameOut(run, game.Messages, GameFileId::kMessages);
+    }
+    if (game.Log.fd < 0) {
+      EndIfFailed(run, OpenGameLog(game, create));
+      KeepGameOut(run, game.Log, GameFileId::kLog);
+    }
+  }
   // From here on every file the run writes is held against the game, and
   // nothing is written yet: a step that mends a game file before the run
   // goes on (a partial record cut off its end) comes after this line.
@@ -228,8 +245,12 @@ void RunProgram(Run& run) {
   if (ParamExists(run.params, "?")) ShowHelp(run);
   OpenGameFiles(run);
   if (run.status) ShowStatus(run);
-  // Nothing is written before the journal is known to be one to act on.
+  // Nothing is written before the journal is known to be one to act on,
+  // nor when it records a removal made and the removal is asked for again.
   CheckJournal(run);
+  if (ParamSlot(run.params, "REMOVE") != 0 && run.journal.found.removed && !run.journal.found.openSteps &&
+      !IsInstalled(run))
+    EndRemovedAlready(run);
   WriteBackGameDay(run);
   CutPartialRecords(run);
   CarryOnCutSteps(run);

@@ -9,6 +9,7 @@
 #include "options/options.h"
 #include "payday/journal_advice.h"
 #include "payday/journal_steps.h"
+#include "payday/recovery.h"
 #include "program_exit.h"
 #include "run/file_reports.h"
 #include "runlog/run_log.h"
@@ -72,6 +73,11 @@ int ReadJournalState(Run& run, JournalState& state, std::vector<StatusLine>& lin
   int fd = -1;
   JournalBytes bytes;
   const JournalFound found = ReadJournal(run.game.Dir, fd, state, bytes, why, failure);
+  // The cut steps of another game of the same shape, as a real run tells them.
+  BatchEntry other;
+  const bool otherTraders = found == JournalFound::kFound && state.openSteps &&
+                            state.game == GameIdentityOf(run.game) &&
+                            OtherGamesBatch(run, ReaderOf(fd, state, bytes, state.openFrom), other);
   if (fd >= 0) CloseHostFile(fd);
   const std::string path = FullHostPath(run.game.DataPath + kJournalName);
   switch (found) {
@@ -96,6 +102,14 @@ int ReadJournalState(Run& run, JournalState& state, std::vector<StatusLine>& lin
       run.failure = path + ": " + NewerJournalReason(why);
       return kExitJournalDamaged;
     case JournalFound::kFound: break;
+  }
+  if (otherTraders) {
+    lines.push_back(
+        {12,
+         "KELVORAN.JNL belongs to another game, with steps cut off there: no run pays until it is "
+         "moved away."});
+    run.failure = path + ": " + ForeignJournalReason(run, OtherTradersOf(other));
+    return kExitJournalDamaged;
   }
   const bool ours = state.game == GameIdentityOf(run.game);
   if (!ours) {

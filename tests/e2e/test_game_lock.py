@@ -202,6 +202,17 @@ class HeldByTheGameTest(LockTestCase):
                                  "when no player is in the game\n")
                 self.assertEqual(game.snapshot(), before)
 
+    def test_a_missing_file_is_not_created_while_the_game_holds_another(self):
+        game = a_game(self)
+        os.remove(game.file("TWSMF.DAT"))
+        before = game.snapshot()
+        with held(game.file("TWOPENG.DAT"), "F_SETLK", "F_WRLCK", SHARE, 1):
+            result = run([], game.path, when=None)
+        self.assertEqual(result.returncode, 75, result.stdout.decode()[-300:])
+        self.assertEqual(lines(result.stdout)[6:], [f"{BULLET} TWOPENG.DAT is in use by the game; nothing was paid...",
+                                                    ""])
+        self.assertEqual(game.snapshot(), before)  # TWSMF.DAT not made
+
     def test_a_configuration_the_run_does_not_write_is_not_locked(self):
         game = a_game(self)
         before = game.read("TWCFIG.DAT")

@@ -165,6 +165,21 @@ class RemovalMadeOnceTest(GameTestCase):
                          [f"{BULLET} KEL-VORAN was removed from this game on 12-25-2026 at 10:00:00 am...", ""])
         self.assertEqual(game.snapshot(), before)
 
+    def test_a_removal_asked_for_again_writes_nothing_at_all(self):
+        from kvtest import config_record
+        game = self.game([trader_record(b"Nova", 1, 1500, 3000, 0)])
+        self.assertEqual(run(["/REMOVE"], game.path, FRIDAY).returncode, 125)
+        # what a run would mend before it goes on: an unset game day, a
+        # partial record at the end of the message file
+        game.write("TWCFIG.DAT", config_record(1, 0))
+        game.write("TWSMF.DAT", game.read("TWSMF.DAT") + b"~c a message cut short")
+        before = game.snapshot()
+        again = run(["/REMOVE"], game.path, FRIDAY)
+        self.assertEqual(again.returncode, 125, again.stdout.decode())
+        self.assertIn(f"{BULLET} KEL-VORAN was removed from this game on 12-25-2026 at 10:00:00 am...",
+                      lines(again.stdout))
+        self.assertEqual(game.snapshot(), before)
+
     def test_killed_after_the_removal_is_recorded_whole(self):
         from kvtest import killed_at
         game = self.game([trader_record(b"Nova", 1, 1500, 3000, 0)])

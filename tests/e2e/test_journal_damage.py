@@ -283,6 +283,56 @@ class TornLastEntryTest(JournalDamageTestCase):
 
 
 @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
+class MadeBatchDamagedTest(JournalDamageTestCase):
+    """The last entry of a journal is a batch whose step was made (the payday
+    cut before its done entry), and it is damaged afterwards: one byte of it
+    changed where that leaves zeros at its end, or a sector of it lost on
+    the disk. Neither may pay its traders again."""
+
+    def made_batch(self):
+        # 100 good traders paid 22,500, then one evil trader paid 131,076,
+        # whose amount ends in the bytes 00 41, and whose batch entry ends 2
+        # bytes into a sector
+        good = [trader_record(b"G%03d" % n, 1, 1500, 3000, 1000 + n) for n in range(1, 101)]
+        game = self.game(good + [trader_record(b"Evil", 1, -1000, 66038, 5000)])
+        self.assertEqual(run([], game.path).returncode, 0)
+        paid = game.snapshot()
+        entries = journal_entries(paid["KELVORAN.JNL"])
+        journal = journal_bytes(entries[:-1])  # every step made, the done entry not written
+        self.assertEqual(entries[-2][0], 4)
+        self.assertEqual(struct.unpack_from("<d", entries[-2][2], len(entries[-2][2]) - 8)[0], 131076.0)
+        self.assertEqual(len(journal) % SECTOR, 2)
+        return game, paid, journal, spans(journal)[-1][0]
+
+    def check_refused(self, game, paid, journal):
+        game.write("KELVORAN.JNL", journal)
+        result = run([], game.path)
+        self.assertEqual(result.returncode, 65, lines(result.stdout)[-4:])
+        self.assertIn(DAMAGED, lines(result.stdout))
+        after = game.snapshot()
+        for name in GAME_FILES:
+            self.assertEqual(after.get(name), paid.get(name), name)
+
+    def test_one_byte_changed_at_its_end(self):
+        game, paid, journal, _ = self.made_batch()
+        self.check_refused(game, paid, journal[:-1] + b"\x00")
+
+    def test_a_sector_of_it_lost(self):
+        # 30 evil traders paid in the last batch: its head's sector lost is
+        # the shape of a torn write, but the traders that can still be read
+        # hold the credits it gave them already: it was synced, its step made
+        evil = [trader_record(b"E%02d" % n, 1, -1500, 3000, n) for n in range(1, 31)]
+        game = self.game([trader_record(b"Nova", 1, 1500, 3000, 1000)] + evil)
+        self.assertEqual(run([], game.path).returncode, 0)
+        paid = game.snapshot()
+        journal = journal_bytes(journal_entries(paid["KELVORAN.JNL"])[:-1])
+        start, end, kind, _ = spans(journal)[-1]
+        self.assertEqual(kind, 4)
+        boundary = (start // SECTOR + 1) * SECTOR
+        self.assertTrue(start + 8 <= boundary < end - 2 * 22, (start, boundary, end))
+        self.check_refused(game, paid, journal[:start] + bytes(boundary - start) + journal[boundary:])
+
+
 class UnreadableJournalTest(JournalDamageTestCase):
     def test_a_failed_read_of_the_journal_is_not_damage(self):
         traders = [trader_record(b"T%03d" % n, 1, 1500 if n % 3 else -1500, 3000, n) for n in range(1, 601)]
@@ -362,6 +412,14 @@ class SameShapeGameTest(JournalDamageTestCase):
         for _ in range(2):  # on every run, until the sysop moves it away
             result = run([], b)
             self.assertEqual(refusal(Outcome(b, result, powercut.read_dir(b)), before, ANOTHER_GAME), [])
+        # the status report foretells it, in the run's own words
+        before = powercut.read_dir(b)
+        status = run(["/STATUS"], b)
+        self.assertEqual(status.returncode, 65, lines(status.stdout)[6:])
+        self.assertIn(f"{BULLET} KELVORAN.JNL belongs to another game, with steps cut off there: no run pays until it "
+                      "is moved away.", lines(status.stdout))
+        self.assertEqual(status.stderr, result.stderr)
+        self.assertEqual(powercut.read_dir(b), before)
 
 
 if __name__ == "__main__":
