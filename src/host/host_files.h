@@ -135,7 +135,7 @@ enum class FileKind { kGameFile, kOwnFile };
 // result 2; one that is created is made new under the name as written, never
 // through a link.
 HostResult OpenInDir(const HostDir& dir, const std::string& name, OpenMode mode, FileKind kind, int& fd);
-// Creates a new empty file for writing under the name as written, after
+// Creates a new empty file for reading and writing under the name as written, after
 // removing whatever had that name (a stale temporary file; a link is removed
 // itself, never followed).
 HostResult CreateFreshInDir(const HostDir& dir, const std::string& name, int& fd);

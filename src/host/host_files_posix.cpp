@@ -539,7 +539,7 @@ HostResult CreateFreshInDir(const HostDir& dir, const std::string& name, int& fd
   if (Uninterrupted([&] { return unlinkat(dir.fd, found.c_str(), 0); }) != 0 && errno != ENOENT)
     return FromErrno(errno, IoDirection::kWrite);
   const int opened =
-      OpenRetrying(dir.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      OpenRetrying(dir.fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   if (opened < 0) return FromErrno(errno, IoDirection::kWrite);
   fd = opened;
   return HostResult{};

@@ -35,10 +35,47 @@ HostResult Fill(JournalReader& r, std::size_t want, const std::uint8_t*& data, s
   return result;
 }
 
+// The groups of the whole entries after one that did not decode (entry
+// `index`, at `at`), found by looking at every offset after it: a header
+// that may be one is checked with its whole entry.
+HostResult FindLaterEntries(JournalReader& r, std::uint64_t at, std::uint32_t index, TornContext& context) {
+  const std::uint64_t saved = r.offset;
+  HostResult result;
+  for (std::uint64_t o = at + 1; o + kEntryHeaderSize <= r.end && !Failed(result);) {
+    r.offset = o;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    result = Fill(r, kEntryHeaderSize, data, size);
+    const std::uint32_t number = static_cast<std::uint32_t>(data[8] | (data[9] << 8) | (data[10] << 16)) |
+                                 (std::uint32_t{data[11]} << 24);
+    const bool mayBe = !Failed(result) && number > index && number - index <= r.end - at &&
+                       data[12] >= static_cast<std::uint8_t>(EntryKind::kBegin) &&
+                       data[12] <= static_cast<std::uint8_t>(EntryKind::kDone);
+    std::size_t length = 0;
+    std::uint32_t group = 0;
+    if (mayBe) {
+      result = Fill(r, kEntryHeaderSize + std::min<std::size_t>(EntryPayloadLength(data), kMostEntryBytes),
+                    data, size);
+      if (!Failed(result) && WholeEntryAt(data, size, index, r.version, length, group)) {
+        context.laterLow = context.later ? std::min(context.laterLow, group) : group;
+        context.laterHigh = context.later ? std::max(context.laterHigh, group) : group;
+        context.later = true;
+        o += length;
+        continue;
+      }
+    }
+    ++o;
+  }
+  r.offset = saved;
+  return result;
+}
+
 // The entry at the reader's offset, decoded and checked on its own. One that
-// does not decode is torn (`torn`) where it has the shape a power cut leaves
-// of the last entry of the file, entry number `index`.
-EntryRead ReadOne(JournalReader& r, std::uint32_t index, JournalEntry& entry, std::string& why, bool& torn) {
+// does not decode is torn (`torn`) where it and what follows it have the
+// shape a power cut leaves of the end of the file, as entry number `index`
+// after the entry that `context` tells of (null: nothing to judge).
+EntryRead ReadOne(JournalReader& r, std::uint32_t index, JournalEntry& entry, std::string& why,
+                  const TornContext* context, bool& torn) {
   torn = false;
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
@@ -59,13 +96,14 @@ EntryRead ReadOne(JournalReader& r, std::uint32_t index, JournalEntry& entry, st
     r.offset += used;
     return decoded;
   }
-  if (decoded == EntryRead::kNewer) return decoded;
-  // Whether it is the torn last entry, from all that is left of the file.
-  if (rest <= kMostEntryBytes && size < rest) {
-    r.failure = Fill(r, static_cast<std::size_t>(rest), data, size);
-    if (Failed(r.failure)) return EntryRead::kDamaged;
-  }
-  torn = TornTail(data, size, r.offset, rest, index, r.version);
+  if (decoded == EntryRead::kNewer || context == nullptr) return decoded;
+  // Whether it is part of a torn tail, from what follows it.
+  TornContext around = *context;
+  r.failure = FindLaterEntries(r, r.offset, index, around);
+  if (Failed(r.failure)) return EntryRead::kDamaged;
+  r.failure = Fill(r, static_cast<std::size_t>(std::min<std::uint64_t>(rest, kMostEntryBytes)), data, size);
+  if (Failed(r.failure)) return EntryRead::kDamaged;
+  torn = TornTail(data, size, r.offset, rest, index, r.version, around);
   return decoded;
 }
 
@@ -80,6 +118,7 @@ struct Order {
   std::uint64_t messagesBefore = 0, logLinesBefore = 0;
   bool removing = false;  // a removal since the last kDone
   AnnouncementEntry removal;
+  TornContext last;  // the sync group of the last entry
 };
 
 bool Fail(std::string& why, const char* reason) {
@@ -90,6 +129,16 @@ bool Fail(std::string& why, const char* reason) {
 // Checks that the entry may follow the ones before it, and notes it.
 bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState& state, std::string& why) {
   if (e.sequence != index) return Fail(why, "entries out of sequence");
+  // Its sync group: the first entry's is 0; after that the next group, or
+  // the same where the entry before did not end it.
+  const bool groupFollows =
+      index == 0 ? e.group == 0
+                 : e.group == o.last.group + 1 || (e.group == o.last.group && !o.last.groupEnded);
+  if (!groupFollows && state.version >= 3) return Fail(why, "entries out of their sync groups");
+  o.last.group = e.group;
+  o.last.groupEnded = e.endsGroup;
+  state.lastGroup = e.group;
+  state.lastGroupEnded = e.endsGroup;
   if (!o.begun) {
     if (e.kind != EntryKind::kBegin) return Fail(why, "no first entry");
     o.begun = true;
@@ -193,7 +242,10 @@ JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, Journ
     if (reader.offset == reader.end) break;
     const std::uint64_t at = reader.offset;
     bool torn = false;
-    const EntryRead decoded = ReadOne(reader, index, entry, why, torn);
+    // (the first entry has none before it, and is of group 0)
+    TornContext before = order.last;
+    if (index == 0) before = TornContext{0, false};
+    const EntryRead decoded = ReadOne(reader, index, entry, why, &before, torn);
     failure = reader.failure;
     if (Failed(failure)) return Unreadable(failure) ? JournalFound::kUnreadable : JournalFound::kDamaged;
     if (decoded == EntryRead::kNewer) return JournalFound::kNewer;
@@ -242,13 +294,14 @@ bool NextEntry(JournalReader& reader, JournalEntry& entry) {
   if (reader.offset >= reader.end) return false;
   std::string why;
   bool torn = false;
-  return ReadOne(reader, 0, entry, why, torn) == EntryRead::kEntry;
+  return ReadOne(reader, 0, entry, why, nullptr, torn) == EntryRead::kEntry;
 }
 
 HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEntry& begin,
                         JournalEntry first) {
   writer.openSteps = first.kind != EntryKind::kDone;
   writer.paydayOpen = first.kind == EntryKind::kPayday;
+  writer.nextGroup = 1;
   if (!writer.recording) {
     writer.nextSequence = 2;
     // A real run makes the new file in the directory, and renames it there.
@@ -262,6 +315,8 @@ HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEn
   opening.begin = begin;
   opening.begin.version = kJournalVersion;
   first.sequence = 1;
+  first.group = 0;
+  first.endsGroup = true;  // the two are group 0
   const std::string bytes = EncodeEntry(opening) + EncodeEntry(first);
   // Made whole under another name first, so that a journal is never found
   // half made; then renamed and written on through the descriptor it was
@@ -289,6 +344,7 @@ HostResult ContinueJournal(const HostDir& dir, JournalWriter& writer, int fd, co
   writer.openSteps = state.openSteps;
   writer.end = state.end;
   writer.nextSequence = state.nextSequence;
+  writer.nextGroup = state.lastGroup + 1;
   writer.version = state.version;
   if (!writer.recording) return writer.requireWritable ? CheckAccess(dir, kJournalName, true) : HostResult{};
   CloseJournal(writer);
@@ -298,23 +354,73 @@ HostResult ContinueJournal(const HostDir& dir, JournalWriter& writer, int fd, co
   return Failed(cut) ? cut : SyncFileData(writer.fd);
 }
 
-HostResult AppendEntry(JournalWriter& writer, JournalEntry entry) {
-  entry.sequence = writer.nextSequence;
+namespace {
+
+// Numbers an entry as the writer's next, and notes what it opens or closes.
+void Number(JournalWriter& writer, JournalEntry& entry) {
+  entry.sequence = writer.nextSequence++;
   writer.openSteps = entry.kind != EntryKind::kDone;
   writer.paydayOpen = entry.kind == EntryKind::kPayday || (writer.paydayOpen && writer.openSteps);
-  if (!writer.recording) {
-    ++writer.nextSequence;
-    return HostResult{};
-  }
-  const std::string bytes = EncodeEntry(entry, writer.version);
-  HostResult result =
+}
+
+HostResult WriteOut(JournalWriter& writer, const std::string& bytes) {
+  const HostResult result =
       WriteAt(writer.fd, writer.end, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  // The entry is on disk before its step touches a game file.
+  if (!Failed(result)) writer.end += bytes.size();
+  return result;
+}
+
+// Writes what the group holds so far but its last entry, once it is some KiB.
+constexpr std::size_t kGroupWrite = 64 * 1024;
+
+}  // namespace
+
+HostResult AppendEntry(JournalWriter& writer, JournalEntry entry) {
+  BeginGroup(writer);
+  const HostResult added = AddToGroup(writer, std::move(entry));
+  return Failed(added) ? added : EndGroup(writer);
+}
+
+void BeginGroup(JournalWriter& writer) {
+  writer.inGroup = true;
+  writer.groupUsed = false;
+  writer.held.clear();
+  writer.unwritten.clear();
+}
+
+HostResult AddToGroup(JournalWriter& writer, JournalEntry entry) {
+  Number(writer, entry);
+  writer.groupUsed = true;
+  entry.group = writer.nextGroup;
+  entry.endsGroup = false;
+  if (!writer.recording) return HostResult{};
+  writer.unwritten += writer.held;
+  writer.held = EncodeEntry(entry, writer.version);
+  if (writer.unwritten.size() < kGroupWrite) return HostResult{};
+  const HostResult written = WriteOut(writer, writer.unwritten);
+  writer.unwritten.clear();
+  return written;
+}
+
+HostResult EndGroup(JournalWriter& writer) {
+  writer.inGroup = false;
+  if (!writer.groupUsed) return HostResult{};  // no group was made
+  ++writer.nextGroup;
+  if (!writer.recording || writer.held.empty()) return HostResult{};
+  // The last entry ends the group: its header says so, under its check value.
+  if (writer.version >= 3) {
+    writer.held[15] = static_cast<char>(writer.held[15] | 0x80);
+    const std::uint32_t check =
+        Crc32(reinterpret_cast<const std::uint8_t*>(writer.held.data()) + 4, writer.held.size() - 4);
+    for (std::size_t i = 0; i < 4; ++i) writer.held[i] = static_cast<char>(check >> (8 * i));
+  }
+  writer.unwritten += writer.held;
+  writer.held.clear();
+  HostResult result = WriteOut(writer, writer.unwritten);
+  writer.unwritten.clear();
+  // The group is on disk before any of its steps touches a game file.
   if (!Failed(result)) result = SyncFileData(writer.fd);
-  if (Failed(result)) return result;
-  writer.end += bytes.size();
-  ++writer.nextSequence;
-  return HostResult{};
+  return result;
 }
 
 void CloseJournal(JournalWriter& writer) {

@@ -24,8 +24,10 @@ struct JournalState {
   std::uint64_t openFrom = 0;  // the offset of the first of them
   std::uint64_t end = 0;       // the end of the last whole entry
   std::uint32_t nextSequence = 0;
-  bool tornTail = false;  // a torn entry lies behind `end`, to be cut off
-  std::string tornEntry;  // its bytes as found (from `end` on)
+  std::uint32_t lastGroup = 0;  // the sync group of the last whole entry
+  bool lastGroupEnded = true;   // which that entry ended
+  bool tornTail = false;        // a torn entry lies behind `end`, to be cut off
+  std::string tornEntry;        // its bytes as found (from `end` on)
   // The last steps made whole were a removal: its day (TodayText) and the
   // time of its announcement's stamps.
   bool removed = false;
@@ -89,9 +91,16 @@ struct JournalWriter {
   int fd = -1;  // open from the first entry to the end of the run
   std::uint64_t end = 0;
   std::uint32_t nextSequence = 0;
+  std::uint32_t nextGroup = 0;              // the number of the next sync group
   std::uint16_t version = kJournalVersion;  // the format its entries are written in
   bool openSteps = false;                   // steps were recorded since the last kDone
   bool paydayOpen = false;                  // a payday among them
+  // The sync group being written: entries written already, and the last one
+  // added, held until the group ends (it carries the group's end).
+  bool inGroup = false;
+  bool groupUsed = false;  // an entry was added to it
+  std::string held;
+  std::string unwritten;
 };
 
 inline bool Started(const JournalWriter& writer) { return writer.fd >= 0 || writer.nextSequence > 0; }
@@ -107,8 +116,16 @@ HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEn
 // entry cut off and the cut made durable; the next entries follow its last
 // whole one.
 HostResult ContinueJournal(const HostDir& dir, JournalWriter& writer, int fd, const JournalState& state);
-// Appends the entry (numbered here) and makes it durable before returning.
+// Appends the entry (numbered here) as a sync group of its own, and makes it
+// durable before returning.
 HostResult AppendEntry(JournalWriter& writer, JournalEntry entry);
+// Entries appended as one sync group: each entry added is numbered and
+// written (in writes of some KiB at a time), and EndGroup makes the group's
+// last entry end it and the whole group durable with one sync. No step of
+// the group may begin before EndGroup returns.
+void BeginGroup(JournalWriter& writer);
+HostResult AddToGroup(JournalWriter& writer, JournalEntry entry);
+HostResult EndGroup(JournalWriter& writer);
 void CloseJournal(JournalWriter& writer);
 
 }  // namespace kv

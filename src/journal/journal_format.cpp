@@ -368,12 +368,15 @@ bool AllZero(const std::uint8_t* data, std::size_t from, std::size_t to) {
   return true;
 }
 
-// Whether the header of an entry, read whole, is one the program writes for
-// entry number `index`: a known kind, its number, the zero bytes, and a
-// length that its kind has (a batch's as its count of paid traders gives it,
-// where that count is there to read).
-bool HeaderHolds(const std::uint8_t* data, std::size_t size, std::uint32_t index, std::uint16_t version) {
-  if (ReadU32(data + 8) != index || data[13] != 0 || data[14] != 0 || data[15] != 0) return false;
+std::uint32_t GroupField(const std::uint8_t* header) {
+  return std::uint32_t{header[13]} | (std::uint32_t{header[14]} << 8) | (std::uint32_t{header[15]} << 16);
+}
+constexpr std::uint32_t kEndsGroup = 1u << 23;
+
+// Whether the header's kind and length are ones the program writes: a
+// known kind, and a length that it has (a batch's as its count of paid
+// traders gives it, where that count is there to read).
+bool KindAndLengthHold(const std::uint8_t* data, std::size_t size, std::uint16_t version) {
   const std::uint32_t length = EntryPayloadLength(data);
   switch (data[12]) {
     case static_cast<std::uint8_t>(EntryKind::kBegin): return length == kBeginSize;
@@ -391,6 +394,23 @@ bool HeaderHolds(const std::uint8_t* data, std::size_t size, std::uint32_t index
     }
     default: return false;
   }
+}
+
+// Whether the group an entry names may follow the entry before it (in
+// `context`): the next group, or the same one where that entry did not end
+// it. Version 2 names none.
+bool GroupFollows(std::uint32_t field, std::uint16_t version, const TornContext& context) {
+  if (version < 3) return field == 0;
+  const std::uint32_t group = field & ~kEndsGroup;
+  return group == context.group + 1 || (group == context.group && !context.groupEnded);
+}
+
+// Whether the header of an entry, read whole, is one the program writes for
+// entry number `index` after the entry before it.
+bool HeaderHolds(const std::uint8_t* data, std::size_t size, std::uint32_t index, std::uint16_t version,
+                 const TornContext& context) {
+  return ReadU32(data + 8) == index && GroupFollows(GroupField(data), version, context) &&
+         KindAndLengthHold(data, size, version);
 }
 
 // Whether the first sector's part of an entry of `size` bytes at file offset
@@ -444,7 +464,9 @@ std::string EncodeEntry(const JournalEntry& entry, std::uint16_t version) {
   PutU32(b, static_cast<std::uint32_t>(payload.size()));
   PutU32(b, entry.sequence);
   PutU8(b, static_cast<std::uint8_t>(entry.kind));
-  b.append(3, '\0');
+  const std::uint32_t group =
+      version >= 3 ? (entry.group & ~kEndsGroup) | (entry.endsGroup ? kEndsGroup : 0) : 0;
+  for (int i = 0; i < 3; ++i) PutU8(b, static_cast<std::uint8_t>(group >> (8 * i)));
   b += payload;
   const std::uint32_t check = Crc32(reinterpret_cast<const std::uint8_t*>(b.data()) + 4, b.size() - 4);
   for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<char>(check >> (8 * i));
@@ -470,7 +492,7 @@ EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t 
     why = "an entry that fails its check value";
     return EntryRead::kDamaged;
   }
-  if (data[13] != 0 || data[14] != 0 || data[15] != 0) {
+  if (version < 3 && GroupField(data) != 0) {
     why = "an entry header with unknown bytes";
     return EntryRead::kDamaged;
   }
@@ -482,12 +504,19 @@ EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t 
   JournalEntry decoded;
   decoded.kind = static_cast<EntryKind>(data[12]);
   decoded.sequence = ReadU32(data + 8);
+  decoded.group = GroupField(data) & ~kEndsGroup;
+  decoded.endsGroup = (GroupField(data) & kEndsGroup) != 0;
   Fields fields{data + kEntryHeaderSize, static_cast<std::size_t>(whole - kEntryHeaderSize)};
   if (decoded.kind == EntryKind::kBegin) {
     const EntryRead begin = DecodeBegin(fields, decoded.begin, why);
     if (begin != EntryRead::kEntry) {
       entry.begin.version = decoded.begin.version;
       return begin;
+    }
+    // The first entry names the format of every entry, its own header's too.
+    if (decoded.begin.version < 3 && GroupField(data) != 0) {
+      why = "an entry header with unknown bytes";
+      return EntryRead::kDamaged;
     }
   } else if (!DecodePayload(fields, decoded, version, why)) {
     return EntryRead::kDamaged;
@@ -498,19 +527,54 @@ EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t 
 }
 
 bool TornTail(const std::uint8_t* data, std::size_t size, std::uint64_t offset, std::uint64_t rest,
-              std::uint32_t index, std::uint16_t version) {
+              std::uint32_t index, std::uint16_t version, const TornContext& context) {
   if (rest < kEntryHeaderSize) return true;  // a header cut short
-  if (rest > kMostEntryBytes || size < rest) return false;
-  const std::size_t n = static_cast<std::size_t>(rest);
-  if (!HeaderHolds(data, n, index, version)) return HeadLost(data, n, offset);
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rest, size));
+  // In version 2 every entry was synced before the next was written: the
+  // torn one is the last, nothing but zeros behind it.
+  const bool grouped = version >= 3;
+  if (!grouped && (rest > kMostEntryBytes || size < rest)) return false;
+  bool lost = false;
+  bool groupKnown = false;
+  std::uint32_t group = 0;
+  if (!HeaderHolds(data, n, index, version, context)) {
+    lost = HeadLost(data, n, offset);
+  } else {
+    groupKnown = true;
+    group = GroupField(data) & ~kEndsGroup;
+    const std::uint64_t whole = kEntryHeaderSize + std::uint64_t{EntryPayloadLength(data)};
+    if (whole > rest) {
+      lost = true;  // the file ends inside it
+    } else {
+      const std::size_t m = static_cast<std::size_t>(whole);
+      // Anything but zeros behind it (a size that reached the disk without
+      // the data) is more of the file.
+      if (!grouped && !AllZero(data, m, n)) return false;
+      const bool batch = data[12] == static_cast<std::uint8_t>(EntryKind::kBatch);
+      lost = HeadLost(data, m, offset) || InnerPartLost(data, m, offset, batch ? kLostBatchTail : kLostTail);
+    }
+  }
+  if (!lost) return false;
+  if (!context.later) return true;
+  if (!grouped || context.laterLow != context.laterHigh) return false;
+  // Whole entries after it are of its group: the last, never synced. Where
+  // its header is lost, its group is the one after an entry that ended its
+  // own, else that one (a group that followed one left open cannot be told
+  // from it, and is no torn tail).
+  if (groupKnown) return context.laterLow == group;
+  return context.laterLow == (context.groupEnded ? context.group + 1 : context.group);
+}
+
+bool WholeEntryAt(const std::uint8_t* data, std::size_t size, std::uint32_t index, std::uint16_t version,
+                  std::size_t& length, std::uint32_t& group) {
+  if (size < kEntryHeaderSize || ReadU32(data + 8) <= index) return false;
+  if (version < 3 && GroupField(data) != 0) return false;
+  if (!KindAndLengthHold(data, size, version)) return false;
   const std::uint64_t whole = kEntryHeaderSize + std::uint64_t{EntryPayloadLength(data)};
-  if (whole > rest) return true;  // the file ends inside it
-  // Anything but zeros behind it (a size that reached the disk without the
-  // data) is more of the file: it is not the last entry.
-  const std::size_t m = static_cast<std::size_t>(whole);
-  if (!AllZero(data, m, n)) return false;
-  const bool batch = data[12] == static_cast<std::uint8_t>(EntryKind::kBatch);
-  return HeadLost(data, m, offset) || InnerPartLost(data, m, offset, batch ? kLostBatchTail : kLostTail);
+  if (whole > size || ReadU32(data) != Crc32(data + 4, static_cast<std::size_t>(whole - 4))) return false;
+  length = static_cast<std::size_t>(whole);
+  group = GroupField(data) & ~kEndsGroup;
+  return true;
 }
 
 std::vector<PaidTrader> ReadableTornPayments(const std::uint8_t* data, std::size_t size, std::uint64_t offset,

@@ -6,14 +6,19 @@
 // cut, a full disk, any failure) is made again by the next run from what the
 // journal says, and made once.
 //
-// The file is a sequence of entries, each made durable (fdatasync) before
-// any write of its step reaches a game file. Little-endian throughout. An
-// entry is a 16-byte header and its payload:
+// The file is a sequence of entries, written in sync groups: the entries of
+// a group are written one after another and made durable by one fdatasync,
+// before any write of their steps reaches a game file (a payday part's
+// announcement and every batch of it make one group). Little-endian
+// throughout. An entry is a 16-byte header and its payload:
 //     0   4  CRC-32 (as zlib computes it) of bytes 4 to the payload's end
 //     4   4  length of the payload in bytes
 //     8   4  sequence number: 0 for the file's first entry, then one more each
 //    12   1  kind (EntryKind)
-//    13   3  zero
+//    13   3  its sync group (uint24): bits 0 to 22 the group's number, 0 for
+//            the file's first group, then one more each; bit 23 set on the
+//            last entry of its group. Zero in version 2, whose every entry
+//            was synced on its own.
 //
 // Payloads by kind:
 //   kBegin, the first entry of every journal file and only there (23 bytes):
@@ -159,6 +164,8 @@ struct BatchEntry {
 struct JournalEntry {
   EntryKind kind = EntryKind::kDone;
   std::uint32_t sequence = 0;
+  std::uint32_t group = 0;  // its sync group's number
+  bool endsGroup = false;   // the last entry of its group
   BeginEntry begin;
   PaydayEntry payday;
   AnnouncementEntry announcement;
@@ -195,20 +202,40 @@ std::uint32_t EntryPayloadLength(const std::uint8_t* header);
 EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t version, JournalEntry& entry,
                       std::size_t& used, std::string& why);
 
-// Whether an entry that did not decode is a torn last entry, dropped rather
-// than taken for damage: the `rest` bytes from it to the end of the file
-// (at file offset `offset`; `data` holds them all when there are no more than
-// kMostEntryBytes) are what a write of entry number `index` cut by a power
-// cut leaves. That is fewer bytes than a header; or an entry whose header
-// holds for its kind and number and whose length reaches past the file's
-// end; or one of its length (nothing but zeros behind it), or of no
+// What is known around an entry that did not decode: the sync group of the
+// whole entry before it, and the whole entries found after it.
+struct TornContext {
+  std::uint32_t group = 0;     // the group of the entry before
+  bool groupEnded = true;      // that entry ended its group
+  bool later = false;          // whole entries lie after it
+  std::uint32_t laterLow = 0;  // the lowest and highest of their groups
+  std::uint32_t laterHigh = 0;
+};
+
+// Whether an entry that did not decode is part of a torn tail, dropped
+// rather than taken for damage: the `rest` bytes from it to the end of the
+// file (at file offset `offset`; `data` holds them all, or the first
+// kMostEntryBytes when there are more) are what a write of entry number
+// `index` cut by a power cut leaves. The entry itself is fewer bytes than a
+// header; or one whose header holds for its kind, number and group and
+// whose length reaches past the file's end; or one of its length, or of no
 // readable head, in which what a sector of the file held reads back as
 // zeros: its head (at least its check value and length), a whole sector
 // inside it, or its last 32 bytes or more (a batch's last 14 from a sector's
 // start), which no entry the program writes ends in. One byte changed in a
-// whole entry never makes that shape.
+// whole entry never makes that shape. And it is in the file's last sync
+// group, never synced: any whole entry after it is of its own group (from
+// version 3 on, whose entries name their group; in version 2 nothing but
+// zeros may follow it).
 bool TornTail(const std::uint8_t* data, std::size_t size, std::uint64_t offset, std::uint64_t rest,
-              std::uint32_t index, std::uint16_t version);
+              std::uint32_t index, std::uint16_t version, const TornContext& context);
+
+// Whether `data` (`size` bytes) begins with a whole entry that passes its
+// check and whose header holds for a number after `index`; `length` its
+// length and `group` its group when it does. The reader looks for such
+// entries after one that did not decode.
+bool WholeEntryAt(const std::uint8_t* data, std::size_t size, std::uint32_t index, std::uint16_t version,
+                  std::size_t& length, std::uint32_t& group);
 
 // The paid traders of a torn last entry (`data`, `size` bytes, at file
 // offset `offset`) that can still be read, when it is a batch (its kind says

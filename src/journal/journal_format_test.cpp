@@ -125,7 +125,8 @@ TEST(JournalFormatTest, FirstEntryOfAnotherFormat) {
 
 // The rest of a file from a failing entry on, at file offset `offset`.
 bool Torn(const std::string& rest, std::uint64_t offset, std::uint32_t index) {
-  return TornTail(Bytes(rest), rest.size(), offset, rest.size(), index, kJournalVersion);
+  return TornTail(Bytes(rest), rest.size(), offset, rest.size(), index, kJournalVersion,
+                  TornContext{0, false});
 }
 
 TEST(JournalFormatTest, TornShapesOfALastEntry) {
@@ -214,7 +215,8 @@ TEST(JournalFormatTest, TornShapesOfSmallEntries) {
       {"an announcement's head sector lost", std::string(20, '\0') + announcement.substr(20), 492, 2, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TornTail(Bytes(c.rest), c.rest.size(), c.offset, c.rest.size(), c.index, kJournalVersion),
+    EXPECT_EQ(TornTail(Bytes(c.rest), c.rest.size(), c.offset, c.rest.size(), c.index, kJournalVersion,
+                       TornContext{0, false}),
               c.torn)
         << c.what;
 }

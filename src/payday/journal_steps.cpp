@@ -62,6 +62,18 @@ void RecordStep(Run& run, const JournalEntry& entry) {
   if (Failed(result)) JournalFailed(run, result, payday);
 }
 
+void BeginStepGroup(Run& run) { BeginGroup(run.journal.writer); }
+
+void AddGroupStep(Run& run, const JournalEntry& entry) {
+  const HostResult result = AddToGroup(run.journal.writer, entry);
+  if (Failed(result)) JournalFailed(run, result, true);
+}
+
+void EndStepGroup(Run& run) {
+  const HostResult result = EndGroup(run.journal.writer);
+  if (Failed(result)) JournalFailed(run, result, true);
+}
+
 void RecordPaydayStart(Run& run, const PaydayEntry& payday) {
   JournalEntry entry;
   entry.kind = EntryKind::kPayday;

@@ -17,6 +17,13 @@ JournalEntry AnnouncementStep(Run& run, Announcement which, const Text& gameDate
 // after its entries. A journal that cannot be written stops the run here,
 // before the step (exit code 73).
 void RecordStep(Run& run, const JournalEntry& entry);
+// The steps of a payday part recorded as one sync group of the journal
+// (which the payday's start made): each added as it is planned, all made
+// durable at once by EndStepGroup, before any of them is made. A journal that
+// cannot be written stops the run (exit code 73).
+void BeginStepGroup(Run& run);
+void AddGroupStep(Run& run, const JournalEntry& entry);
+void EndStepGroup(Run& run);
 // Records the start of a payday, always in a new journal file.
 void RecordPaydayStart(Run& run, const PaydayEntry& payday);
 // The game files on disk first, then the kDone entry: every step so far is

@@ -64,22 +64,21 @@ bool PaymentOf(const PaydayEntry& p, Part part, std::uint16_t n, const std::uint
   return true;
 }
 
-void Announce(Run& run, const PaydayEntry& p, Part part) {
-  const JournalEntry entry = AnnouncementStep(
-      run, part == Part::kFederation ? Announcement::kFederation : Announcement::kUnderground, p.gameDate);
-  RecordStep(run, entry);
-  AppendGameLogLine(run, PartAnnouncement(part, entry.announcement.time, p.gameDate), entry.announcement.time,
-                    p.gameDate);
-}
+// A batch of a part as its plan recorded it: the traders it covers (read
+// from `first` on, `whole` of them), and what its journal entry holds besides
+// their payments: the stamp time, the message count before it and the
+// check value of its payload, so that the batch is made as recorded.
+struct PlannedBatch {
+  std::uint32_t first = 0, whole = 0;
+  Text time;
+  std::uint64_t messagesBefore = 0;
+  std::uint32_t check = 0;
+};
 
-// Traders `first` to `last` of a part: read in one go, paid, and written;
-// the batch recorded in the journal first when anyone in it is paid.
-void PayBatch(Run& run, const PaydayEntry& p, Part part, std::uint32_t first, std::uint32_t last) {
-  const std::uint32_t count = last - first + 1;
-  run.traders.resize(std::size_t{count} * kTraderRecordSize);
-  const std::uint16_t start = static_cast<std::uint16_t>(first);
-  std::uint32_t whole = 0;
-  const FileStep read = ReadTraders(run.game, start, count, run.traders.data(), whole);
+// The payments of traders `first` on (`whole` records read into
+// run.traders), their credits set in the records to their amounts.
+std::vector<Payment> PaymentsOf(Run& run, const PaydayEntry& p, Part part, std::uint32_t first,
+                                std::uint32_t whole) {
   std::vector<Payment> payments;
   Payment found;
   for (std::uint32_t i = 0; i < whole; ++i) {
@@ -88,59 +87,143 @@ void PayBatch(Run& run, const PaydayEntry& p, Part part, std::uint32_t first, st
     std::copy(found.paid.after.bytes.begin(), found.paid.after.bytes.end(), at + trader_field::kCredits);
     payments.push_back(found);
   }
-  if (!payments.empty()) {
-    JournalEntry entry;
-    entry.kind = EntryKind::kBatch;
-    BatchEntry& batch = entry.batch;
-    batch.part = part;
-    batch.first = start;
-    batch.last = static_cast<std::uint16_t>(first + whole - 1);
-    batch.gameDate = p.gameDate;
-    batch.time = StampTime(run);
-    batch.messagesBefore = run.game.Messages.records;
-    batch.names = TraderNamesDigest(run.traders.data(), whole);
-    for (const Payment& payment : payments) batch.paid.push_back(payment.paid);
-    RecordStep(run, entry);
-
-    // Room for the messages first: a full disk stops the batch before a
-    // trader is paid. Then the credits of the first to the last paid trader
-    // in one write (the records between go back as they were read), then
-    // every message line in one append.
-    EndIfFailed(run, ReserveMessageRoom(run.game, 2 * payments.size()));
-    WritePaidCredits(run, first, payments.front().paid.number, payments.back().paid.number);
-    std::string messages;
-    messages.reserve(payments.size() * 2 * kTraderMessageRecordSize);
-    for (const Payment& payment : payments)
-      AppendMessageRecords(messages, part, payment.paid.number, payment.amount, batch.time, p.gameDate);
-    EndIfFailed(run, AppendRecords(run.game, run.game.Messages, messages));
-
-    for (const Payment& payment : payments)
-      CountPaidTrader(run, part, payment.name, payment.amount, payment.paid.pay, payment.held);
-  }
-  // A read that ended early fails once the whole records are paid.
-  EndIfFailed(run, read);
+  return payments;
 }
 
-// A part from `position` on: its progress line and announcement (unless
-// made already), then its traders batch by batch.
+JournalEntry BatchEntryOf(const PaydayEntry& p, Part part, const PlannedBatch& planned,
+                          const std::vector<Payment>& payments, const std::uint8_t* records) {
+  JournalEntry entry;
+  entry.kind = EntryKind::kBatch;
+  BatchEntry& batch = entry.batch;
+  batch.part = part;
+  batch.first = static_cast<std::uint16_t>(planned.first);
+  batch.last = static_cast<std::uint16_t>(planned.first + planned.whole - 1);
+  batch.gameDate = p.gameDate;
+  batch.time = planned.time;
+  batch.messagesBefore = planned.messagesBefore;
+  batch.names = TraderNamesDigest(records, planned.whole);
+  for (const Payment& payment : payments) batch.paid.push_back(payment.paid);
+  return entry;
+}
+
+// The check value of an entry's payload: the same entry made again gives
+// the same.
+std::uint32_t PayloadCheck(const JournalEntry& entry, std::uint16_t version) {
+  const std::string bytes = EncodeEntry(entry, version);
+  return Crc32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + kEntryHeaderSize,
+               bytes.size() - kEntryHeaderSize);
+}
+
+// What the plan of a part holds: its batches with a paid trader, the paid
+// traders in all, and a read of TWUSER.DAT that ended early (reported once
+// the batches before it are made).
+struct PartPlan {
+  std::vector<PlannedBatch> batches;
+  std::uint64_t paid = 0;
+  FileStep shortRead;
+};
+
+// The plan of a part from `position` on, recorded as one sync group of the
+// journal before any of it is made: its announcement (unless made already)
+// and every batch in which a trader is paid, traders read a batch at a time.
+PartPlan PlanPart(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position,
+                  JournalEntry& announcement) {
+  const int side = Index(part);
+  PartPlan plan;
+  BeginStepGroup(run);
+  if (!position.announced[side]) {
+    announcement = AnnouncementStep(
+        run, part == Part::kFederation ? Announcement::kFederation : Announcement::kUnderground, p.gameDate);
+    AddGroupStep(run, announcement);
+  }
+  const std::uint32_t count = TraderCount(run.game.Config);
+  std::uint64_t messages = run.game.Messages.records;
+  for (std::uint32_t first = position.nextTrader[side]; first <= count; first += kTradersPerBatch) {
+    AtSafePoint(run);
+    const std::uint32_t wanted = std::min<std::uint32_t>(kTradersPerBatch, count - first + 1);
+    run.traders.resize(std::size_t{wanted} * kTraderRecordSize);
+    PlannedBatch planned;
+    planned.first = first;
+    const FileStep read =
+        ReadTraders(run.game, static_cast<std::uint16_t>(first), wanted, run.traders.data(), planned.whole);
+    const std::vector<Payment> payments = PaymentsOf(run, p, part, first, planned.whole);
+    if (!payments.empty()) {
+      planned.time = StampTime(run);
+      planned.messagesBefore = messages;
+      const JournalEntry entry = BatchEntryOf(p, part, planned, payments, run.traders.data());
+      planned.check = PayloadCheck(entry, run.journal.writer.version);
+      AddGroupStep(run, entry);
+      messages += 2 * payments.size();
+      plan.paid += payments.size();
+      plan.batches.push_back(planned);
+    }
+    if (Failed(read)) {
+      plan.shortRead = read;  // no trader past it is looked at
+      break;
+    }
+  }
+  EndStepGroup(run);
+  return plan;
+}
+
+// A batch as planned: its traders read again and paid as the journal
+// records them (the same payments, or the run stops: TWUSER.DAT changed
+// under it, and the next run completes the payday from the journal), the
+// credits of the first to the last paid trader in one write (the records
+// between go back as they were read), every message line in one append, and
+// their progress lines.
+void MakeBatch(Run& run, const PaydayEntry& p, Part part, const PlannedBatch& planned) {
+  run.traders.resize(std::size_t{planned.whole} * kTraderRecordSize);
+  std::uint32_t whole = 0;
+  const FileStep read = ReadTraders(run.game, static_cast<std::uint16_t>(planned.first), planned.whole,
+                                    run.traders.data(), whole);
+  if (whole < planned.whole) EndIfFailed(run, read);
+  const std::vector<Payment> payments = PaymentsOf(run, p, part, planned.first, whole);
+  const JournalEntry entry = BatchEntryOf(p, part, planned, payments, run.traders.data());
+  if (payments.empty() || PayloadCheck(entry, run.journal.writer.version) != planned.check) {
+    WriteProgressLine(run, 12,
+                      kBulletText + " TWUSER.DAT changed while the payday ran; the payday stops here...");
+    run.failure =
+        HostPathOf(run.game, FileStep{GameFileId::kTraders, StepKind::kRead, planned.first, HostResult{}}) +
+        ": traders " + DecimalText(planned.first) + " to " + DecimalText(planned.first + planned.whole - 1) +
+        " changed while the payday ran (another program wrote them)";
+    throw ProgramExit{9, ""};
+  }
+  WritePaidCredits(run, planned.first, payments.front().paid.number, payments.back().paid.number);
+  std::string messages;
+  messages.reserve(payments.size() * 2 * kTraderMessageRecordSize);
+  for (const Payment& payment : payments)
+    AppendMessageRecords(messages, part, payment.paid.number, payment.amount, planned.time, p.gameDate);
+  EndIfFailed(run, AppendRecords(run.game, run.game.Messages, messages));
+  for (const Payment& payment : payments)
+    CountPaidTrader(run, part, payment.name, payment.amount, payment.paid.pay, payment.held);
+}
+
+// A part from `position` on: its progress line; its plan recorded; its
+// announcement (unless made already); room for all its message lines; then
+// its batches as planned.
 void RunPart(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position) {
   const int side = Index(part);
   run.partRan[side] = true;
-  if (part == Part::kFederation) {
+  if (part == Part::kFederation)
     WriteProgressLine(run, 10, "  " + kBulletText + " The Federation passes out paychecks...");
-    if (!position.announced[side]) Announce(run, p, part);
-  } else {
-    if (!position.announced[side]) Announce(run, p, part);
+  JournalEntry announcement;
+  const PartPlan plan = PlanPart(run, p, part, position, announcement);
+  if (!position.announced[side])
+    AppendGameLogLine(run, PartAnnouncement(part, announcement.announcement.time, p.gameDate),
+                      announcement.announcement.time, p.gameDate);
+  if (part == Part::kUnderground)
     WriteProgressLine(run, 10, "  " + kBulletText + " The Underground funds its Rebels...");
-  }
-  const std::uint32_t count = TraderCount(run.game.Config);
-  for (std::uint32_t first = position.nextTrader[side]; first <= count; first += kTradersPerBatch) {
+  // Room for the messages first: a full disk stops the part before a
+  // trader is paid.
+  if (plan.paid > 0) EndIfFailed(run, ReserveMessageRoom(run.game, 2 * plan.paid));
+  for (const PlannedBatch& planned : plan.batches) {
     AtSafePoint(run);
-    // Lines written before a long stretch of traders who are not paid are
-    // shown meanwhile.
     FlushConsoleWhenDue(run.console);
-    PayBatch(run, p, part, first, std::min<std::uint32_t>(first + kTradersPerBatch - 1, count));
+    MakeBatch(run, p, part, planned);
   }
+  // A read that ended early fails once the whole records are paid.
+  EndIfFailed(run, plan.shortRead);
   if (part == Part::kFederation) WriteLine(run.console, "");
 }
 

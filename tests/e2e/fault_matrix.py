@@ -106,14 +106,15 @@ SCENARIOS = {
     "payday": Scenario(
         powercut.CASES["payday"], ("TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.LOG", "KELVORAN.JNL"),
         PAYDAY_ENDINGS, PAID_ONCE,
-        # a trader's record, a message, a log line, a batch's entry of the
-        # journal, and the journal made on a file system mounted read-only:
-        # each ends the payday with its file's code, and the next run
-        # completes it (but the last, which stops it before it began)
+        # a trader's record, a message, a log line, the Underground's
+        # entries of the journal, and the journal made on a file system
+        # mounted read-only: each ends the payday with its file's code, and
+        # the next run completes it (but the last, which stops it before it
+        # began)
         {("TWUSER.DAT", "pwrite64", 2): Pinned("EIO", 9, CUT_OFF),
          ("TWSMF.DAT", "write", 2): Pinned("ENOSPC", 4, CUT_OFF),
          ("TWOPENG.DAT", "write", 2): Pinned("ENOSPC", 1, CUT_OFF),
-         ("KELVORAN.JNL", "pwrite64", 4): Pinned("EIO", 73, CUT_OFF),
+         ("KELVORAN.JNL", "pwrite64", 2): Pinned("EIO", 73, CUT_OFF),
          ("KELVORAN.JNL.new", "openat", 1): Pinned("EROFS", 73)}),
     "remove": Scenario(powercut.CASES["remove"], ("TWOPENG.DAT",), REMOVE_ENDINGS,
                        ("KEL-VORAN has been removed...", "KEL-VORAN was removed from this game on 12-25-2026")),

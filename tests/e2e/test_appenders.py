@@ -162,13 +162,13 @@ class AppendersTest(GameTestCase):
         # payday ran too (so that the counts of records in the journal's
         # entries leave its records out)
         table = [
-            ("after the first batch's writes", ("KELVORAN.JNL", "pwrite64", 3), "TWSMF.DAT", False),
+            ("after the first batch's writes", ("TWUSER.DAT", "pwrite64", 2), "TWSMF.DAT", False),
             ("between a batch's credits and its messages", ("TWSMF.DAT", "write", 4), "TWSMF.DAT", False),
             ("before the Underground's announcement", ("TWOPENG.DAT", "write", 2), "TWSMF.DAT", False),
             ("at the Underground's announcement, the other on the log", ("TWOPENG.DAT", "write", 2), "TWOPENG.DAT",
              False),
-            # the second batch's entry written, its step not begun
-            ("at the second batch's entry, the other appending all along", ("KELVORAN.JNL", "fdatasync", 3),
+            # the Underground's entries written, none of its steps begun
+            ("at the Underground's entries, the other appending all along", ("KELVORAN.JNL", "fdatasync", 2),
              "TWSMF.DAT", True),
             ("at the second batch's credits, the other appending all along", ("TWUSER.DAT", "pwrite64", 2),
              "TWSMF.DAT", True),

@@ -185,16 +185,20 @@ class DamagedJournalTest(JournalTestCase):
         run(["/DAY:5"], source.path, THURSDAY)
         journal = source.read("KELVORAN.JNL")
         entries = journal_entries(journal)
-        last_batch = len(journal) - 16 - (16 + len(entries[5][2]))
-        for torn in (journal[last_batch:last_batch + 10], journal[last_batch:last_batch + 40] + bytes(100)):
+        # the Underground's announcement and batch, written as one group
+        self.assertEqual([JOURNAL_KINDS[e[0]] for e in entries[4:]], ["announcement", "batch", "done"])
+        group = len(journal) - 16 - sum(16 + len(e[2]) for e in entries[4:6])
+        batch = group + 16 + len(entries[4][2])
+        for torn in (journal[group:group + 10], journal[group:batch + 30]):
             with self.subTest(length=len(torn)):
-                # killed as the last batch's entry is written (the fourth
-                # write after the journal is made), and that write torn: the
-                # entry is dropped, and its batch made
+                # killed as the Underground's group is written (the second
+                # write after the journal is made), and that write torn: its
+                # announcement whole or not, its batch not: the entries are
+                # dropped, and the part made
                 game = self.game(TRADERS)
-                killed_at(self, game, "KELVORAN.JNL", "pwrite64", 4, ["/DAY:5"], THURSDAY)
-                self.assertEqual(game.read("KELVORAN.JNL"), journal[:last_batch])
-                game.write("KELVORAN.JNL", journal[:last_batch] + torn)
+                killed_at(self, game, "KELVORAN.JNL", "pwrite64", 2, ["/DAY:5"], THURSDAY)
+                self.assertEqual(game.read("KELVORAN.JNL"), journal[:group])
+                game.write("KELVORAN.JNL", journal[:group] + torn)
                 again = run(["/DAY:5"], game.path, THURSDAY)
                 self.assertEqual(again.returncode, 0, again.stdout.decode()[-300:] + again.stderr.decode())
                 self.assertEqual(files(game), expected)

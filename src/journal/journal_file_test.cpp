@@ -1,0 +1,197 @@
+// The journal read back from a file of sync groups: a group whose write a
+// power cut tore (any sector of it lost, whole entries of it kept after the
+// lost one) is dropped from the first entry that does not decode; the same
+// loss in a group that a later group follows, which was synced, is damage.
+#include "journal/journal_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support/temp_dir.h"
+
+namespace kv {
+namespace {
+
+JournalEntry Numbered(JournalEntry e, std::uint32_t sequence, std::uint32_t group, bool ends) {
+  e.sequence = sequence;
+  e.group = group;
+  e.endsGroup = ends;
+  return e;
+}
+
+JournalEntry BeginOf() {
+  JournalEntry e;
+  e.kind = EntryKind::kBegin;
+  e.begin.game = GameIdentity{1200, 1000};
+  return e;
+}
+
+JournalEntry PaydayOf() {
+  JournalEntry e;
+  e.kind = EntryKind::kPayday;
+  e.payday.day = 20000;
+  e.payday.gameDate = "06-04-03";
+  return e;
+}
+
+JournalEntry AnnouncementOf() {
+  JournalEntry e;
+  e.kind = EntryKind::kAnnouncement;
+  e.announcement.which = Announcement::kFederation;
+  e.announcement.gameDate = "06-04-03";
+  e.announcement.time = "10:00:00 am";
+  return e;
+}
+
+// Batch `n` of the Federation (traders 256n - 255 to 256n), 60 of them
+// paid: 1,376 bytes, more than two sectors.
+JournalEntry BatchOf(std::uint32_t n) {
+  JournalEntry e;
+  e.kind = EntryKind::kBatch;
+  BatchEntry& b = e.batch;
+  b.first = static_cast<std::uint16_t>(256 * n - 255);
+  b.last = static_cast<std::uint16_t>(256 * n);
+  b.gameDate = "06-04-03";
+  b.time = "10:00:00 am";
+  b.messagesBefore = 120 * (n - 1);
+  for (std::uint16_t i = 0; i < 60; ++i) {
+    PaidTrader t;
+    t.number = static_cast<std::uint16_t>(b.first + 2 * i);
+    t.before = DoubleToSixByteReal(100.0 + i);
+    t.after = DoubleToSixByteReal(22600.0 + i);
+    t.pay = 22500;
+    b.paid.push_back(t);
+  }
+  return e;
+}
+
+JournalEntry DoneOf() { return JournalEntry{}; }
+
+// A journal: the payday's start (group 0), then the entries given, each in
+// the group and with the end given.
+struct Planned {
+  JournalEntry entry;
+  std::uint32_t group;
+  bool ends;
+};
+
+std::string JournalOf(const std::vector<Planned>& rest, std::vector<std::size_t>& starts) {
+  std::string bytes =
+      EncodeEntry(Numbered(BeginOf(), 0, 0, false)) + EncodeEntry(Numbered(PaydayOf(), 1, 0, true));
+  std::uint32_t sequence = 2;
+  for (const Planned& p : rest) {
+    starts.push_back(bytes.size());
+    bytes += EncodeEntry(Numbered(p.entry, sequence++, p.group, p.ends));
+  }
+  return bytes;
+}
+
+struct Found {
+  JournalFound found;
+  JournalState state;
+  std::string why;
+};
+
+Found Read(const std::string& bytes) {
+  TempDir dir;
+  WriteTestFile(dir.path + "/" + kJournalName, bytes);
+  HostDir host;
+  OpenHostDir(dir.path, host);
+  Found out;
+  int fd = -1;
+  JournalBytes held;
+  HostResult failure;
+  out.found = ReadJournal(host, fd, out.state, held, out.why, failure);
+  if (fd >= 0) CloseHostFile(fd);
+  CloseHostDir(host);
+  return out;
+}
+
+std::string Zeroed(std::string bytes, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) bytes[i] = '\0';
+  return bytes;
+}
+
+// The first whole sector inside the entry that starts at `start`.
+std::size_t SectorIn(std::size_t start) { return (start / 512 + 1) * 512; }
+
+TEST(JournalFileTest, ATornGroupIsDroppedFromItsFirstBrokenEntry) {
+  std::vector<std::size_t> at;
+  // the Federation's announcement and three batches, one group never synced
+  const std::string journal = JournalOf(
+      {{AnnouncementOf(), 1, false}, {BatchOf(1), 1, false}, {BatchOf(2), 1, false}, {BatchOf(3), 1, true}},
+      at);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::size_t end;  // where what is kept ends
+  } cases[] = {
+      {"a sector inside the second batch lost, the third whole",
+       Zeroed(journal, SectorIn(at[2]), SectorIn(at[2]) + 512), at[2]},
+      {"the second batch's head lost, the third whole", Zeroed(journal, at[2], SectorIn(at[2])), at[2]},
+      {"the second batch's head lost, and the third's",
+       Zeroed(Zeroed(journal, at[2], SectorIn(at[2])), at[3], SectorIn(at[3])), at[2]},
+      {"the group cut in its third batch", journal.substr(0, at[3] + 700), at[3]},
+  };
+  for (const auto& c : cases) {
+    const Found f = Read(c.bytes);
+    ASSERT_EQ(f.found, JournalFound::kFound) << c.what << ": " << f.why;
+    EXPECT_TRUE(f.state.tornTail) << c.what;
+    EXPECT_EQ(f.state.end, c.end) << c.what;
+    EXPECT_TRUE(f.state.openSteps) << c.what;
+  }
+}
+
+TEST(JournalFileTest, TheSameLossInASyncedGroupIsDamage) {
+  std::vector<std::size_t> at;
+  // the group of the announcement and two batches, synced, then the done
+  // entry's group: the first group was synced before the second was written
+  const std::string journal = JournalOf(
+      {{AnnouncementOf(), 1, false}, {BatchOf(1), 1, false}, {BatchOf(2), 1, true}, {DoneOf(), 2, true}}, at);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a sector inside the first batch lost", Zeroed(journal, SectorIn(at[1]), SectorIn(at[1]) + 512)},
+      {"the second batch's head lost", Zeroed(journal, at[2], SectorIn(at[2]))},
+      {"one byte of the first batch changed",
+       [&] {
+         std::string b = journal;
+         b[at[1] + 100] = static_cast<char>(b[at[1] + 100] ^ 1);
+         return b;
+       }()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read(c.bytes).found, JournalFound::kDamaged) << c.what;
+  EXPECT_EQ(Read(journal).found, JournalFound::kFound);
+}
+
+TEST(JournalFileTest, AGroupAfterOneLeftOpen) {
+  std::vector<std::size_t> at;
+  // a run killed in the middle of its group (no end), the next one going on
+  // with the next group: a head lost at the second group's start cannot be
+  // told from the first group's last entry lost, which was synced with the
+  // second
+  const std::string open = JournalOf(
+      {{AnnouncementOf(), 1, false}, {BatchOf(1), 1, false}, {BatchOf(2), 2, false}, {BatchOf(3), 2, true}},
+      at);
+  EXPECT_EQ(Read(open).found, JournalFound::kFound);
+  EXPECT_EQ(Read(Zeroed(open, at[2], SectorIn(at[2]))).found, JournalFound::kDamaged);
+  // where the first group ended, the lost head is the second group's
+  std::vector<std::size_t> at2;
+  const std::string ended = JournalOf(
+      {{AnnouncementOf(), 1, false}, {BatchOf(1), 1, true}, {BatchOf(2), 2, false}, {BatchOf(3), 2, true}},
+      at2);
+  const Found f = Read(Zeroed(ended, at2[2], SectorIn(at2[2])));
+  EXPECT_EQ(f.found, JournalFound::kFound) << f.why;
+  EXPECT_EQ(f.state.end, at2[2]);
+  // groups out of their order are damage
+  std::vector<std::size_t> at3;
+  EXPECT_EQ(Read(JournalOf({{AnnouncementOf(), 2, true}}, at3)).found, JournalFound::kDamaged);
+  EXPECT_EQ(Read(JournalOf({{AnnouncementOf(), 1, true}, {BatchOf(1), 1, true}}, at3)).found,
+            JournalFound::kDamaged);
+}
+
+}  // namespace
+}  // namespace kv
