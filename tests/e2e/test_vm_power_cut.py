@@ -6,8 +6,8 @@ does, byte for byte: every trader paid once, every message once and in its
 place, the announcements once, no all-zero record. The cuts alternate
 between ext4 (data=ordered) and xfs.
 
-KELVORAN_VM_CUTS sets the number of cuts (5 by default, about a minute and a
-half on 2 cores under TCG), KELVORAN_VM_FS the file systems (ext4,xfs),
+KELVORAN_VM_CUTS sets the number of cuts (5 by default, about a minute on 2
+cores under TCG), KELVORAN_VM_FS the file systems (ext4,xfs),
 KELVORAN_VM_SEED the first cut's seed (printed by every run, so that a
 failing cut can be made again)."""
 

@@ -19,8 +19,9 @@ One cut:
 1. boot on a fresh copy of the disk; the init prints a marker on the serial
    console when the payday starts, and the host kills qemu with SIGKILL at a
    moment drawn from the cut's seed (a fraction of the payday's time in the
-   guest, measured first by an uninterrupted boot, which must itself leave
-   the bytes of the payday on this machine);
+   guest, measured first by uninterrupted boots as many at a time as the
+   cuts will run, each of which must itself leave the bytes of the payday on
+   this machine);
 2. boot again on the same disk: the init writes the game's directory as the
    cut left it (after the file system's own recovery) to a second disk, runs
    the same command, and writes the directory as that run leaves it to a
@@ -49,6 +50,7 @@ import collections
 import concurrent.futures
 import dataclasses
 import io
+import lzma
 import os
 import random
 import re
@@ -84,6 +86,7 @@ FILE_SYSTEM = "ext4"
 # the Debian package named.
 MKFS = {"ext4": ("mkfs.ext4", "e2fsprogs"), "xfs": ("mkfs.xfs", "xfsprogs")}
 X86_64 = (2, 1, 62)  # an ELF file's word size, byte order and machine
+XZ_MAGIC = b"\xfd7zXZ\x00"
 DISK_SIZE = 512 << 20  # bytes of the game's disk (sparse): xfs needs 300 MiB at least
 REPORT_SIZE = 64 << 20  # bytes of each of the two disks the guest writes the game's directory to
 GUEST_MEMORY = "256M"
@@ -102,6 +105,31 @@ DONE = MARK + "done"
 
 def kernel_dir():
     return os.path.join(VM_DIR, "kernel")
+
+
+def guest_kernel():
+    """The guest's kernel as an ELF image (vmlinux), unpacked once from the
+    xz stream inside vmlinuz into the kernel directory: qemu boots it
+    through its PVH entry, which spares the guest the decompression (some
+    seconds of each boot under TCG). vmlinuz itself where it holds no such
+    stream."""
+    vmlinuz, vmlinux = os.path.join(kernel_dir(), "vmlinuz"), os.path.join(kernel_dir(), "vmlinux")
+    if not os.path.exists(vmlinux):
+        with open(vmlinuz, "rb") as f:
+            data = f.read()
+        at = data.find(XZ_MAGIC)
+        try:
+            image = lzma.LZMADecompressor(lzma.FORMAT_XZ).decompress(data[at:]) if at >= 0 else b""
+        except lzma.LZMAError:
+            image = b""
+        if image[:4] != b"\x7fELF" or (image[4], image[5], int.from_bytes(image[18:20], "little")) != X86_64:
+            return vmlinuz
+        fd, unpacked = tempfile.mkstemp(dir=kernel_dir())
+        with os.fdopen(fd, "wb") as f:
+            f.write(image)
+        os.chmod(unpacked, 0o644)
+        os.replace(unpacked, vmlinux)
+    return vmlinux
 
 
 def unavailable(file_systems=(FILE_SYSTEM,)):
@@ -155,7 +183,7 @@ def accelerator():
         return "tcg"
     process = subprocess.Popen([QEMU, "-nodefaults", "-no-user-config", "-display", "none", "-serial", "stdio",
                                 "-no-reboot", "-accel", "kvm", "-cpu", "host", "-m", GUEST_MEMORY, "-kernel",
-                                os.path.join(kernel_dir(), "vmlinuz"), "-append", "console=ttyS0 panic=-1"],
+                                guest_kernel(), "-append", "console=ttyS0 panic=-1"],
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     first = []
     reader = threading.Thread(target=lambda: first.append(process.stdout.readline()), daemon=True)
@@ -373,7 +401,7 @@ def boot(vm, game_image, reports=(), kill_after=None, timeout=BOOT_TIMEOUT):
     SIGKILL that many seconds after the payday's marker."""
     command = [QEMU, "-nodefaults", "-no-user-config", "-display", "none", "-serial", "stdio", "-no-reboot",
                "-accel", vm.accel, "-cpu", "host" if vm.accel == "kvm" else "qemu64", "-smp", "1",
-               "-m", GUEST_MEMORY, "-kernel", os.path.join(kernel_dir(), "vmlinuz"), "-initrd", vm.initramfs,
+               "-m", GUEST_MEMORY, "-kernel", vm.kernel, "-initrd", vm.initramfs,
                "-append", " ".join(vm.kernel_command_line(bool(reports))),
                "-drive", f"file={game_image},format=raw,if=virtio,cache=none"]
     for report in reports:
@@ -471,9 +499,11 @@ class Vm:
     work: str
     initramfs: str = None
     disk: str = None
+    kernel: str = None
     payday_seconds: float = None  # the payday's time in the guest, uninterrupted
 
     def __post_init__(self):
+        self.kernel = guest_kernel()
         self.initramfs = os.path.join(self.work, f"initramfs-{self.file_system}.cpio")
         make_initramfs(self.initramfs, file_system=self.file_system)
         self.disk = os.path.join(self.work, f"game-{self.file_system}.img")
@@ -508,19 +538,35 @@ def differences(game, files, code):
     return out
 
 
-def calibrate(vm):
-    """The uninterrupted payday in the guest, which must leave the files the
-    payday on this machine left; it gives the time the cuts are drawn in.
-    Returns what differs (empty when nothing does)."""
-    directory = tempfile.mkdtemp(prefix=f"calibration-{vm.file_system}-", dir=vm.work)
+def uninterrupted(vm):
+    """The payday in the guest, uninterrupted: (its time in the guest, what
+    differs from the payday on this machine)."""
+    directory = tempfile.mkdtemp(prefix=f"uninterrupted-{vm.file_system}-", dir=vm.work)
     image, found, left = vm.fresh_disk(directory)
     result = boot(vm, image, (found, left))
     files = read_report(left)
-    if result.code is None or files is None or not result.done:
-        return [f"the uninterrupted payday in the guest ({vm.file_system}) did not end:", result.console()]
-    vm.payday_seconds = result.ended - result.started
     shutil.rmtree(directory)
-    return differences(vm.game, files, result.code)
+    if result.code is None or files is None or not result.done:
+        return None, [f"the uninterrupted payday in the guest ({vm.file_system}) did not end:", result.console()]
+    return result.ended - result.started, differences(vm.game, files, result.code)
+
+
+def calibrate(vms, workers, pool):
+    """`workers` uninterrupted paydays in the guests `vms` at once (one on
+    each at least), taking turns, as the cuts will run: each must leave the
+    files of the payday on this machine, and their mean time on each guest
+    is the time its cuts are drawn in (a core shared with other boots makes
+    it longer). Returns what differs (empty when nothing does)."""
+    turns = [vms[i % len(vms)] for i in range(max(workers, len(vms)))]
+    wrong, seconds = [], collections.defaultdict(list)
+    for vm, (took, differs) in zip(turns, pool.map(uninterrupted, turns)):
+        wrong += [line for line in differs if line not in wrong]
+        if took is not None:
+            seconds[vm.file_system].append(took)
+    for vm in vms:
+        if seconds[vm.file_system]:
+            vm.payday_seconds = sum(seconds[vm.file_system]) / len(seconds[vm.file_system])
+    return wrong
 
 
 def state_of(game, files):
@@ -529,11 +575,14 @@ def state_of(game, files):
     its details in numbers."""
     journal = files.get("KELVORAN.JNL")
     entries = journal_entries(journal) if journal is not None else []
-    batches = sum(1 for kind, _, _ in entries if kind == 4)
+    kinds = [kind for kind, _, _ in entries]
+    batches = kinds.count(4)
     if journal is None:
         kind = "no journal yet"
-    elif entries and entries[-1][0] == 5:
-        kind = "journal complete"
+    elif 2 not in kinds:  # the install's journal, which the payday's replaces
+        kind = "the install's journal" + (", complete" if kinds and kinds[-1] == 5 else "")
+    elif kinds[-1] == 5:
+        kind = "payday complete in the journal"
     elif batches:
         kind = "payday under way in the journal"
     else:
@@ -573,9 +622,10 @@ class Cut:
     kept: str = None
 
     def lines(self):
-        at = f"{self.killed_after:.3f} s" if self.killed_after is not None else "never"
+        at = (f"killed {self.killed_after:.3f} s after the marker" if self.killed_after is not None
+              else "not killed: the guest had ended")
         out = [f"cut of seed {self.seed} on {self.file_system}: at {self.fraction:.0%} of the payday "
-               f"(killed {at} after the marker): {self.state} ({'; '.join(self.details)})"]
+               f"({at}): {self.state} ({'; '.join(self.details)})"]
         if self.failures:
             out += ["    " + line for text in self.failures for line in text.split("\n")]
             out.append(f"    disk images kept in {self.kept}: cut.img as the cut left it, game.img after the next "
@@ -635,10 +685,11 @@ def run_cuts(cuts, file_systems=(FILE_SYSTEM,), seed=None, workers=None, out=sys
     work = tempfile.mkdtemp(prefix="runs-", dir=VM_DIR)  # on a disk, as cache=none needs (a tmpfs cannot)
     try:
         began = time.monotonic()
+        guest_kernel()  # unpacked here once, before the guests start at once
         game, accel = make_game(work), accelerator()
         with concurrent.futures.ThreadPoolExecutor(max(workers, len(file_systems))) as pool:
             vms = list(pool.map(lambda fs: Vm(game, fs, accel, work), file_systems))
-            wrong = [line for vm, got in zip(vms, pool.map(calibrate, vms)) for line in got]
+            wrong = calibrate(vms, workers, pool)
         paydays = ", ".join(f"{vm.payday_seconds or 0:.2f} s on {vm.file_system}" for vm in vms)
         print(f"vm: {accel}; the uninterrupted payday of {TRADERS} traders in the guest took {paydays}; "
               f"{cuts} cuts from seed {seed}, {workers} at a time", file=out, flush=True)
