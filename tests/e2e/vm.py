@@ -95,6 +95,7 @@ GUEST_MEMORY = "256M"
 LATEST_CUT = 1.1
 KVM_PROBE = 5  # seconds
 BOOT_TIMEOUT = 600  # seconds a boot may take before the test gives up on it
+SHOWN_DIFFERENCES = 30  # of a failing cut, the rest counted
 MARK = "KELVORAN-VM: "
 STARTS = MARK + "payday starts"
 ENDS = re.compile(re.escape(MARK) + r"payday ends with exit code (\d+)")
@@ -618,7 +619,8 @@ class Cut:
     in_payday: bool = False  # the kill came before the payday's end in the guest
     state: str = "(not known)"
     details: list = dataclasses.field(default_factory=list)
-    failures: list = dataclasses.field(default_factory=list)
+    failures: list = dataclasses.field(default_factory=list)  # what went wrong or differs
+    console: list = dataclasses.field(default_factory=list)  # what the guest said of it
     kept: str = None
 
     def lines(self):
@@ -627,7 +629,10 @@ class Cut:
         out = [f"cut of seed {self.seed} on {self.file_system}: at {self.fraction:.0%} of the payday "
                f"({at}): {self.state} ({'; '.join(self.details)})"]
         if self.failures:
-            out += ["    " + line for text in self.failures for line in text.split("\n")]
+            shown = self.failures[:SHOWN_DIFFERENCES]
+            if len(self.failures) > len(shown):
+                shown.append(f"... and {len(self.failures) - len(shown)} more")
+            out += ["    " + line for text in shown + self.console for line in text.split("\n")]
             out.append(f"    disk images kept in {self.kept}: cut.img as the cut left it, game.img after the next "
                        f"run; found.tar and left.tar, the game's directory before and after that run")
         return out
@@ -648,7 +653,8 @@ def cut(vm, seed):
     result.killed_after = first.killed_after
     result.in_payday = first.killed_after is not None and first.code is None
     if first.started is None:
-        result.failures = ["the first boot never started the payday:", first.console()]
+        result.failures = ["the first boot never started the payday"]
+        result.console = ["its console:", first.console()]
     else:
         subprocess.run(["cp", "--sparse=always", image, os.path.join(directory, "cut.img")], check=True)
         second = boot(vm, image, (found, left))
@@ -656,11 +662,11 @@ def cut(vm, seed):
         if as_found is not None:
             result.state, result.details = state_of(vm.game, as_found)
         if second.code is None or as_left is None or not second.done:
-            result.failures = ["the next boot did not end its run:", second.console()]
+            result.failures = ["the next boot did not end its run"]
+            result.console = ["its console:", second.console()]
         else:
             result.failures = differences(vm.game, as_left, second.code)
-            if result.failures:
-                result.failures += ["the next boot's console:", second.console(12)]
+            result.console = ["the next boot's console:", second.console(12)]
     if result.failures:
         kept = os.path.join(VM_DIR, "kept", f"cut-{vm.file_system}-{seed}")
         shutil.rmtree(kept, ignore_errors=True)
