@@ -32,7 +32,8 @@ class VmPowerCutTest(unittest.TestCase):
 
     def test_a_payday_cut_by_the_power_is_completed_once(self):
         wrong, results = vm.run_cuts(CUTS, FILE_SYSTEMS, int(SEED) if SEED else None)
-        self.assertEqual(wrong, [], "the uninterrupted payday in the guest is not this machine's")
+        if wrong:
+            self.fail("\n".join(["the uninterrupted payday in the guest is not this machine's:"] + wrong))
         self.assertEqual(len(results), CUTS)
         print("\n".join(vm.summary(results)), file=sys.stderr)
         # the moments reach a little past the payday's end, so that some cuts

@@ -262,8 +262,8 @@ def shared_libraries(program):
 
 
 class Cpio:
-    """An initramfs: a cpio archive in the newc format, written as it is
-    filled in, with every directory on the way to each entry."""
+    """An initramfs: a cpio archive in the newc format, every entry owned by
+    root, with the directories on the way to each entry before it."""
 
     def __init__(self):
         self.out = io.BytesIO()
@@ -301,7 +301,8 @@ class Cpio:
                 source = os.path.join(root, file)
                 self.copy(os.path.join(name, os.path.relpath(source, path)), source)
 
-    def bytes(self):
+    def finished(self):
+        """The archive's bytes, with the entry that ends it."""
         self.entry("TRAILER!!!", 0)
         return self.out.getvalue()
 
@@ -323,14 +324,14 @@ def make_initramfs(path, program=KELVORAN, file_system=FILE_SYSTEM):
     cpio.file("lib/modules/order", "".join(module + "\n" for module in wanted).encode())
     cpio.copy("kv/kelvoran", program, 0o755)
     libraries = dict(shared_libraries(program) + shared_libraries(FAKETIME_LIBRARY))
-    for wanted, real in sorted(libraries.items()):
-        cpio.copy(wanted.lstrip("/"), real, 0o755)
+    for looked_for, real in sorted(libraries.items()):
+        cpio.copy(looked_for.lstrip("/"), real, 0o755)
     cpio.copy(FAKETIME_LIBRARY.lstrip("/"), FAKETIME_LIBRARY, 0o755)
     cpio.tree(LOCALE.lstrip("/"), LOCALE)
     cpio.file("etc/passwd", b"root:x:0:0:root:/:/bin/sh\n")
     cpio.file("etc/group", b"root:x:0:\n")
     with open(path, "wb") as f:
-        f.write(cpio.bytes())
+        f.write(cpio.finished())
 
 
 # --- the disks ----------------------------------------------------------------------
