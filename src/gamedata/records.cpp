@@ -34,7 +34,7 @@ Text GetCountedString(const std::uint8_t* field, std::size_t capacity) {
   return Text(reinterpret_cast<const char*>(field + 1), length);
 }
 
-void PutCountedString(std::uint8_t* field, std::size_t capacity, const Text& text) {
+void PutCountedString(std::uint8_t* field, std::size_t capacity, std::string_view text) {
   const std::size_t length = std::min(text.size(), capacity);
   field[0] = static_cast<std::uint8_t>(length);
   std::memcpy(field + 1, text.data(), length);
@@ -73,7 +73,7 @@ void SetTraderCredits(TraderRecord& r, double credits) {
   std::copy_n(real.bytes.begin(), kSixByteRealSize, &r.bytes[trader_field::kCredits]);
 }
 
-TraderMessageRecord MakeTraderMessage(const Text& text, std::uint16_t recipient, std::int16_t tag,
+TraderMessageRecord MakeTraderMessage(std::string_view text, std::uint16_t recipient, std::int16_t tag,
                                       const Text& time, const Text& date) {
   using namespace message_field;
   TraderMessageRecord r;

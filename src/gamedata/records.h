@@ -43,6 +43,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "gamedata/six_byte_real.h"
 #include "text/text.h"
@@ -123,7 +124,7 @@ void PutInt32(std::uint8_t* p, std::int32_t v);
 // stores the first `capacity` characters of the text and its length, and
 // leaves the bytes behind them as they were.
 Text GetCountedString(const std::uint8_t* field, std::size_t capacity);
-void PutCountedString(std::uint8_t* field, std::size_t capacity, const Text& text);
+void PutCountedString(std::uint8_t* field, std::size_t capacity, std::string_view text);
 
 std::int16_t InitialGameDay(const GameConfigRecord& r);
 std::uint16_t TraderCount(const GameConfigRecord& r);
@@ -138,7 +139,7 @@ double TraderCredits(const TraderRecord& r);
 void SetTraderCredits(TraderRecord& r, double credits);
 
 // A new message line; zero bytes behind its texts.
-TraderMessageRecord MakeTraderMessage(const Text& text, std::uint16_t recipient, std::int16_t tag,
+TraderMessageRecord MakeTraderMessage(std::string_view text, std::uint16_t recipient, std::int16_t tag,
                                       const Text& time, const Text& date);
 // A new log line; zero bytes behind its texts.
 GameLogRecord MakeGameLogRecord(const Text& text, const Text& time, const Text& date);

@@ -8,9 +8,6 @@
 namespace kv {
 namespace {
 
-// A journal of up to this many bytes is read in one read, and held.
-constexpr std::size_t kReadAhead = 256 * 1024;
-
 // The bytes of the reader's file from its offset on, at least `want` of them
 // where the file has them (all the rest when fewer). They are read ahead, so
 // that the file is read once, entry after entry, however small they are.
@@ -24,7 +21,7 @@ HostResult Fill(JournalReader& r, std::size_t want, const std::uint8_t*& data, s
     return HostResult{};
   }
   const std::size_t take =
-      static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max(want, kReadAhead)));
+      static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max(want, r.readAhead)));
   if (b.data.size() < take) b.data.resize(take);
   std::size_t got = 0;
   const HostResult result = ReadAtMost(r.fd, r.offset, b.data.data(), take, got);
@@ -384,6 +381,7 @@ HostResult AppendEntry(JournalWriter& writer, JournalEntry entry) {
 void BeginGroup(JournalWriter& writer) {
   writer.inGroup = true;
   writer.groupUsed = false;
+  writer.previewed.clear();
   writer.held.clear();
   writer.unwritten.clear();
 }
@@ -393,7 +391,10 @@ HostResult AddToGroup(JournalWriter& writer, JournalEntry entry) {
   writer.groupUsed = true;
   entry.group = writer.nextGroup;
   entry.endsGroup = false;
-  if (!writer.recording) return HostResult{};
+  if (!writer.recording) {
+    writer.previewed += EncodeEntry(entry, writer.version);
+    return HostResult{};
+  }
   writer.unwritten += writer.held;
   writer.held = EncodeEntry(entry, writer.version);
   if (writer.unwritten.size() < kGroupWrite) return HostResult{};
@@ -421,6 +422,27 @@ HostResult EndGroup(JournalWriter& writer) {
   // The group is on disk before any of its steps touches a game file.
   if (!Failed(result)) result = SyncFileData(writer.fd);
   return result;
+}
+
+JournalReader GroupReader(const JournalWriter& writer, std::uint64_t from, JournalBytes& bytes,
+                          std::size_t readAhead) {
+  JournalReader reader;
+  reader.version = writer.version;
+  reader.bytes = &bytes;
+  reader.readAhead = readAhead;
+  if (writer.recording) {
+    reader.fd = writer.fd;
+    reader.offset = from;
+    reader.end = writer.end;
+    bytes = JournalBytes{};
+    return reader;
+  }
+  // A preview's entries, read as if they lay in the file from offset 0.
+  bytes.data.assign(writer.previewed.begin(), writer.previewed.end());
+  bytes.from = 0;
+  bytes.held = bytes.data.size();
+  reader.end = bytes.held;
+  return reader;
 }
 
 void CloseJournal(JournalWriter& writer) {

@@ -73,7 +73,8 @@ struct JournalReader {
   std::uint64_t end = 0;
   std::uint16_t version = kJournalVersion;
   JournalBytes* bytes = nullptr;
-  HostResult failure;  // why the last entry could not be read, when it could not
+  std::size_t readAhead = 256 * 1024;  // how much is read at a time
+  HostResult failure;                  // why the last entry could not be read, when it could not
 };
 // The reader of the entries of the journal found (open in `fd`) from
 // `from` on.
@@ -101,6 +102,9 @@ struct JournalWriter {
   bool groupUsed = false;  // an entry was added to it
   std::string held;
   std::string unwritten;
+  // A preview's entries of the group being made: kept here, as they would
+  // be written, so that they are read back alike.
+  std::string previewed;
 };
 
 inline bool Started(const JournalWriter& writer) { return writer.fd >= 0 || writer.nextSequence > 0; }
@@ -126,6 +130,12 @@ HostResult AppendEntry(JournalWriter& writer, JournalEntry entry);
 void BeginGroup(JournalWriter& writer);
 HostResult AddToGroup(JournalWriter& writer, JournalEntry entry);
 HostResult EndGroup(JournalWriter& writer);
+// The reader of the entries of the group that BeginGroup began at `from`
+// (the writer's end then), once EndGroup has made it: from the journal's
+// file, read `readAhead` bytes at a time into `bytes`, or, for a preview,
+// from the entries kept.
+JournalReader GroupReader(const JournalWriter& writer, std::uint64_t from, JournalBytes& bytes,
+                          std::size_t readAhead);
 void CloseJournal(JournalWriter& writer);
 
 }  // namespace kv

@@ -24,51 +24,57 @@ std::size_t BatchHeadSize(std::uint16_t version) { return version >= 3 ? kBatchH
 constexpr std::uint64_t kMostRecords = std::uint64_t{1} << 40;
 constexpr double kMostPay = 2000000000.0;
 
-// The CRC-32 of each byte value (the reflected polynomial 0xEDB88320).
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
+// The CRC-32 tables of the reflected polynomial 0xEDB88320, for eight bytes
+// at a time ("slicing by 8"): table 0 is the CRC of each byte value, table k
+// that of the byte followed by k zero bytes.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    table[n] = c;
+    t[0][n] = c;
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k)
+    for (std::uint32_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFFu];
+  return t;
 }
 
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrc = MakeCrcTables();
 
 // --- writing ------------------------------------------------------------------
 
+// `n` bytes of `v`, the lowest first.
+void PutLittleEndian(std::string& b, std::uint64_t v, std::size_t n) {
+  char bytes[8];
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+  b.append(bytes, n);
+}
+
 void PutU8(std::string& b, std::uint8_t v) { b.push_back(static_cast<char>(v)); }
-
-void PutU16(std::string& b, std::uint16_t v) {
-  for (int i = 0; i < 2; ++i) PutU8(b, static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void PutU32(std::string& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) PutU8(b, static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void PutU64(std::string& b, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) PutU8(b, static_cast<std::uint8_t>(v >> (8 * i)));
-}
+void PutU16(std::string& b, std::uint16_t v) { PutLittleEndian(b, v, 2); }
+void PutU32(std::string& b, std::uint32_t v) { PutLittleEndian(b, v, 4); }
+void PutU64(std::string& b, std::uint64_t v) { PutLittleEndian(b, v, 8); }
 
 void PutI16(std::string& b, std::int16_t v) { PutU16(b, static_cast<std::uint16_t>(v)); }
 void PutI32(std::string& b, std::int32_t v) { PutU32(b, static_cast<std::uint32_t>(v)); }
 
 // Exactly `n` characters: the text, cut or filled with `fill`.
-void PutChars(std::string& b, const Text& text, std::size_t n, char fill) {
-  for (std::size_t i = 0; i < n; ++i) b.push_back(i < text.size() ? text[i] : fill);
+void PutChars(std::string& b, std::string_view text, std::size_t n, char fill) {
+  const std::size_t kept = std::min(text.size(), n);
+  b.append(text.data(), kept);
+  b.append(n - kept, fill);
 }
 
 void PutCounted(std::string& b, const Text& text, std::size_t capacity) {
   const std::size_t length = text.size() < capacity ? text.size() : capacity;
   PutU8(b, static_cast<std::uint8_t>(length));
-  PutChars(b, text.substr(0, length), capacity, '\0');
+  PutChars(b, std::string_view(text).substr(0, length), capacity, '\0');
 }
 
 void PutReal(std::string& b, const SixByteReal& r) {
-  for (const std::uint8_t byte : r.bytes) PutU8(b, byte);
+  b.append(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
 }
 
 void PutDouble(std::string& b, double v) {
@@ -85,9 +91,8 @@ constexpr std::int32_t PayRules::*kStoredValues[] = {
     &PayRules::EAR, &PayRules::EER, &PayRules::EB, &PayRules::EA, &PayRules::EE,
 };
 
-std::string Payload(const JournalEntry& e, std::uint16_t version) {
-  std::string b;
-  b.reserve(kBatchHeadSize + kPaidSize * e.batch.paid.size() + kPaydaySize);
+// Appends the entry's payload to `b`.
+void PutPayload(std::string& b, const JournalEntry& e, std::uint16_t version) {
   switch (e.kind) {
     case EntryKind::kBegin:
       b.append(kTag, sizeof kTag);
@@ -135,7 +140,6 @@ std::string Payload(const JournalEntry& e, std::uint16_t version) {
       break;
     case EntryKind::kDone: break;
   }
-  return b;
 }
 
 // --- reading ------------------------------------------------------------------
@@ -440,34 +444,42 @@ bool InnerPartLost(const std::uint8_t* data, std::size_t size, std::uint64_t off
 
 }  // namespace
 
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFFu];
-  return ~crc;
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc) {
+  std::uint32_t c = ~crc;
+  for (; size >= 8; data += 8, size -= 8) {
+    const std::uint32_t low = c ^ (std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
+                                   std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
+    c = kCrc[7][low & 0xFFu] ^ kCrc[6][(low >> 8) & 0xFFu] ^ kCrc[5][(low >> 16) & 0xFFu] ^
+        kCrc[4][low >> 24] ^ kCrc[3][data[4]] ^ kCrc[2][data[5]] ^ kCrc[1][data[6]] ^ kCrc[0][data[7]];
+  }
+  for (; size > 0; ++data, --size) c = (c >> 8) ^ kCrc[0][(c ^ *data) & 0xFFu];
+  return ~c;
 }
 
 std::uint32_t TraderNamesDigest(const std::uint8_t* records, std::uint32_t count) {
-  std::uint32_t crc = 0xFFFFFFFFu;
+  std::uint32_t crc = 0;  // the CRC of the names one after another
   for (std::uint32_t n = 0; n < count; ++n) {
     const std::uint8_t* name = records + std::size_t{n} * kTraderRecordSize + trader_field::kName;
     const std::size_t length = 1 + std::min<std::size_t>(name[0], trader_field::kNameCapacity);
-    for (std::size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ kCrcTable[(crc ^ name[i]) & 0xFFu];
+    crc = Crc32(name, length, crc);
   }
-  return ~crc;
+  return crc;
 }
 
 std::string EncodeEntry(const JournalEntry& entry, std::uint16_t version) {
-  const std::string payload = Payload(entry, version);
   std::string b;
-  b.reserve(kEntryHeaderSize + payload.size());  // one allocation
-  PutU32(b, 0);                                  // the check value, below
-  PutU32(b, static_cast<std::uint32_t>(payload.size()));
-  PutU32(b, entry.sequence);
-  PutU8(b, static_cast<std::uint8_t>(entry.kind));
+  b.reserve(kEntryHeaderSize + kBatchHeadSize + kPaidSize * entry.batch.paid.size() + kPaydaySize);
+  b.resize(kEntryHeaderSize);  // the header, below, once the payload's length is known
+  PutPayload(b, entry, version);
+  std::string header;
+  PutU32(header, 0);  // the check value, below
+  PutU32(header, static_cast<std::uint32_t>(b.size() - kEntryHeaderSize));
+  PutU32(header, entry.sequence);
+  PutU8(header, static_cast<std::uint8_t>(entry.kind));
   const std::uint32_t group =
       version >= 3 ? (entry.group & ~kEndsGroup) | (entry.endsGroup ? kEndsGroup : 0) : 0;
-  for (int i = 0; i < 3; ++i) PutU8(b, static_cast<std::uint8_t>(group >> (8 * i)));
-  b += payload;
+  PutLittleEndian(header, group, 3);
+  b.replace(0, kEntryHeaderSize, header);
   const std::uint32_t check = Crc32(reinterpret_cast<const std::uint8_t*>(b.data()) + 4, b.size() - 4);
   for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<char>(check >> (8 * i));
   return b;

@@ -172,8 +172,9 @@ struct JournalEntry {
   BatchEntry batch;
 };
 
-// The CRC-32 (IEEE 802.3, as zlib computes it) of the bytes.
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size);
+// The CRC-32 (IEEE 802.3, as zlib computes it) of the bytes; of the bytes
+// following those whose CRC-32 is `crc`, as zlib's crc32() goes on.
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0);
 
 // The digest of the names of `count` trader records (1426 bytes each): the
 // CRC-32 of each name's length byte and characters, in turn. Two games whose

@@ -50,6 +50,14 @@ void JournalFailed(Run& run, const HostResult& failure, bool payday) {
   throw ProgramExit{kExitJournalFailed, ""};
 }
 
+void JournalReadBackFailed(Run& run, const HostResult& failure) {
+  WriteProgressLine(run, 12, Text(1, kBullet) + " Unable to read KELVORAN.JNL; the payday stops here...");
+  run.failure =
+      FullHostPath(run.game.DataPath + kJournalName) + ": " +
+      (Failed(failure) ? HostErrorText(failure) : std::string("it no longer reads as it was written"));
+  throw ProgramExit{kExitJournalFailed, ""};
+}
+
 void RecordStep(Run& run, const JournalEntry& entry) {
   JournalWriter& writer = run.journal.writer;
   // A payday's step, or an install's or a removal's, for the line of a failure.
@@ -62,7 +70,10 @@ void RecordStep(Run& run, const JournalEntry& entry) {
   if (Failed(result)) JournalFailed(run, result, payday);
 }
 
-void BeginStepGroup(Run& run) { BeginGroup(run.journal.writer); }
+std::uint64_t BeginStepGroup(Run& run) {
+  BeginGroup(run.journal.writer);
+  return run.journal.writer.end;
+}
 
 void AddGroupStep(Run& run, const JournalEntry& entry) {
   const HostResult result = AddToGroup(run.journal.writer, entry);

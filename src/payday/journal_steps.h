@@ -21,7 +21,7 @@ void RecordStep(Run& run, const JournalEntry& entry);
 // (which the payday's start made): each added as it is planned, all made
 // durable at once by EndStepGroup, before any of them is made. A journal that
 // cannot be written stops the run (exit code 73).
-void BeginStepGroup(Run& run);
+std::uint64_t BeginStepGroup(Run& run);  // where the group begins in the journal
 void AddGroupStep(Run& run, const JournalEntry& entry);
 void EndStepGroup(Run& run);
 // Records the start of a payday, always in a new journal file.
@@ -32,5 +32,8 @@ void RecordDone(Run& run);
 // Stops the run because the journal cannot be written (exit code 73), at a
 // step of a payday or of an install or removal.
 [[noreturn]] void JournalFailed(Run& run, const HostResult& failure, bool payday);
+// Stops the payday because the journal cannot be read back (exit code 73):
+// a part's plan, made durable, that the payday makes as it reads it.
+[[noreturn]] void JournalReadBackFailed(Run& run, const HostResult& failure);
 
 }  // namespace kv

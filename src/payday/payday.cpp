@@ -4,6 +4,7 @@
 #include "payday/payday.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,6 @@ namespace {
 // A trader of a batch who is paid.
 struct Payment {
   PaidTrader paid;
-  Text amount;  // the amount as the console and the messages show it
-  Text name;
   bool held = false;  // the ceiling held the amount down
 };
 
@@ -33,9 +32,9 @@ int Index(Part part) { return part == Part::kFederation ? 0 : 1; }
 std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
 
 // The payment of the trader whose record is at `record`, when the trader
-// qualifies and the payment changes the trader's credits: the amount, its
-// text, and the credits before and after it. A payment that leaves the six
-// bytes of the credits as they were, or that shows as 0, is no payment.
+// qualifies and the payment changes the trader's credits: the amount and the
+// credits before and after it. A payment that leaves the six bytes of the
+// credits as they were, or that shows as 0, is no payment.
 bool PaymentOf(const PaydayEntry& p, Part part, std::uint16_t n, const std::uint8_t* record,
                Payment& payment) {
   if (record[trader_field::kName] == 0 || record[trader_field::kActive] == 0) return false;
@@ -51,29 +50,15 @@ bool PaymentOf(const PaydayEntry& p, Part part, std::uint16_t n, const std::uint
   const SixByteReal before = CreditsAt(record);
   const double credits = SixByteRealToDouble(before);
   const double pay = PayUnderCeiling(credits, static_cast<double>(amount));
-  if (!(pay > 0)) return false;
-  payment.amount = AmountText(pay);
-  if (payment.amount == "0") return false;
+  // (an amount of one credit or more never shows as 0)
+  if (!(pay > 0) || (pay < 1 && AmountText(pay) == "0")) return false;
   payment.paid.number = n;
   payment.paid.before = before;
   payment.paid.after = DoubleToSixByteReal(credits + pay);
   payment.paid.pay = pay;
   payment.held = pay < static_cast<double>(amount);
-  if (payment.paid.before.bytes == payment.paid.after.bytes) return false;
-  payment.name = GetCountedString(record + trader_field::kName, trader_field::kNameCapacity);
-  return true;
+  return payment.paid.before.bytes != payment.paid.after.bytes;
 }
-
-// A batch of a part as its plan recorded it: the traders it covers (read
-// from `first` on, `whole` of them), and what its journal entry holds besides
-// their payments: the stamp time, the message count before it and the
-// check value of its payload, so that the batch is made as recorded.
-struct PlannedBatch {
-  std::uint32_t first = 0, whole = 0;
-  Text time;
-  std::uint64_t messagesBefore = 0;
-  std::uint32_t check = 0;
-};
 
 // The payments of traders `first` on (`whole` records read into
 // run.traders), their credits set in the records to their amounts.
@@ -90,35 +75,11 @@ std::vector<Payment> PaymentsOf(Run& run, const PaydayEntry& p, Part part, std::
   return payments;
 }
 
-JournalEntry BatchEntryOf(const PaydayEntry& p, Part part, const PlannedBatch& planned,
-                          const std::vector<Payment>& payments, const std::uint8_t* records) {
-  JournalEntry entry;
-  entry.kind = EntryKind::kBatch;
-  BatchEntry& batch = entry.batch;
-  batch.part = part;
-  batch.first = static_cast<std::uint16_t>(planned.first);
-  batch.last = static_cast<std::uint16_t>(planned.first + planned.whole - 1);
-  batch.gameDate = p.gameDate;
-  batch.time = planned.time;
-  batch.messagesBefore = planned.messagesBefore;
-  batch.names = TraderNamesDigest(records, planned.whole);
-  for (const Payment& payment : payments) batch.paid.push_back(payment.paid);
-  return entry;
-}
-
-// The check value of an entry's payload: the same entry made again gives
-// the same.
-std::uint32_t PayloadCheck(const JournalEntry& entry, std::uint16_t version) {
-  const std::string bytes = EncodeEntry(entry, version);
-  return Crc32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + kEntryHeaderSize,
-               bytes.size() - kEntryHeaderSize);
-}
-
-// What the plan of a part holds: its batches with a paid trader, the paid
-// traders in all, and a read of TWUSER.DAT that ended early (reported once
-// the batches before it are made).
+// What the plan of a part holds: where its group begins in the journal, the
+// paid traders in all, and a read of TWUSER.DAT that ended early (reported
+// once the batches before it are made).
 struct PartPlan {
-  std::vector<PlannedBatch> batches;
+  std::uint64_t groupStart = 0;
   std::uint64_t paid = 0;
   FileStep shortRead;
 };
@@ -130,7 +91,7 @@ PartPlan PlanPart(Run& run, const PaydayEntry& p, Part part, const PaydayPositio
                   JournalEntry& announcement) {
   const int side = Index(part);
   PartPlan plan;
-  BeginStepGroup(run);
+  plan.groupStart = BeginStepGroup(run);
   if (!position.announced[side]) {
     announcement = AnnouncementStep(
         run, part == Part::kFederation ? Announcement::kFederation : Announcement::kUnderground, p.gameDate);
@@ -138,24 +99,30 @@ PartPlan PlanPart(Run& run, const PaydayEntry& p, Part part, const PaydayPositio
   }
   const std::uint32_t count = TraderCount(run.game.Config);
   std::uint64_t messages = run.game.Messages.records;
+  JournalEntry entry;
+  entry.kind = EntryKind::kBatch;
+  BatchEntry& batch = entry.batch;
+  batch.part = part;
+  batch.gameDate = p.gameDate;
   for (std::uint32_t first = position.nextTrader[side]; first <= count; first += kTradersPerBatch) {
     AtSafePoint(run);
     const std::uint32_t wanted = std::min<std::uint32_t>(kTradersPerBatch, count - first + 1);
     run.traders.resize(std::size_t{wanted} * kTraderRecordSize);
-    PlannedBatch planned;
-    planned.first = first;
+    std::uint32_t whole = 0;
     const FileStep read =
-        ReadTraders(run.game, static_cast<std::uint16_t>(first), wanted, run.traders.data(), planned.whole);
-    const std::vector<Payment> payments = PaymentsOf(run, p, part, first, planned.whole);
+        ReadTraders(run.game, static_cast<std::uint16_t>(first), wanted, run.traders.data(), whole);
+    const std::vector<Payment> payments = PaymentsOf(run, p, part, first, whole);
     if (!payments.empty()) {
-      planned.time = StampTime(run);
-      planned.messagesBefore = messages;
-      const JournalEntry entry = BatchEntryOf(p, part, planned, payments, run.traders.data());
-      planned.check = PayloadCheck(entry, run.journal.writer.version);
+      batch.first = static_cast<std::uint16_t>(first);
+      batch.last = static_cast<std::uint16_t>(first + whole - 1);
+      batch.time = StampTime(run);
+      batch.messagesBefore = messages;
+      batch.names = TraderNamesDigest(run.traders.data(), whole);
+      batch.paid.clear();
+      for (const Payment& payment : payments) batch.paid.push_back(payment.paid);
       AddGroupStep(run, entry);
       messages += 2 * payments.size();
       plan.paid += payments.size();
-      plan.batches.push_back(planned);
     }
     if (Failed(read)) {
       plan.shortRead = read;  // no trader past it is looked at
@@ -166,43 +133,63 @@ PartPlan PlanPart(Run& run, const PaydayEntry& p, Part part, const PaydayPositio
   return plan;
 }
 
-// A batch as planned: its traders read again and paid as the journal
-// records them (the same payments, or the run stops: TWUSER.DAT changed
-// under it, and the next run completes the payday from the journal), the
-// credits of the first to the last paid trader in one write (the records
-// between go back as they were read), every message line in one append, and
-// their progress lines.
-void MakeBatch(Run& run, const PaydayEntry& p, Part part, const PlannedBatch& planned) {
-  run.traders.resize(std::size_t{planned.whole} * kTraderRecordSize);
+// A batch as its journal entry records it: its traders read again, each
+// paid trader's credits made what the entry holds (they must be what it
+// holds from before, or the run stops: TWUSER.DAT changed under it, and the
+// next run completes the payday from the journal), the credits of the first
+// to the last paid trader in one write (the records between go back as they
+// were read), every message line in one append, and their progress lines.
+void MakeBatch(Run& run, const PaydayEntry& p, const BatchEntry& b) {
+  const std::uint32_t count = std::uint32_t{b.last} - b.first + 1;
+  run.traders.resize(std::size_t{count} * kTraderRecordSize);
   std::uint32_t whole = 0;
-  const FileStep read = ReadTraders(run.game, static_cast<std::uint16_t>(planned.first), planned.whole,
-                                    run.traders.data(), whole);
-  if (whole < planned.whole) EndIfFailed(run, read);
-  const std::vector<Payment> payments = PaymentsOf(run, p, part, planned.first, whole);
-  const JournalEntry entry = BatchEntryOf(p, part, planned, payments, run.traders.data());
-  if (payments.empty() || PayloadCheck(entry, run.journal.writer.version) != planned.check) {
-    WriteProgressLine(run, 12,
-                      kBulletText + " TWUSER.DAT changed while the payday ran; the payday stops here...");
-    run.failure =
-        HostPathOf(run.game, FileStep{GameFileId::kTraders, StepKind::kRead, planned.first, HostResult{}}) +
-        ": traders " + DecimalText(planned.first) + " to " + DecimalText(planned.first + planned.whole - 1) +
-        " changed while the payday ran (another program wrote them)";
-    throw ProgramExit{9, ""};
+  const FileStep read = ReadTraders(run.game, b.first, count, run.traders.data(), whole);
+  if (whole < count) EndIfFailed(run, read);
+  const auto recordOf = [&](const PaidTrader& t) {
+    return run.traders.data() + (std::size_t{t.number} - b.first) * kTraderRecordSize;
+  };
+  for (const PaidTrader& t : b.paid) {
+    std::uint8_t* record = recordOf(t);
+    if (CreditsAt(record).bytes != t.before.bytes) {
+      WriteProgressLine(run, 12,
+                        kBulletText + " TWUSER.DAT changed while the payday ran; the payday stops here...");
+      run.failure =
+          HostPathOf(run.game, FileStep{GameFileId::kTraders, StepKind::kRead, t.number, HostResult{}}) +
+          ": trader " + DecimalText(t.number) +
+          " changed while the payday ran (another program wrote it); the next run completes the payday";
+      throw ProgramExit{9, ""};
+    }
+    std::copy(t.after.bytes.begin(), t.after.bytes.end(), record + trader_field::kCredits);
   }
-  WritePaidCredits(run, planned.first, payments.front().paid.number, payments.back().paid.number);
+  WritePaidCredits(run, b.first, b.paid.front().number, b.paid.back().number);
   std::string messages;
-  messages.reserve(payments.size() * 2 * kTraderMessageRecordSize);
-  for (const Payment& payment : payments)
-    AppendMessageRecords(messages, part, payment.paid.number, payment.amount, planned.time, p.gameDate);
+  messages.reserve(b.paid.size() * 2 * kTraderMessageRecordSize);
+  std::vector<Text> amounts;
+  amounts.reserve(b.paid.size());
+  for (const PaidTrader& t : b.paid) {
+    amounts.push_back(AmountText(t.pay));
+    AppendMessageRecords(messages, b.part, t.number, amounts.back(), b.time, b.gameDate);
+  }
   EndIfFailed(run, AppendRecords(run.game, run.game.Messages, messages));
-  for (const Payment& payment : payments)
-    CountPaidTrader(run, part, payment.name, payment.amount, payment.paid.pay, payment.held);
+  for (std::size_t i = 0; i < b.paid.size(); ++i) {
+    const PaidTrader& t = b.paid[i];
+    const std::uint8_t* record = recordOf(t);
+    // The ceiling held the amount down where the formula gives more.
+    const std::int32_t alignment = GetInt32(record + trader_field::kAlignment);
+    const std::int32_t experience = GetInt32(record + trader_field::kExperience);
+    const std::int64_t amount = b.part == Part::kFederation ? GoodTraderPay(p.rules, alignment, experience)
+                                                            : EvilTraderPay(p.rules, alignment, experience);
+    CountPaidTrader(run, b.part, GetCountedString(record + trader_field::kName, trader_field::kNameCapacity),
+                    amounts[i], t.pay, t.pay < static_cast<double>(amount));
+  }
 }
 
 // A part from `position` on: its progress line; its plan recorded; its
 // announcement (unless made already); room for all its message lines; then
-// its batches as planned.
+// its batches as the journal records them, read back from it a little at a
+// time.
 void RunPart(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position) {
+  constexpr std::size_t kReadBack = 32 * 1024;
   const int side = Index(part);
   run.partRan[side] = true;
   if (part == Part::kFederation)
@@ -217,11 +204,17 @@ void RunPart(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& po
   // Room for the messages first: a full disk stops the part before a
   // trader is paid.
   if (plan.paid > 0) EndIfFailed(run, ReserveMessageRoom(run.game, 2 * plan.paid));
-  for (const PlannedBatch& planned : plan.batches) {
+  JournalReader reader = GroupReader(run.journal.writer, plan.groupStart, run.journal.bytes, kReadBack);
+  if (plan.paid == 0) reader.offset = reader.end;  // no batch to read back
+  JournalEntry e;
+  while (NextEntry(reader, e)) {
+    if (e.kind != EntryKind::kBatch) continue;
     AtSafePoint(run);
     FlushConsoleWhenDue(run.console);
-    MakeBatch(run, p, part, planned);
+    MakeBatch(run, p, e.batch);
   }
+  if (reader.offset < reader.end) JournalReadBackFailed(run, reader.failure);
+  run.journal.bytes = JournalBytes{};
   // A read that ended early fails once the whole records are paid.
   EndIfFailed(run, plan.shortRead);
   if (part == Part::kFederation) WriteLine(run.console, "");
@@ -266,17 +259,29 @@ Text AmountText(double pay) { return TrimLeft(GroupedNumber(pay, 10, 0)); }
 
 void AppendMessageRecords(std::string& bytes, Part part, std::uint16_t trader, const Text& amount,
                           const Text& time, const Text& gameDate) {
-  const auto append = [&](const Text& text, std::int16_t tag) {
+  // The texts of the two lines; the second holds the amount.
+  constexpr std::string_view kFederationFirst =
+      "~cFor your assistance in fighting the onslaught of Evil Scum,";
+  constexpr std::string_view kFederationSecond = "~cyou are awarded a paycheck totaling ~2";
+  constexpr std::string_view kUndergroundFirst =
+      "~cFor assisting the struggling rebellion against the Federation,";
+  constexpr std::string_view kUndergroundSecond = "~GKAL DURAK ~cand the ~GUNDERGROUND ~cslip you ~2";
+  constexpr std::string_view kCredits = "~c Credits!";
+  const auto append = [&](std::string_view text, std::int16_t tag) {
     const TraderMessageRecord record = MakeTraderMessage(text, trader, tag, time, gameDate);
     bytes.append(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
   };
-  if (part == Part::kFederation) {
-    append("~cFor your assistance in fighting the onslaught of Evil Scum,", -4);
-    append("~cyou are awarded a paycheck totaling ~2" + amount + "~c" + " Credits!", 0);
-  } else {
-    append("~cFor assisting the struggling rebellion against the Federation,", 0);
-    append("~GKAL DURAK ~cand the ~GUNDERGROUND ~cslip you ~2" + amount + "~c" + " Credits!", 0);
+  const bool federation = part == Part::kFederation;
+  append(federation ? kFederationFirst : kUndergroundFirst, federation ? -4 : 0);
+  const std::string_view opening = federation ? kFederationSecond : kUndergroundSecond;
+  char second[160];
+  std::size_t length = 0;
+  for (const std::string_view piece : {opening, std::string_view(amount), kCredits}) {
+    const std::size_t n = std::min(piece.size(), sizeof second - length);
+    std::memcpy(second + length, piece.data(), n);
+    length += n;
   }
+  append(std::string_view(second, length), 0);
 }
 
 Text PartAnnouncement(Part part, const Text& time, const Text& gameDate) {

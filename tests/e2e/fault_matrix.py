@@ -320,8 +320,10 @@ def check_failed(test, rec, step, error):
         test.assertEqual(out.split("\n")[-2], f"\u25a0 {step.file} is in use by the game; nothing was paid...", out)
         test.assertEqual(error, "EACCES")
     elif code == 73:
+        # (a payday reads back each part's plan from the journal as it makes it)
         test.assertRegex(out.split("\n")[-2], r"^\u25a0 Unable to (write KELVORAN.JNL; the (payday|run) stops here"
-                                              r"|read KELVORAN.JNL; nothing was paid)\.\.\.$", out)
+                                              r"|read KELVORAN.JNL; (nothing was paid|the payday stops here))\.\.\.$",
+                         out)
     files = powercut.read_dir(directory)
     check_state(test, rec, files)
     if step.file != "TWSMF.DAT":

@@ -10,6 +10,7 @@ format, and one of another game of the same shape, are not acted on."""
 
 import concurrent.futures
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -23,6 +24,7 @@ from kvtest import (BULLET, FRIDAY, KELVORAN_GAME, GameDirAt, GameTestCase, jour
 
 DAMAGED = f"{BULLET} KELVORAN.JNL is damaged; nothing was paid..."
 UNREADABLE = f"{BULLET} Unable to read KELVORAN.JNL; nothing was paid..."
+READ_BACK = f"{BULLET} Unable to read KELVORAN.JNL; the payday stops here..."
 ANOTHER_GAME = f"{BULLET} KELVORAN.JNL belongs to another game; nothing was paid..."
 NEWER = f"{BULLET} KELVORAN.JNL was written by a newer KEL-VORAN; nothing was paid..."
 COMPLETING = f"{BULLET} Completing the payday of 06-04-03 that was cut off..."
@@ -358,7 +360,16 @@ class UnreadableJournalTest(JournalDamageTestCase):
                         break
                 with self.subTest(call=call, n=n):
                     outcome = Outcome(directory, failed, powercut.read_dir(directory))
-                    self.assertEqual(refusal(outcome, killed, UNREADABLE), [])
+                    with open(injected) as f:
+                        # the journal found is read from its start; the run's
+                        # own plan, once made durable, is read back after it
+                        read_back = re.search(r"pread64\(\d+, .*, \d+, [1-9]\d*\) = -1 EIO .*\(INJECTED\)",
+                                              f.read()) is not None
+                    if read_back:
+                        self.assertEqual(failed.returncode, 73, failed.stdout.decode()[-300:])
+                        self.assertIn(READ_BACK, lines(failed.stdout))
+                    else:
+                        self.assertEqual(refusal(outcome, killed, UNREADABLE), [])
                     again = run([], directory)
                     self.assertEqual(again.returncode, 0, again.stdout.decode()[-300:])
                     self.assertIn(COMPLETING, lines(again.stdout))
