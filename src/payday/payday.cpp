@@ -255,7 +255,8 @@ double PayUnderCeiling(double credits, double pay) {
   return credits + pay > kCreditCeiling ? kCreditCeiling - credits : pay;
 }
 
-Text AmountText(double pay) { return TrimLeft(GroupedNumber(pay, 10, 0)); }
+// (no width: the digits and commas alone, as the trimmed text of a width of 10)
+Text AmountText(double pay) { return GroupedNumber(pay, 0, 0); }
 
 void AppendMessageRecords(std::string& bytes, Part part, std::uint16_t trader, const Text& amount,
                           const Text& time, const Text& gameDate) {

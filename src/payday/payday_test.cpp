@@ -36,5 +36,23 @@ TEST(PayTest, Ceiling) {
   EXPECT_EQ(PayUnderCeiling(1999995000.0, 5000.0), 5000.0);
 }
 
+TEST(PayTest, AmountTexts) {
+  const struct {
+    double pay;
+    const char* shown;
+  } cases[] = {
+      {22500, "22,500"},
+      {12, "12"},
+      {999, "999"},
+      {1000, "1,000"},
+      {1999999999, "1,999,999,999"},
+      {2000000000, "2,000,000,000"},
+      {0.75, "1"},  // a part of a credit (the ceiling minus credits with a fraction) is rounded
+      {1234.5, "1,234"},
+      {1235.5, "1,236"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AmountText(c.pay), c.shown) << c.pay;
+}
+
 }  // namespace
 }  // namespace kv
