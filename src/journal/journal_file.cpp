@@ -367,8 +367,9 @@ HostResult WriteOut(JournalWriter& writer, const std::string& bytes) {
   return result;
 }
 
-// Writes what the group holds so far but its last entry, once it is some KiB.
-constexpr std::size_t kGroupWrite = 64 * 1024;
+// Writes what the group holds so far but its last entry, once it is some KiB
+// (little memory, and few writes).
+constexpr std::size_t kGroupWrite = 16 * 1024;
 
 }  // namespace
 
@@ -395,6 +396,8 @@ HostResult AddToGroup(JournalWriter& writer, JournalEntry entry) {
     writer.previewed += EncodeEntry(entry, writer.version);
     return HostResult{};
   }
+  if (writer.unwritten.capacity() < kGroupWrite + kMostEntryBytes)
+    writer.unwritten.reserve(kGroupWrite + kMostEntryBytes);
   writer.unwritten += writer.held;
   writer.held = EncodeEntry(entry, writer.version);
   if (writer.unwritten.size() < kGroupWrite) return HostResult{};

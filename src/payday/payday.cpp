@@ -84,53 +84,88 @@ struct PartPlan {
   FileStep shortRead;
 };
 
-// The plan of a part from `position` on, recorded as one sync group of the
-// journal before any of it is made: its announcement (unless made already)
-// and every batch in which a trader is paid, traders read a batch at a time.
-PartPlan PlanPart(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position,
-                  JournalEntry& announcement) {
-  const int side = Index(part);
+// A part's plan being made, batch by batch, into its sync group: the next
+// trader to plan, the message records before the next batch's messages,
+// and the batch entry that each planned batch reuses.
+struct Planning {
+  Part part = Part::kFederation;
+  std::uint32_t next = 1;
+  std::uint64_t messages = 0;
+  JournalEntry entry;
   PartPlan plan;
-  plan.groupStart = BeginStepGroup(run);
+};
+
+// Begins the plan of a part from `position` on: its sync group, and its
+// announcement's entry (unless made already). `messages` is the count of
+// message records before its first batch.
+Planning BeginPlan(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position,
+                   std::uint64_t messages, JournalEntry& announcement) {
+  const int side = Index(part);
+  Planning planning;
+  planning.part = part;
+  planning.next = position.nextTrader[side];
+  planning.messages = messages;
+  planning.entry.kind = EntryKind::kBatch;
+  planning.entry.batch.part = part;
+  planning.entry.batch.gameDate = p.gameDate;
+  planning.plan.groupStart = BeginStepGroup(run);
   if (!position.announced[side]) {
     announcement = AnnouncementStep(
         run, part == Part::kFederation ? Announcement::kFederation : Announcement::kUnderground, p.gameDate);
     AddGroupStep(run, announcement);
   }
-  const std::uint32_t count = TraderCount(run.game.Config);
-  std::uint64_t messages = run.game.Messages.records;
-  JournalEntry entry;
-  entry.kind = EntryKind::kBatch;
-  BatchEntry& batch = entry.batch;
-  batch.part = part;
-  batch.gameDate = p.gameDate;
-  for (std::uint32_t first = position.nextTrader[side]; first <= count; first += kTradersPerBatch) {
+  return planning;
+}
+
+// Plans the batch of the `whole` traders from planning.next on, read into
+// run.traders: its entry added to the group when anyone in it is paid.
+void PlanBatch(Run& run, const PaydayEntry& p, Planning& planning, std::uint32_t whole) {
+  const std::uint32_t first = planning.next;
+  planning.next += kTradersPerBatch;
+  const std::vector<Payment> payments = PaymentsOf(run, p, planning.part, first, whole);
+  if (payments.empty()) return;
+  BatchEntry& batch = planning.entry.batch;
+  batch.first = static_cast<std::uint16_t>(first);
+  batch.last = static_cast<std::uint16_t>(first + whole - 1);
+  batch.time = StampTime(run);
+  batch.messagesBefore = planning.messages;
+  batch.names = TraderNamesDigest(run.traders.data(), whole);
+  batch.paid.clear();
+  for (const Payment& payment : payments) batch.paid.push_back(payment.paid);
+  AddGroupStep(run, planning.entry);
+  planning.messages += 2 * payments.size();
+  planning.plan.paid += payments.size();
+}
+
+// The traders of the batch from `first` on, read into run.traders: how many
+// were read whole (fewer than a batch's at the end of the game, or where a
+// read ended early: `read` says so).
+std::uint32_t ReadBatch(Run& run, std::uint32_t first, FileStep& read) {
+  const std::uint32_t wanted =
+      std::min<std::uint32_t>(kTradersPerBatch, std::uint32_t{TraderCount(run.game.Config)} - first + 1);
+  run.traders.resize(std::size_t{wanted} * kTraderRecordSize);
+  std::uint32_t whole = 0;
+  read = ReadTraders(run.game, static_cast<std::uint16_t>(first), wanted, run.traders.data(), whole);
+  return whole;
+}
+
+// The plan of a part from `position` on, recorded as one sync group of the
+// journal before any of it is made: its announcement (unless made already)
+// and every batch in which a trader is paid, traders read a batch at a time.
+PartPlan PlanPart(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position,
+                  JournalEntry& announcement) {
+  Planning planning = BeginPlan(run, p, part, position, run.game.Messages.records, announcement);
+  while (planning.next <= TraderCount(run.game.Config)) {
     AtSafePoint(run);
-    const std::uint32_t wanted = std::min<std::uint32_t>(kTradersPerBatch, count - first + 1);
-    run.traders.resize(std::size_t{wanted} * kTraderRecordSize);
-    std::uint32_t whole = 0;
-    const FileStep read =
-        ReadTraders(run.game, static_cast<std::uint16_t>(first), wanted, run.traders.data(), whole);
-    const std::vector<Payment> payments = PaymentsOf(run, p, part, first, whole);
-    if (!payments.empty()) {
-      batch.first = static_cast<std::uint16_t>(first);
-      batch.last = static_cast<std::uint16_t>(first + whole - 1);
-      batch.time = StampTime(run);
-      batch.messagesBefore = messages;
-      batch.names = TraderNamesDigest(run.traders.data(), whole);
-      batch.paid.clear();
-      for (const Payment& payment : payments) batch.paid.push_back(payment.paid);
-      AddGroupStep(run, entry);
-      messages += 2 * payments.size();
-      plan.paid += payments.size();
-    }
+    FileStep read;
+    PlanBatch(run, p, planning, ReadBatch(run, planning.next, read));
     if (Failed(read)) {
-      plan.shortRead = read;  // no trader past it is looked at
+      planning.plan.shortRead = read;  // no trader past it is looked at
       break;
     }
   }
   EndStepGroup(run);
-  return plan;
+  return planning.plan;
 }
 
 // A batch as its journal entry records it: its traders read again, each
@@ -184,47 +219,117 @@ void MakeBatch(Run& run, const PaydayEntry& p, const BatchEntry& b) {
   }
 }
 
-// A part from `position` on: its progress line; its plan recorded; its
-// announcement (unless made already); room for all its message lines; then
-// its batches as the journal records them, read back from it a little at a
-// time.
-void RunPart(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position) {
-  constexpr std::size_t kReadBack = 32 * 1024;
-  const int side = Index(part);
-  run.partRan[side] = true;
-  if (part == Part::kFederation)
-    WriteProgressLine(run, 10, "  " + kBulletText + " The Federation passes out paychecks...");
-  JournalEntry announcement;
-  const PartPlan plan = PlanPart(run, p, part, position, announcement);
-  if (!position.announced[side])
-    AppendGameLogLine(run, PartAnnouncement(part, announcement.announcement.time, p.gameDate),
-                      announcement.announcement.time, p.gameDate);
-  if (part == Part::kUnderground)
-    WriteProgressLine(run, 10, "  " + kBulletText + " The Underground funds its Rebels...");
-  // Room for the messages first: a full disk stops the part before a
-  // trader is paid.
-  if (plan.paid > 0) EndIfFailed(run, ReserveMessageRoom(run.game, 2 * plan.paid));
-  JournalReader reader = GroupReader(run.journal.writer, plan.groupStart, run.journal.bytes, kReadBack);
+// The batches of a part as its plan records them, read back from the
+// journal a little at a time. With `alongside`, the plan of the part that
+// follows is made from the same reads: every batch of traders is read,
+// made where the plan has it, and planned for that part.
+void MakePart(Run& run, const PaydayEntry& p, const PartPlan& plan, JournalReader& reader, Planning* alongside) {
   if (plan.paid == 0) reader.offset = reader.end;  // no batch to read back
   JournalEntry e;
-  while (NextEntry(reader, e)) {
-    if (e.kind != EntryKind::kBatch) continue;
-    AtSafePoint(run);
-    FlushConsoleWhenDue(run.console);
-    MakeBatch(run, p, e.batch);
+  const auto nextBatch = [&]() {
+    while (NextEntry(reader, e))
+      if (e.kind == EntryKind::kBatch) return true;
+    if (reader.offset < reader.end) JournalReadBackFailed(run, reader.failure);
+    return false;
+  };
+  bool have = nextBatch();
+  if (alongside == nullptr) {
+    for (; have; have = nextBatch()) {
+      AtSafePoint(run);
+      FlushConsoleWhenDue(run.console);
+      MakeBatch(run, p, e.batch);
+    }
+  } else {
+    while (alongside->next <= TraderCount(run.game.Config)) {
+      AtSafePoint(run);
+      FlushConsoleWhenDue(run.console);
+      FileStep read;
+      std::uint32_t whole = 0;
+      if (have && e.batch.first == alongside->next) {
+        MakeBatch(run, p, e.batch);  // its traders read, and paid
+        whole = std::uint32_t{e.batch.last} - e.batch.first + 1;
+        have = nextBatch();
+      } else {
+        whole = ReadBatch(run, alongside->next, read);
+      }
+      PlanBatch(run, p, *alongside, whole);
+      if (Failed(read)) {
+        alongside->plan.shortRead = read;
+        break;
+      }
+    }
   }
-  if (reader.offset < reader.end) JournalReadBackFailed(run, reader.failure);
   run.journal.bytes = JournalBytes{};
-  // A read that ended early fails once the whole records are paid.
-  EndIfFailed(run, plan.shortRead);
-  if (part == Part::kFederation) WriteLine(run.console, "");
 }
 
-// The parts still to be made from `position` on.
+// The reader of a part's plan, as its sync group holds it (to be taken
+// before another group begins).
+JournalReader PlanReader(Run& run, const PartPlan& plan) {
+  constexpr std::size_t kReadBack = 32 * 1024;
+  return GroupReader(run.journal.writer, plan.groupStart, run.journal.bytes, kReadBack);
+}
+
+// Room for a part's message lines: a full disk stops the part before a
+// trader is paid.
+void ReserveRoomFor(Run& run, const PartPlan& plan) {
+  if (plan.paid > 0) EndIfFailed(run, ReserveMessageRoom(run.game, 2 * plan.paid));
+}
+
+void AnnounceIn(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position,
+                const JournalEntry& announcement) {
+  if (position.announced[Index(part)]) return;
+  AppendGameLogLine(run, PartAnnouncement(part, announcement.announcement.time, p.gameDate),
+                    announcement.announcement.time, p.gameDate);
+}
+
+// The parts still to be made from `position` on. Each part's plan is made
+// durable before any of it is made, then its announcement, then its
+// batches; where both parts are made, the Underground's plan is made while
+// the Federation's batches are, from the same reads of TWUSER.DAT (the
+// Underground pays no trader the Federation does).
 void RunParts(Run& run, const PaydayEntry& p, const PaydayPosition& position) {
-  const bool federationDone = position.announced[1];
-  if (!p.rules.NG && !federationDone) RunPart(run, p, Part::kFederation, position);
-  if (!p.rules.NE) RunPart(run, p, Part::kUnderground, position);
+  const bool federation = !p.rules.NG && !position.announced[1];
+  const bool underground = !p.rules.NE;
+  JournalEntry undergroundAnnouncement;
+  PartPlan undergroundPlan;
+  bool undergroundPlanned = false;
+  if (federation) {
+    run.partRan[0] = true;
+    WriteProgressLine(run, 10, "  " + kBulletText + " The Federation passes out paychecks...");
+    JournalEntry announcement;
+    const PartPlan plan = PlanPart(run, p, Part::kFederation, position, announcement);
+    AnnounceIn(run, p, Part::kFederation, position, announcement);
+    ReserveRoomFor(run, plan);
+    JournalReader reader = PlanReader(run, plan);
+    // (a read that ended early ends the payday once the Federation's
+    // traders before it are paid: the Underground is not planned then; and
+    // a payday that goes on from a cut one plans it alongside only where the
+    // two parts begin at the same trader, their batches alike)
+    if (underground && !Failed(plan.shortRead) && position.nextTrader[0] == position.nextTrader[1]) {
+      Planning alongside = BeginPlan(run, p, Part::kUnderground, position,
+                                     run.game.Messages.records + 2 * plan.paid, undergroundAnnouncement);
+      MakePart(run, p, plan, reader, &alongside);
+      EndStepGroup(run);
+      undergroundPlan = alongside.plan;
+      undergroundPlanned = true;
+    } else {
+      MakePart(run, p, plan, reader, nullptr);
+    }
+    // A read that ended early fails once the whole records are paid.
+    EndIfFailed(run, plan.shortRead);
+    WriteLine(run.console, "");
+  }
+  if (underground) {
+    run.partRan[1] = true;
+    if (!undergroundPlanned)
+      undergroundPlan = PlanPart(run, p, Part::kUnderground, position, undergroundAnnouncement);
+    AnnounceIn(run, p, Part::kUnderground, position, undergroundAnnouncement);
+    WriteProgressLine(run, 10, "  " + kBulletText + " The Underground funds its Rebels...");
+    ReserveRoomFor(run, undergroundPlan);
+    JournalReader reader = PlanReader(run, undergroundPlan);
+    MakePart(run, p, undergroundPlan, reader, nullptr);
+    EndIfFailed(run, undergroundPlan.shortRead);
+  }
 }
 
 // The payday complete: the game files on disk, then its kDone entry.
