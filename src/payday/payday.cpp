@@ -223,7 +223,8 @@ void MakeBatch(Run& run, const PaydayEntry& p, const BatchEntry& b) {
 // journal a little at a time. With `alongside`, the plan of the part that
 // follows is made from the same reads: every batch of traders is read,
 // made where the plan has it, and planned for that part.
-void MakePart(Run& run, const PaydayEntry& p, const PartPlan& plan, JournalReader& reader, Planning* alongside) {
+void MakePart(Run& run, const PaydayEntry& p, const PartPlan& plan, JournalReader& reader,
+              Planning* alongside) {
   if (plan.paid == 0) reader.offset = reader.end;  // no batch to read back
   JournalEntry e;
   const auto nextBatch = [&]() {
