@@ -93,9 +93,10 @@ struct Run {
 // Start-up and the run sequence. Ends by returning (exit code 0) or by
 // throwing ProgramExit or StopSignal.
 void RunProgram(Run& run);
-// A safe point: a pending stop signal, then a failed console or run-log
-// write, ends the run here (StopSignal or the run-time error). Never between
-// a trader's payment and that trader's messages.
+// A safe point: a pending stop signal, then a failed run-log write, ends the
+// run here (StopSignal or the run-time error). Never between a trader's
+// payment and that trader's messages. A failed console does not: the run
+// carries its work to the end, and ends with the console's error then.
 void AtSafePoint(const Run& run);
 // The run-time error of a console or run-log write (or the run log's sync)
 // that failed after the last safe point, in a run that was to end with

@@ -20,7 +20,8 @@ namespace kv {
 
 void AtSafePoint(const Run& run) {
   StopIfSignalled();
-  StopIfOutputFailed(run.console);
+  // (a console that fails is an observer that went away: the run goes on,
+  // and ends with the console's error once its work is made)
   StopIfRunLogFailed(run.log);
 }
 
@@ -239,8 +240,9 @@ void RunProgram(Run& run) {
   ClearWindow(run.console);
   ShowBanner(run);
   // Output that cannot be written at all is seen here, before anything is
-  // paid.
+  // read or paid: the run ends here.
   FlushConsole(run.console);
+  StopIfOutputFailed(run.console);
   // A help run shows its pages and touches no file.
   if (ParamExists(run.params, "?")) ShowHelp(run);
   OpenGameFiles(run);

@@ -90,15 +90,12 @@ class FailedOutputTest(ConsistencyMixin, GameTestCase):
                 _, err = process.communicate(timeout=60)
                 self.assertEqual(process.returncode, 5)
                 paid = self.assertConsistent(game)
-                cut = (f"KEL-VORAN: run-time error 5: console output: Broken pipe; the payday was cut off after "
-                       f"{len(paid)} paid traders, and the next run completes it\n")
-                # (closed before the first line, the run ends before its
-                # payday begins, unless it was quicker than the close)
-                ended = ["KEL-VORAN: run-time error 5: console output: Broken pipe\n"] if not paid else []
-                self.assertIn(err.decode(), [cut] + ended)
-                if read:
-                    self.assertGreater(len(paid), 0)
-                self.assertLess(len(paid), 3000)
+                # the reader went away: the payday is carried to its end, and
+                # the run says so (closed before the first line, the run may
+                # instead end before its payday begins, with nothing paid)
+                complete = "KEL-VORAN: run-time error 5: console output: Broken pipe; the payday is complete\n"
+                before = "KEL-VORAN: run-time error 5: console output: Broken pipe\n"
+                self.assertIn((err.decode(), len(paid)), [(complete, 3000)] + ([(before, 0)] if not read else []))
 
     def test_stop_with_a_reader_that_never_reads(self):
         game = self.game(many(20000))
