@@ -26,7 +26,7 @@ void Require(bool condition, const char* what) {
 // same, and a refused one is refused for a reason; whether the rest of the
 // input is a torn last entry is decided without a fault either way.
 void CheckEntries(const std::uint8_t* data, std::size_t size) {
-  for (const std::uint16_t version : {kv::kOldestJournalVersion, kv::kJournalVersion}) {
+  for (std::uint16_t version = kv::kOldestJournalVersion; version <= kv::kJournalVersion; ++version) {
     std::size_t at = 0;
     for (std::uint32_t index = 0; at < size; ++index) {
       kv::JournalEntry entry;
@@ -36,7 +36,7 @@ void CheckEntries(const std::uint8_t* data, std::size_t size) {
       if (decoded != kv::EntryRead::kEntry) {
         Require(used == 0, "a refused entry used bytes");
         Require(!why.empty(), "damage without a reason");
-        kv::TornTail(data + at, size - at, at, size - at, index, version);
+        kv::TornTail(data + at, size - at, at, size - at, index, version, kv::TornContext{});
         break;
       }
       Require(used >= kv::kEntryHeaderSize && used <= size - at, "an entry of a length it does not have");

@@ -186,11 +186,31 @@ FileStep WriteTraderBytes(GameData& data, std::uint64_t offset, const std::uint8
   return Step(GameFileId::kTraders, StepKind::kWrite, (offset + written) / file.recordLength, result);
 }
 
-FileStep ReserveMessageRoom(GameData& data, std::uint64_t records) {
+FileStep ReserveMessageRoom(GameData& data, std::uint64_t records, std::uint64_t& missing) {
   GameFile& file = data.Messages;
-  if (data.ReadOnly) return Step(GameFileId::kMessages, StepKind::kWriteFile);
-  return Step(GameFileId::kMessages, StepKind::kWriteFile, 0,
-              ReserveSpace(file.fd, file.records * file.recordLength, records * file.recordLength));
+  missing = 0;
+  const std::uint64_t length = records * file.recordLength;
+  // (a file a preview does not find is made in the game's directory)
+  const int where = file.fd >= 0 ? file.fd : data.Dir.fd;
+  if (data.ReadOnly) {
+    if (where < 0 || Failed(MissingRoom(where, length, missing)) || missing == 0)
+      return Step(GameFileId::kMessages, StepKind::kWriteFile);
+    return Step(GameFileId::kMessages, StepKind::kWriteFile, 0, NoRoomResult());
+  }
+  const HostResult reserved = ReserveSpace(file.fd, file.records * file.recordLength, length);
+  if (DiskFull(reserved)) MissingRoom(file.fd, length, missing);
+  return Step(GameFileId::kMessages, StepKind::kWriteFile, 0, reserved);
+}
+
+FileStep CheckTraderFileSize(const GameData& data) {
+  const GameFile& file = data.Traders;
+  std::uint64_t size = 0;
+  const HostResult looked = FileSize(file.fd, size);
+  if (Failed(looked)) return Step(GameFileId::kTraders, StepKind::kRead, 0, looked);
+  const std::uint64_t whole = size / file.recordLength;
+  const std::uint64_t wanted = std::uint64_t{TraderCount(data.Config)} + 1;
+  if (whole >= wanted) return Step(GameFileId::kTraders, StepKind::kRead);
+  return Step(GameFileId::kTraders, StepKind::kRead, whole, HostResult{100, 0});
 }
 
 FileStep AppendRecords(GameData& data, GameFile& file, const std::string& bytes) {

@@ -62,7 +62,13 @@ FileStep WriteRecordsInPlace(GameData& data, GameFile& file, std::uint64_t first
 // Reserves the disk space of `records` message records at the end of
 // TWSMF.DAT, so that their append cannot fail for lack of space ("WRITING"
 // path on a failure; a file system that cannot reserve space is no failure).
-FileStep ReserveMessageRoom(GameData& data, std::uint64_t records);
+// A run that writes nothing only looks whether the room is free. Where it is
+// not, `missing` is the bytes lacking, when the system can tell.
+FileStep ReserveMessageRoom(GameData& data, std::uint64_t records, std::uint64_t& missing);
+// Whether TWUSER.DAT holds record 0 and every trader TWCFIG.DAT counts,
+// whole: else the failed read of the first trader missing, as ReadTraders
+// gives it.
+FileStep CheckTraderFileSize(const GameData& data);
 // Appends whole records (`bytes`, a multiple of the file's record length) to
 // TWSMF.DAT or TWOPENG.DAT in one write. A write that fails part-way is cut
 // back to its last whole record where the file ends with it (whole records

@@ -56,6 +56,7 @@ FileStep RunStep(const StepCase& c) {
 TEST(GameFilesTest, EveryStepSaysWhatItDidAndHowItIsDescribed) {
   std::vector<std::uint8_t> records(3 * kTraderRecordSize);
   const std::string message(kTraderMessageRecordSize, 'm');
+  std::uint64_t missing = 0;
   const UpperCaseTable upperCase = Cp437UpperCaseTable();
   // Reads traders 1 to `count` of the two there are.
   const auto read = [&](GameData& d, std::uint32_t count) {
@@ -99,9 +100,9 @@ TEST(GameFilesTest, EveryStepSaysWhatItDidAndHowItIsDescribed) {
        [&](GameData& d) { return AppendRecords(d, d.Messages, message); }, 6, "WRITING GAME\\TWSMF.DAT", 4},
       {"message, not open", Fd::kClosed, [&](GameData& d) { return AppendRecords(d, d.Messages, message); },
        103, "SEEKING During WRITE, End Of File, GAME\\TWSMF.DAT", 4},
-      {"room", Fd::kWritable, [&](GameData& d) { return ReserveMessageRoom(d, 2); }, 0,
+      {"room", Fd::kWritable, [&](GameData& d) { return ReserveMessageRoom(d, 2, missing); }, 0,
        "WRITING GAME\\TWSMF.DAT", 4},
-      {"room, read only", Fd::kReadOnly, [&](GameData& d) { return ReserveMessageRoom(d, 2); }, 6,
+      {"room, read only", Fd::kReadOnly, [&](GameData& d) { return ReserveMessageRoom(d, 2, missing); }, 6,
        "WRITING GAME\\TWSMF.DAT", 4},
       // a log line names the records after it: 3 once written, 2 when the
       // write failed

@@ -214,6 +214,13 @@ HostResult TruncateFile(int fd, std::uint64_t size);
 // file's size, so that a later write there cannot fail for lack of space. A
 // file system that cannot do this counts as success.
 HostResult ReserveSpace(int fd, std::uint64_t offset, std::uint64_t length);
+// The bytes of room missing on the file system of `fd` for `length` more
+// bytes of its file (0 when they fit): the room free to the run's user
+// (root's reserve included for root), and for a regular file what is
+// allocated to it past its end already.
+HostResult MissingRoom(int fd, std::uint64_t length, std::uint64_t& missing);
+// The result of a step for which the disk has no room (DiskFull).
+HostResult NoRoomResult();
 
 // Flushes the file to stable storage.
 HostResult SyncFile(int fd);

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -792,6 +793,26 @@ HostResult ReserveSpace(int fd, std::uint64_t offset, std::uint64_t length) {
   }
   return HostResult{};
 }
+
+HostResult MissingRoom(int fd, std::uint64_t length, std::uint64_t& missing) {
+  missing = 0;
+  struct statvfs fs;
+  struct stat info;
+  if (Uninterrupted([&] { return fstatvfs(fd, &fs); }) != 0 || StatFd(fd, info) != 0)
+    return FromErrno(errno, IoDirection::kOther);
+  const std::uint64_t blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  std::uint64_t room = blocks * std::uint64_t{fs.f_frsize};
+  if (S_ISREG(info.st_mode)) {
+    constexpr std::uint64_t kStatBlock = 512;  // st_blocks counts these
+    const std::uint64_t allocated = static_cast<std::uint64_t>(info.st_blocks) * kStatBlock;
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    if (allocated > size) room += allocated - size;
+  }
+  if (length > room) missing = length - room;
+  return HostResult{};
+}
+
+HostResult NoRoomResult() { return FromErrno(ENOSPC, IoDirection::kWrite); }
 
 // A file system that cannot sync (a pipe, a read-only mount) has nothing to
 // flush. An interrupted sync may have flushed nothing: it is made again (the

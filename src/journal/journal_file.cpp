@@ -47,7 +47,7 @@ HostResult FindLaterEntries(JournalReader& r, std::uint64_t at, std::uint32_t in
                                  (std::uint32_t{data[11]} << 24);
     const bool mayBe = !Failed(result) && number > index && number - index <= r.end - at &&
                        data[12] >= static_cast<std::uint8_t>(EntryKind::kBegin) &&
-                       data[12] <= static_cast<std::uint8_t>(EntryKind::kDone);
+                       data[12] <= static_cast<std::uint8_t>(EntryKind::kHistory);
     std::size_t length = 0;
     std::uint32_t group = 0;
     if (mayBe) {
@@ -149,6 +149,12 @@ bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState&
   }
   switch (e.kind) {
     case EntryKind::kBegin: return Fail(why, "a second first entry");
+    case EntryKind::kHistory:
+      // (what came before the file: right after its first entry, of a
+      // last payday that is known)
+      if (index != 1 || !state.lastPaydayKnown) return Fail(why, "a history out of its place");
+      state.history = e.history;
+      return true;
     case EntryKind::kPayday:
       if (o.inPayday) return Fail(why, "a payday inside a payday");
       o.inPayday = true;
@@ -198,6 +204,17 @@ bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState&
         state.removedTime = o.removal.time;
         o.removing = false;
       }
+      // From version 4 on the kDone of a payday, and only that, says what
+      // the payday paid.
+      if (state.version >= 4 && e.done.payday != o.inPayday)
+        return Fail(why, "a done entry with or without a payday's summary out of its place");
+      if (e.done.payday) {
+        const PaydaySummary& s = e.done.summary;
+        if (s.day != o.payday.day || s.clock != o.payday.clock || s.made[0] == o.payday.rules.NG ||
+            s.made[1] == o.payday.rules.NE)
+          return Fail(why, "a payday's summary that is not its payday's");
+        KeepPaydaySummary(state, s);
+      }
       if (o.inPayday) {
         state.lastPaydayKnown = true;
         state.lastPaydayDay = o.payday.day;
@@ -215,6 +232,14 @@ bool Unreadable(const HostResult& failure) {
 }
 
 }  // namespace
+
+void KeepPaydaySummary(JournalState& state, const PaydaySummary& summary) {
+  state.history.push_back(summary);
+  if (state.history.size() > kPaydaysKept)
+    state.history.erase(
+        state.history.begin(),
+        state.history.begin() + static_cast<std::ptrdiff_t>(state.history.size() - kPaydaysKept));
+}
 
 JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, JournalBytes& bytes,
                          std::string& why, HostResult& failure) {
@@ -261,7 +286,7 @@ JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, Journ
     if (entry.kind == EntryKind::kBegin) reader.version = entry.begin.version;
     if (entry.kind == EntryKind::kDone) {
       state.openSteps = false;
-    } else if (!state.openSteps && entry.kind != EntryKind::kBegin) {
+    } else if (!state.openSteps && entry.kind != EntryKind::kBegin && entry.kind != EntryKind::kHistory) {
       state.openSteps = true;
       state.openFrom = at;
     }
@@ -295,12 +320,14 @@ bool NextEntry(JournalReader& reader, JournalEntry& entry) {
 }
 
 HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEntry& begin,
-                        JournalEntry first) {
+                        const std::vector<PaydaySummary>& history, JournalEntry first) {
   writer.openSteps = first.kind != EntryKind::kDone;
   writer.paydayOpen = first.kind == EntryKind::kPayday;
   writer.nextGroup = 1;
+  const bool kept = begin.lastPaydayKnown && !history.empty();
+  const std::uint32_t firstNumber = kept ? 2 : 1;
   if (!writer.recording) {
-    writer.nextSequence = 2;
+    writer.nextSequence = firstNumber + 1;
     // A real run makes the new file in the directory, and renames it there.
     return writer.requireWritable ? CheckAccess(dir, kNewJournalName, true) : HostResult{};
   }
@@ -311,10 +338,20 @@ HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEn
   opening.sequence = 0;
   opening.begin = begin;
   opening.begin.version = kJournalVersion;
-  first.sequence = 1;
+  std::string bytes = EncodeEntry(opening);
+  if (kept) {
+    // What the paydays before the file paid, the last kPaydaysKept of them.
+    JournalEntry before;
+    before.kind = EntryKind::kHistory;
+    before.sequence = 1;
+    const std::size_t from = history.size() - std::min(history.size(), kPaydaysKept);
+    before.history.assign(history.begin() + static_cast<std::ptrdiff_t>(from), history.end());
+    bytes += EncodeEntry(before);
+  }
+  first.sequence = firstNumber;
   first.group = 0;
-  first.endsGroup = true;  // the two are group 0
-  const std::string bytes = EncodeEntry(opening) + EncodeEntry(first);
+  first.endsGroup = true;  // every entry so far is group 0
+  bytes += EncodeEntry(first);
   // Made whole under another name first, so that a journal is never found
   // half made; then renamed and written on through the descriptor it was
   // created with, never opened again by name.
@@ -333,7 +370,7 @@ HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEn
   }
   writer.fd = fd;
   writer.end = bytes.size();
-  writer.nextSequence = 2;
+  writer.nextSequence = firstNumber + 1;
   return SyncHostDir(dir);
 }
 

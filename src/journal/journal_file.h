@@ -19,6 +19,9 @@ struct JournalState {
   bool lastPaydayKnown = false;
   std::int32_t lastPaydayDay = 0;
   Text lastPaydayClock = "00000000";
+  // What the paydays paid, the oldest first, as far as the journal keeps
+  // them (version 4 on): the last one completed among them.
+  std::vector<PaydaySummary> history;
   // The entries after the last kDone: the steps that may have been cut off.
   bool openSteps = false;
   std::uint64_t openFrom = 0;  // the offset of the first of them
@@ -39,6 +42,9 @@ struct JournalState {
 inline bool PaydayMade(const JournalState& state, std::int32_t day) {
   return state.lastPaydayKnown && state.lastPaydayDay >= day;
 }
+
+// Notes a payday completed in the history, which keeps the last kPaydaysKept.
+void KeepPaydaySummary(JournalState& state, const PaydaySummary& summary);
 
 enum class JournalFound { kNone, kFound, kDamaged, kUnreadable, kNewer };
 
@@ -109,12 +115,13 @@ struct JournalWriter {
 
 inline bool Started(const JournalWriter& writer) { return writer.fd >= 0 || writer.nextSequence > 0; }
 
-// A new journal file holding `begin` and `first`: written whole under the
+// A new journal file holding `begin`, the `history` of the paydays before
+// it (where the last payday is known), and `first`: written whole under the
 // temporary name, synced, renamed into place through its descriptor, and its
 // directory synced. It replaces the journal there, which must hold no open
 // step.
 HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEntry& begin,
-                        JournalEntry first);
+                        const std::vector<PaydaySummary>& history, JournalEntry first);
 // Goes on with the journal found at start-up (open in `fd`, of the game's
 // directory `dir`): the very file opened again for writing, a torn last
 // entry cut off and the cut made durable; the next entries follow its last

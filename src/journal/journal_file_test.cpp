@@ -67,7 +67,22 @@ JournalEntry BatchOf(std::uint32_t n) {
   return e;
 }
 
-JournalEntry DoneOf() { return JournalEntry{}; }
+// What the payday of PaydayOf paid: `traders` good traders.
+PaydaySummary SummaryOf(std::uint32_t traders) {
+  PaydaySummary s;
+  s.day = 20000;
+  s.made[0] = s.made[1] = true;
+  s.parts[0] = PartSum{traders, 22500.0 * traders, 0};
+  return s;
+}
+
+// The payday's done entry, which says what it paid.
+JournalEntry DoneOf(std::uint32_t traders = 120) {
+  JournalEntry e;
+  e.done.payday = true;
+  e.done.summary = SummaryOf(traders);
+  return e;
+}
 
 // A journal: the payday's start (group 0), then the entries given, each in
 // the group and with the end given.
@@ -191,6 +206,49 @@ TEST(JournalFileTest, AGroupAfterOneLeftOpen) {
   EXPECT_EQ(Read(JournalOf({{AnnouncementOf(), 2, true}}, at3)).found, JournalFound::kDamaged);
   EXPECT_EQ(Read(JournalOf({{AnnouncementOf(), 1, true}, {BatchOf(1), 1, true}}, at3)).found,
             JournalFound::kDamaged);
+}
+
+// The paydays a file keeps: those of the files before it (its second
+// entry), then each payday it completes, the last kPaydaysKept of them.
+TEST(JournalFileTest, AFileKeepsWhatThePaydaysBeforeItPaid) {
+  const auto history = [](std::size_t paydays) {
+    JournalEntry e;
+    e.kind = EntryKind::kHistory;
+    for (std::size_t n = 0; n < paydays; ++n) e.history.push_back(SummaryOf(static_cast<std::uint32_t>(n)));
+    return e;
+  };
+  JournalEntry begin = BeginOf();
+  begin.begin.lastPaydayKnown = true;
+  begin.begin.lastPaydayDay = 19999;
+  const auto file = [&](const JournalEntry& first, std::size_t kept, const JournalEntry& done) {
+    std::string bytes = EncodeEntry(Numbered(first, 0, 0, false));
+    std::uint32_t n = 1;
+    if (kept > 0) bytes += EncodeEntry(Numbered(history(kept), n++, 0, false));
+    bytes += EncodeEntry(Numbered(PaydayOf(), n++, 0, true));
+    return bytes + EncodeEntry(Numbered(done, n, 1, true));
+  };
+  Found f = Read(file(begin, 3, DoneOf(7)));
+  ASSERT_EQ(f.found, JournalFound::kFound) << f.why;
+  ASSERT_EQ(f.state.history.size(), 4u);
+  EXPECT_EQ(f.state.history[0].parts[0].traders, 0u);
+  EXPECT_EQ(f.state.history[3].parts[0].traders, 7u);
+  f = Read(file(begin, kPaydaysKept, DoneOf(7)));
+  ASSERT_EQ(f.state.history.size(), kPaydaysKept);
+  EXPECT_EQ(f.state.history.front().parts[0].traders, 1u);
+  EXPECT_EQ(f.state.history.back().parts[0].traders, 7u);
+
+  // A history where no payday was made, a payday's done entry without what
+  // it paid or with another payday's, and what it paid on a done entry
+  // outside a payday are no journal the program writes.
+  JournalEntry other = DoneOf(7);
+  other.done.summary.day = 19998;
+  JournalEntry bare = DoneOf();
+  bare.done = DoneEntry{};
+  std::string outside = file(begin, 0, DoneOf(7));
+  outside += EncodeEntry(Numbered(DoneOf(7), 3, 2, true));
+  for (const std::string& bytes :
+       {file(BeginOf(), 3, DoneOf(7)), file(begin, 0, other), file(begin, 0, bare), outside})
+    EXPECT_EQ(Read(bytes).found, JournalFound::kDamaged);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ namespace {
 
 constexpr char kTag[4] = {'K', 'V', 'J', 'N'};
 constexpr std::size_t kBeginSize = 23, kPaydaySize = 65, kAnnouncementSize = 38, kPaidSize = 22;
+// From version 4 on: the bytes of a payday's summary.
+constexpr std::size_t kSummarySize = 45;
+static_assert(kPaydaysKept <= 255);
 // A batch entry's payload before its paid traders; the count of them is its
 // last two bytes.
 constexpr std::size_t kBatchHeadSize = 40, kOldBatchHeadSize = 36;
@@ -84,6 +87,17 @@ void PutDouble(std::string& b, double v) {
   PutU64(b, bits);
 }
 
+void PutSummary(std::string& b, const PaydaySummary& s) {
+  PutU8(b, static_cast<std::uint8_t>((s.afterCut ? 1 : 0) | (s.made[0] ? 2 : 0) | (s.made[1] ? 4 : 0)));
+  for (const PartSum& part : s.parts) {
+    PutU32(b, part.traders);
+    PutDouble(b, part.credits);
+    PutU32(b, part.heldAtCeiling);
+  }
+  PutI32(b, s.day);
+  PutChars(b, s.clock, 8, '0');
+}
+
 // The ten pay values in the order they are stored. Their ranges after
 // clamping are the option table's.
 constexpr std::int32_t PayRules::*kStoredValues[] = {
@@ -138,7 +152,12 @@ void PutPayload(std::string& b, const JournalEntry& e, std::uint16_t version) {
         PutDouble(b, t.pay);
       }
       break;
-    case EntryKind::kDone: break;
+    case EntryKind::kDone:
+      if (version >= 4 && e.done.payday) PutSummary(b, e.done.summary);
+      break;
+    case EntryKind::kHistory:
+      for (const PaydaySummary& s : e.history) PutSummary(b, s);
+      break;
   }
 }
 
@@ -245,6 +264,34 @@ EntryRead Damaged(std::string& why, const char* reason) {
   return EntryRead::kDamaged;
 }
 
+// A payday's summary as the program writes it: the parts its flags name
+// made, no count beyond a game's traders, credits that those traders can
+// have been paid, and the clock text of a payday's start.
+bool ReadSummary(Fields& f, PaydaySummary& s, std::string& why) {
+  constexpr std::uint32_t kMostTraders = 65535;
+  const std::uint8_t flags = f.U8();
+  if ((flags & ~7u) != 0) return Fail(why, "a payday's summary with unknown flags");
+  s.afterCut = (flags & 1) != 0;
+  s.made[0] = (flags & 2) != 0;
+  s.made[1] = (flags & 4) != 0;
+  for (int side = 0; side < 2; ++side) {
+    PartSum& part = s.parts[side];
+    part.traders = f.U32();
+    part.credits = f.Double();
+    part.heldAtCeiling = f.U32();
+    const bool none = part.traders == 0 && part.credits == 0 && part.heldAtCeiling == 0;
+    if ((!s.made[side] && !none) || part.traders > kMostTraders || part.heldAtCeiling > part.traders ||
+        !(part.credits >= 0) || part.credits > kMostPay * part.traders ||
+        (part.traders > 0) != (part.credits > 0))
+      return Fail(why, "a payday's summary that the program never writes");
+  }
+  if (!s.made[0] && !s.made[1]) return Fail(why, "a payday's summary that the program never writes");
+  s.day = f.I32();
+  s.clock = f.Chars(8);
+  if (!ValidClock(s.clock)) return Fail(why, "a clock text that is no time of day");
+  return true;
+}
+
 // The first entry's outcome: read, damaged, or of a newer format.
 EntryRead DecodeBegin(Fields& f, BeginEntry& e, std::string& why) {
   if (f.size != kBeginSize) return Damaged(why, "a first entry of the wrong size");
@@ -348,7 +395,21 @@ bool DecodePayload(Fields& f, JournalEntry& e, std::uint16_t version, std::strin
     case EntryKind::kPayday: return DecodePayday(f, e.payday, why);
     case EntryKind::kAnnouncement: return DecodeAnnouncement(f, e.announcement, version, why);
     case EntryKind::kBatch: return DecodeBatch(f, e.batch, version, why);
-    case EntryKind::kDone: return f.size == 0 || Fail(why, "a done entry of the wrong size");
+    case EntryKind::kDone:
+      e.done = DoneEntry{};
+      if (f.size == 0) return true;
+      if (version < 4 || f.size != kSummarySize) return Fail(why, "a done entry of the wrong size");
+      e.done.payday = true;
+      return ReadSummary(f, e.done.summary, why);
+    case EntryKind::kHistory: {
+      const std::size_t kept = f.size / kSummarySize;
+      if (version < 4 || f.size % kSummarySize != 0 || kept == 0 || kept > kPaydaysKept)
+        return Fail(why, "a history entry of the wrong size");
+      e.history.assign(kept, PaydaySummary{});
+      for (PaydaySummary& s : e.history)
+        if (!ReadSummary(f, s, why)) return false;
+      return true;
+    }
   }
   return Fail(why, "an entry of no known kind");
 }
@@ -364,7 +425,9 @@ constexpr std::uint64_t kSector = 512;
 // the credits' exponent byte and the amount's high byte, 14 bytes apart, are
 // never zero, so 14 zero bytes there, from a sector's start, are a lost
 // sector.
-constexpr std::size_t kLostTail = 32, kLostBatchTail = 14;
+// A payday's summary in a done entry ends in the eight digits of a clock
+// text: two zero bytes there, from a sector's start, are a lost sector.
+constexpr std::size_t kLostTail = 32, kLostBatchTail = 14, kLostDoneTail = 2;
 
 bool AllZero(const std::uint8_t* data, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i)
@@ -384,9 +447,13 @@ bool KindAndLengthHold(const std::uint8_t* data, std::size_t size, std::uint16_t
   const std::uint32_t length = EntryPayloadLength(data);
   switch (data[12]) {
     case static_cast<std::uint8_t>(EntryKind::kBegin): return length == kBeginSize;
+    case static_cast<std::uint8_t>(EntryKind::kHistory):
+      return version >= 4 && length > 0 && length % kSummarySize == 0 &&
+             length / kSummarySize <= kPaydaysKept;
     case static_cast<std::uint8_t>(EntryKind::kPayday): return length == kPaydaySize;
     case static_cast<std::uint8_t>(EntryKind::kAnnouncement): return length == kAnnouncementSize;
-    case static_cast<std::uint8_t>(EntryKind::kDone): return length == 0;
+    case static_cast<std::uint8_t>(EntryKind::kDone):
+      return length == 0 || (version >= 4 && length == kSummarySize);
     case static_cast<std::uint8_t>(EntryKind::kBatch): {
       const std::size_t head = BatchHeadSize(version);
       if (length < head || (length - head) % kPaidSize != 0 || kEntryHeaderSize + length > kMostEntryBytes)
@@ -509,7 +576,7 @@ EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t 
     return EntryRead::kDamaged;
   }
   if (data[12] < static_cast<std::uint8_t>(EntryKind::kBegin) ||
-      data[12] > static_cast<std::uint8_t>(EntryKind::kDone)) {
+      data[12] > static_cast<std::uint8_t>(EntryKind::kHistory)) {
     why = "an entry of no known kind";
     return EntryRead::kDamaged;
   }
@@ -562,8 +629,11 @@ bool TornTail(const std::uint8_t* data, std::size_t size, std::uint64_t offset, 
       // Anything but zeros behind it (a size that reached the disk without
       // the data) is more of the file.
       if (!grouped && !AllZero(data, m, n)) return false;
-      const bool batch = data[12] == static_cast<std::uint8_t>(EntryKind::kBatch);
-      lost = HeadLost(data, m, offset) || InnerPartLost(data, m, offset, batch ? kLostBatchTail : kLostTail);
+      const bool summary = data[12] == static_cast<std::uint8_t>(EntryKind::kDone) && m > kEntryHeaderSize;
+      const std::size_t lostTail = data[12] == static_cast<std::uint8_t>(EntryKind::kBatch) ? kLostBatchTail
+                                   : summary                                                ? kLostDoneTail
+                                                                                            : kLostTail;
+      lost = HeadLost(data, m, offset) || InnerPartLost(data, m, offset, lostTail);
     }
   }
   if (!lost) return false;

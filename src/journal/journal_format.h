@@ -23,13 +23,17 @@
 // Payloads by kind:
 //   kBegin, the first entry of every journal file and only there (23 bytes):
 //     0   4  tag "KVJN"
-//     4   2  format version (3; a journal of version 2 is read too, and
+//     4   2  format version (4; a journal of version 2 or 3 is read too, and
 //            continued in its own version)
 //     6   2  InitialGameDay of TWCFIG.DAT (int16)  } the game it belongs to,
 //     8   2  TraderCount of TWCFIG.DAT (uint16)    } which no payday changes
 //    10   1  1 when a payday was completed before this file was made
 //    11   4  that payday's day number (int32)
 //    15   8  the clock text of its start (eight digits, hhmmsscc)
+//   kHistory, from version 4 on, second in a file and only there, where
+//   paydays were completed before the file was made (45 x H bytes): what the
+//   last H of them paid (H at most kPaydaysKept), the oldest first, each as
+//   a done entry's summary below
 //   kPayday, the start of a payday (65 bytes):
 //     0   4  today's day number (int32), the day the payday belongs to
 //     4   8  the clock text of its start
@@ -63,8 +67,19 @@
 //             2  6  Credits before the payment (six-byte real)
 //             8  6  Credits after it
 //            14  8  the amount paid (IEEE 754 double), as the messages show it
-//   kDone (0 bytes): every step before it is on disk (the game files were
-//     synced first); after a payday, the payday is complete.
+//   kDone (0 bytes; 45 from version 4 on where it completes a payday): every
+//     step before it is on disk (the game files were synced first); after a
+//     payday, the payday is complete, and from version 4 on it holds what the
+//     payday paid (PaydaySummary):
+//     0   1  flags: bit 0 completed by a run after one that was cut off;
+//            bit 1 the Federation's part made, bit 2 the Underground's
+//     1  16  the Federation's traders paid (uint32), credits paid (IEEE 754
+//            double) and of those traders the ones the ceiling held down
+//            (uint32)
+//    17  16  the same of the Underground
+//    33   4  the payday's day number (int32)
+//    37   8  the clock text of its start: a summary never ends in a zero
+//            byte, so that a lost sector at its end is seen (TornTail)
 //
 // The stamps' texts are kept as they were written, so that a step made
 // again writes the same bytes whatever the locale of the run that makes it.
@@ -95,15 +110,24 @@ namespace kv {
 
 constexpr char kJournalName[] = "KELVORAN.JNL";
 constexpr char kNewJournalName[] = "KELVORAN.JNL.new";
-constexpr std::uint16_t kJournalVersion = 3;
+constexpr std::uint16_t kJournalVersion = 4;
 constexpr std::uint16_t kOldestJournalVersion = 2;  // the oldest format still read
 constexpr std::size_t kEntryHeaderSize = 16;
+// The paydays whose summaries a journal file carries from the files before it.
+constexpr std::size_t kPaydaysKept = 64;
 // The most traders a batch pays, and so the largest entry there is: a torn
 // write leaves no more than this at the end of the file.
 constexpr std::size_t kMostPaidPerBatch = 1024;
 constexpr std::size_t kMostEntryBytes = kEntryHeaderSize + 40 + 22 * kMostPaidPerBatch;
 
-enum class EntryKind : std::uint8_t { kBegin = 1, kPayday = 2, kAnnouncement = 3, kBatch = 4, kDone = 5 };
+enum class EntryKind : std::uint8_t {
+  kBegin = 1,
+  kPayday = 2,
+  kAnnouncement = 3,
+  kBatch = 4,
+  kDone = 5,
+  kHistory = 6,  // from version 4 on
+};
 
 enum class Announcement : std::uint8_t { kInstall = 1, kFederation = 2, kUnderground = 3, kRemoval = 4 };
 
@@ -119,6 +143,22 @@ struct GameIdentity {
 inline bool operator==(const GameIdentity& a, const GameIdentity& b) {
   return a.initialGameDay == b.initialGameDay && a.traderCount == b.traderCount;
 }
+
+// What one part of a payday paid, over every run that made it.
+struct PartSum {
+  std::uint32_t traders = 0;
+  double credits = 0;
+  std::uint32_t heldAtCeiling = 0;  // paid less than the formula gave
+};
+
+// What a payday paid: the day and clock of its start, its parts.
+struct PaydaySummary {
+  std::int32_t day = 0;
+  Text clock = "00000000";
+  bool afterCut = false;          // completed by a run after one that was cut off
+  bool made[2] = {false, false};  // the Federation's part, the Underground's
+  PartSum parts[2];
+};
 
 struct BeginEntry {
   std::uint16_t version = kJournalVersion;  // the format of the file's entries
@@ -160,6 +200,11 @@ struct BatchEntry {
   std::vector<PaidTrader> paid;
 };
 
+struct DoneEntry {
+  bool payday = false;  // it completes a payday: `summary` says what it paid
+  PaydaySummary summary;
+};
+
 // One entry; the fields of its kind only are meaningful.
 struct JournalEntry {
   EntryKind kind = EntryKind::kDone;
@@ -170,6 +215,8 @@ struct JournalEntry {
   PaydayEntry payday;
   AnnouncementEntry announcement;
   BatchEntry batch;
+  DoneEntry done;
+  std::vector<PaydaySummary> history;  // kHistory: the paydays before the file, the oldest first
 };
 
 // The CRC-32 (IEEE 802.3, as zlib computes it) of the bytes; of the bytes

@@ -63,6 +63,34 @@ JournalEntry Done(std::uint32_t sequence) {
   return e;
 }
 
+// What a payday paid, as its done entry and the history keep it.
+PaydaySummary Summary(std::int32_t day, bool underground) {
+  PaydaySummary s;
+  s.day = day;
+  s.clock = "10000000";
+  s.made[0] = true;
+  s.made[1] = underground;
+  s.parts[0] = PartSum{7146, 123456789.0, 3};
+  if (underground) s.parts[1] = PartSum{2, 45000.0, 0};
+  return s;
+}
+
+JournalEntry DoneOfPayday(std::uint32_t sequence, const PaydaySummary& summary) {
+  JournalEntry e = Done(sequence);
+  e.done.payday = true;
+  e.done.summary = summary;
+  return e;
+}
+
+JournalEntry History(std::size_t paydays) {
+  JournalEntry e;
+  e.kind = EntryKind::kHistory;
+  e.sequence = 1;
+  for (std::size_t n = 0; n < paydays; ++n)
+    e.history.push_back(Summary(static_cast<std::int32_t>(n), n % 2 == 0));
+  return e;
+}
+
 const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
 EntryRead Decode(const std::string& bytes, std::uint16_t version, JournalEntry& entry, std::string& why) {
@@ -99,14 +127,67 @@ TEST(JournalFormatTest, EveryKindReadsBackAsWrittenInBothFormats) {
   EXPECT_EQ(Decode(EncodeEntry(Announce(Announcement::kRemoval, 1), 3), 2, read, why), EntryRead::kDamaged);
 }
 
+// From version 4 on, a payday's done entry says what it paid, and a file's
+// second entry what the paydays before it paid; a field outside what a payday
+// can pay is damage.
+TEST(JournalFormatTest, PaydaySummariesReadBackAndAreChecked) {
+  for (const JournalEntry& written :
+       {DoneOfPayday(9, Summary(500, true)), DoneOfPayday(9, Summary(500, false)), History(1), History(64)}) {
+    const std::string bytes = EncodeEntry(written);
+    JournalEntry read;
+    std::string why;
+    ASSERT_EQ(Decode(bytes, kJournalVersion, read, why), EntryRead::kEntry) << why;
+    EXPECT_EQ(EncodeEntry(read), bytes);
+    // (a version 3 file holds neither)
+    EXPECT_EQ(Decode(bytes, 3, read, why), EntryRead::kDamaged);
+  }
+  JournalEntry read;
+  std::string why;
+  ASSERT_EQ(Decode(EncodeEntry(DoneOfPayday(9, Summary(500, true))), kJournalVersion, read, why),
+            EntryRead::kEntry);
+  EXPECT_TRUE(read.done.payday);
+  EXPECT_EQ(read.done.summary.parts[0].traders, 7146u);
+  EXPECT_EQ(read.done.summary.parts[0].credits, 123456789.0);
+  EXPECT_EQ(read.done.summary.parts[1].heldAtCeiling, 0u);
+  // In version 3 a done entry has no payload, whatever it completes.
+  EXPECT_EQ(EncodeEntry(DoneOfPayday(9, Summary(500, true)), 3).size(), kEntryHeaderSize);
+  EXPECT_EQ(EncodeEntry(History(65)).size(), EncodeEntry(History(64)).size() + 45);
+  EXPECT_EQ(Decode(EncodeEntry(History(65)), kJournalVersion, read, why), EntryRead::kDamaged);
+
+  const auto with = [](auto change) {
+    PaydaySummary s = Summary(500, true);
+    change(s);
+    return EncodeEntry(DoneOfPayday(9, s));
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+  } damaged[] = {
+      {"traders paid but no credits", with([](PaydaySummary& s) { s.parts[0].credits = 0; })},
+      {"credits but no trader", with([](PaydaySummary& s) { s.parts[1].traders = 0; })},
+      {"more held than paid", with([](PaydaySummary& s) { s.parts[0].heldAtCeiling = 7147; })},
+      {"more traders than a game has", with([](PaydaySummary& s) { s.parts[0].traders = 65536; })},
+      {"more than the ceiling for each", with([](PaydaySummary& s) { s.parts[1].credits = 4.0e9 + 1; })},
+      {"negative credits", with([](PaydaySummary& s) { s.parts[1].credits = -1; })},
+      {"a part not made that paid", with([](PaydaySummary& s) { s.made[1] = false; })},
+      {"no part made", with([](PaydaySummary& s) {
+         s.made[0] = s.made[1] = false;
+         s.parts[0] = s.parts[1] = PartSum{};
+       })},
+      {"a clock that is no time", with([](PaydaySummary& s) { s.clock = "25000000"; })},
+  };
+  for (const auto& c : damaged)
+    EXPECT_EQ(Decode(c.bytes, kJournalVersion, read, why), EntryRead::kDamaged) << c.what;
+}
+
 TEST(JournalFormatTest, FirstEntryOfAnotherFormat) {
   const struct {
     std::uint16_t version;
     EntryRead verdict;
     const char* why;
   } cases[] = {
-      {kJournalVersion + 1, EntryRead::kNewer, "format version 4, newer than this program's 3"},
-      {0xFFFF, EntryRead::kNewer, "format version 65535, newer than this program's 3"},
+      {kJournalVersion + 1, EntryRead::kNewer, "format version 5, newer than this program's 4"},
+      {0xFFFF, EntryRead::kNewer, "format version 65535, newer than this program's 4"},
       {1, EntryRead::kDamaged, "format version 1, which no KEL-VORAN writes"},
   };
   for (const auto& c : cases) {
@@ -245,6 +326,8 @@ TEST(JournalFormatTest, OneByteChangedIsNeverTorn) {
       {"a part's announcement", EncodeEntry(Announce(Announcement::kFederation, 3))},
       {"an install's announcement", EncodeEntry(Announce(Announcement::kInstall, 3))},
       {"a done entry", EncodeEntry(Done(3))},
+      {"a payday's done entry", EncodeEntry(DoneOfPayday(3, Summary(500, true)))},
+      {"a payday's done entry, one part made", EncodeEntry(DoneOfPayday(3, Summary(500, false)))},
   };
   for (const auto& [what, entry] : entries) {
     int torn = 0;

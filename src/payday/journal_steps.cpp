@@ -66,7 +66,8 @@ void RecordStep(Run& run, const JournalEntry& entry) {
                                                  entry.announcement.which == Announcement::kRemoval);
   const bool payday = writer.paydayOpen && !install;
   const HostResult result =
-      Started(writer) ? AppendEntry(writer, entry) : StartJournal(run.game.Dir, writer, BeginOf(run), entry);
+      Started(writer) ? AppendEntry(writer, entry)
+                      : StartJournal(run.game.Dir, writer, BeginOf(run), run.journal.found.history, entry);
   if (Failed(result)) JournalFailed(run, result, payday);
 }
 
@@ -92,14 +93,19 @@ void RecordPaydayStart(Run& run, const PaydayEntry& payday) {
   JournalWriter& writer = run.journal.writer;
   CloseJournal(writer);
   writer.nextSequence = 0;
-  const HostResult result = StartJournal(run.game.Dir, writer, BeginOf(run), entry);
+  const HostResult result =
+      StartJournal(run.game.Dir, writer, BeginOf(run), run.journal.found.history, entry);
   if (Failed(result)) JournalFailed(run, result, true);
 }
 
-void RecordDone(Run& run) {
+void RecordDone(Run& run, const PaydaySummary* payday) {
   EndIfFailed(run, SyncGameFiles(run.game));
   JournalEntry done;
   done.kind = EntryKind::kDone;
+  if (payday != nullptr) {
+    done.done.payday = true;
+    done.done.summary = *payday;
+  }
   RecordStep(run, done);
 }
 

@@ -27,8 +27,9 @@ void EndStepGroup(Run& run);
 // Records the start of a payday, always in a new journal file.
 void RecordPaydayStart(Run& run, const PaydayEntry& payday);
 // The game files on disk first, then the kDone entry: every step so far is
-// made. After a payday it is the payday's completion.
-void RecordDone(Run& run);
+// made. After a payday it is the payday's completion, and holds what the
+// payday paid (`payday`).
+void RecordDone(Run& run, const PaydaySummary* payday = nullptr);
 // Stops the run because the journal cannot be written (exit code 73), at a
 // step of a payday or of an install or removal.
 [[noreturn]] void JournalFailed(Run& run, const HostResult& failure, bool payday);

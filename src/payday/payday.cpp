@@ -27,6 +27,9 @@ struct Payment {
 
 const Text kBulletText(1, kBullet);
 
+// A count or an amount as the console shows it: grouped, no decimals.
+Text Grouped(double n) { return GroupedNumber(n, 0, 0); }
+
 int Index(Part part) { return part == Part::kFederation ? 0 : 1; }
 
 std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
@@ -93,6 +96,11 @@ struct Planning {
   std::uint64_t messages = 0;
   JournalEntry entry;
   PartPlan plan;
+  // The Federation's plan counts the traders whom the Underground will pay,
+  // where its part begins at the same trader: room for all the payday's
+  // messages is made before its first batch.
+  bool countUnderground = false;
+  std::uint64_t undergroundPaid = 0;
 };
 
 // Begins the plan of a part from `position` on: its sync group, and its
@@ -122,6 +130,15 @@ Planning BeginPlan(Run& run, const PaydayEntry& p, Part part, const PaydayPositi
 void PlanBatch(Run& run, const PaydayEntry& p, Planning& planning, std::uint32_t whole) {
   const std::uint32_t first = planning.next;
   planning.next += kTradersPerBatch;
+  if (planning.countUnderground) {
+    // (before the Federation's payments are set in the records: it pays
+    // none of the Underground's traders, whose records stay as they are)
+    Payment unused;
+    for (std::uint32_t i = 0; i < whole; ++i)
+      if (PaymentOf(p, Part::kUnderground, static_cast<std::uint16_t>(first + i),
+                    run.traders.data() + std::size_t{i} * kTraderRecordSize, unused))
+        ++planning.undergroundPaid;
+  }
   const std::vector<Payment> payments = PaymentsOf(run, p, planning.part, first, whole);
   if (payments.empty()) return;
   BatchEntry& batch = planning.entry.batch;
@@ -153,8 +170,9 @@ std::uint32_t ReadBatch(Run& run, std::uint32_t first, FileStep& read) {
 // journal before any of it is made: its announcement (unless made already)
 // and every batch in which a trader is paid, traders read a batch at a time.
 PartPlan PlanPart(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position,
-                  JournalEntry& announcement) {
+                  JournalEntry& announcement, std::uint64_t* undergroundPaid = nullptr) {
   Planning planning = BeginPlan(run, p, part, position, run.game.Messages.records, announcement);
+  planning.countUnderground = undergroundPaid != nullptr;
   while (planning.next <= TraderCount(run.game.Config)) {
     AtSafePoint(run);
     FileStep read;
@@ -165,6 +183,7 @@ PartPlan PlanPart(Run& run, const PaydayEntry& p, Part part, const PaydayPositio
     }
   }
   EndStepGroup(run);
+  if (undergroundPaid != nullptr) *undergroundPaid = planning.undergroundPaid;
   return planning.plan;
 }
 
@@ -209,13 +228,8 @@ void MakeBatch(Run& run, const PaydayEntry& p, const BatchEntry& b) {
   for (std::size_t i = 0; i < b.paid.size(); ++i) {
     const PaidTrader& t = b.paid[i];
     const std::uint8_t* record = recordOf(t);
-    // The ceiling held the amount down where the formula gives more.
-    const std::int32_t alignment = GetInt32(record + trader_field::kAlignment);
-    const std::int32_t experience = GetInt32(record + trader_field::kExperience);
-    const std::int64_t amount = b.part == Part::kFederation ? GoodTraderPay(p.rules, alignment, experience)
-                                                            : EvilTraderPay(p.rules, alignment, experience);
     CountPaidTrader(run, b.part, GetCountedString(record + trader_field::kName, trader_field::kNameCapacity),
-                    amounts[i], t.pay, t.pay < static_cast<double>(amount));
+                    amounts[i], t.pay, HeldAtCeiling(p.rules, b.part, record, t.pay));
   }
 }
 
@@ -270,12 +284,6 @@ JournalReader PlanReader(Run& run, const PartPlan& plan) {
   return GroupReader(run.journal.writer, plan.groupStart, run.journal.bytes, kReadBack);
 }
 
-// Room for a part's message lines: a full disk stops the part before a
-// trader is paid.
-void ReserveRoomFor(Run& run, const PartPlan& plan) {
-  if (plan.paid > 0) EndIfFailed(run, ReserveMessageRoom(run.game, 2 * plan.paid));
-}
-
 void AnnounceIn(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position,
                 const JournalEntry& announcement) {
   if (position.announced[Index(part)]) return;
@@ -298,15 +306,18 @@ void RunParts(Run& run, const PaydayEntry& p, const PaydayPosition& position) {
     run.partRan[0] = true;
     WriteProgressLine(run, 10, "  " + kBulletText + " The Federation passes out paychecks...");
     JournalEntry announcement;
-    const PartPlan plan = PlanPart(run, p, Part::kFederation, position, announcement);
-    AnnounceIn(run, p, Part::kFederation, position, announcement);
-    ReserveRoomFor(run, plan);
-    JournalReader reader = PlanReader(run, plan);
     // (a read that ended early ends the payday once the Federation's
     // traders before it are paid: the Underground is not planned then; and
     // a payday that goes on from a cut one plans it alongside only where the
     // two parts begin at the same trader, their batches alike)
-    if (underground && !Failed(plan.shortRead) && position.nextTrader[0] == position.nextTrader[1]) {
+    const bool sameStart = underground && position.nextTrader[0] == position.nextTrader[1];
+    std::uint64_t undergroundPaid = 0;
+    const PartPlan plan =
+        PlanPart(run, p, Part::kFederation, position, announcement, sameStart ? &undergroundPaid : nullptr);
+    ReserveRoomForMessages(run, 2 * (plan.paid + undergroundPaid));
+    AnnounceIn(run, p, Part::kFederation, position, announcement);
+    JournalReader reader = PlanReader(run, plan);
+    if (sameStart && !Failed(plan.shortRead)) {
       Planning alongside = BeginPlan(run, p, Part::kUnderground, position,
                                      run.game.Messages.records + 2 * plan.paid, undergroundAnnouncement);
       MakePart(run, p, plan, reader, &alongside);
@@ -324,26 +335,59 @@ void RunParts(Run& run, const PaydayEntry& p, const PaydayPosition& position) {
     run.partRan[1] = true;
     if (!undergroundPlanned)
       undergroundPlan = PlanPart(run, p, Part::kUnderground, position, undergroundAnnouncement);
+    // (room made for its messages with the Federation's, where it was
+    // planned alongside: the reservation finds it made)
+    ReserveRoomForMessages(run, 2 * undergroundPlan.paid);
     AnnounceIn(run, p, Part::kUnderground, position, undergroundAnnouncement);
     WriteProgressLine(run, 10, "  " + kBulletText + " The Underground funds its Rebels...");
-    ReserveRoomFor(run, undergroundPlan);
     JournalReader reader = PlanReader(run, undergroundPlan);
     MakePart(run, p, undergroundPlan, reader, nullptr);
     EndIfFailed(run, undergroundPlan.shortRead);
   }
 }
 
-// The payday complete: the game files on disk, then its kDone entry.
+// The payday complete: the game files on disk, then its kDone entry, which
+// holds what it paid; that is the last payday now, for a journal file
+// that a later step of this run begins.
 void FinishPayday(Run& run, const PaydayEntry& payday) {
   // The lines so far are shown while the files are synced, which may take a
   // while.
   FlushConsole(run.console);
-  RecordDone(run);
+  const PaydaySummary summary = SummaryOf(run.payday, payday);
+  RecordDone(run, &summary);
   JournalState& found = run.journal.found;
   found.lastPaydayKnown = true;
   found.lastPaydayDay = payday.day;
   found.lastPaydayClock = payday.clock;
   found.game = GameIdentityOf(run.game);
+  KeepPaydaySummary(found, summary);
+}
+
+// A payday's line of what a part paid: "Federation: 7,146 traders paid
+// 123,456,789 credits (3 held at the ceiling)".
+Text PartSummaryLine(int side, const PartTotals& t) {
+  Text line = kBulletText + (side == 0 ? " Federation: " : " Underground: ") + Grouped(t.traders) +
+              (t.traders == 1 ? " trader" : " traders") + " paid " + Grouped(t.credits) + " credits";
+  if (t.heldAtCeiling > 0) line += " (" + Grouped(t.heldAtCeiling) + " held at the ceiling)";
+  return line;
+}
+
+// What the payday paid, a line per part it makes, on the console (the run
+// log keeps its lines as they are); for a completion, how many of its
+// traders this run paid. A preview says what it would pay in its own lines.
+void ShowPaydaySummary(Run& run, const PaydayEntry& payday) {
+  if (run.preview) return;
+  const PaydaySummary summary = SummaryOf(run.payday, payday);
+  SetForeground(run.console, 14);
+  for (const int side : {0, 1}) {
+    if (!summary.made[side]) continue;
+    Text line = PartSummaryLine(side, run.payday.paid[side]);
+    if (run.payday.afterCut) {
+      const std::uint32_t now = run.payday.paid[side].traders - run.payday.paidEarlier[side];
+      line += ", " + Grouped(now) + " of them in this run";
+    }
+    WriteLine(run.console, line);
+  }
 }
 
 }  // namespace
@@ -426,11 +470,59 @@ void CountPaidTrader(Run& run, Part part, const Text& name, const Text& amountTe
   WriteText(c, " credits...");
   WriteLineEnd(c);
   if (InUse(run.log)) WriteRunLogLine(run.log, head + " receives " + amountText + " credits...");
-  PartTotals& totals = run.paid[Index(part)];
-  ++totals.traders;
   ++run.paidThisRun;
+  for (PartTotals* totals : {&run.paid[Index(part)], &run.payday.paid[Index(part)]}) {
+    ++totals->traders;
+    totals->credits += pay;
+    if (held) ++totals->heldAtCeiling;
+  }
+}
+
+void CountEarlierPaidTrader(Run& run, Part part, double pay, bool held) {
+  PartTotals& totals = run.payday.paid[Index(part)];
+  ++totals.traders;
   totals.credits += pay;
   if (held) ++totals.heldAtCeiling;
+  ++run.payday.paidEarlier[Index(part)];
+}
+
+bool HeldAtCeiling(const PayRules& rules, Part part, const std::uint8_t* record, double pay) {
+  const std::int32_t alignment = GetInt32(record + trader_field::kAlignment);
+  const std::int32_t experience = GetInt32(record + trader_field::kExperience);
+  const std::int64_t amount = part == Part::kFederation ? GoodTraderPay(rules, alignment, experience)
+                                                        : EvilTraderPay(rules, alignment, experience);
+  return pay < static_cast<double>(amount);
+}
+
+void ReserveRoomForMessages(Run& run, std::uint64_t records) {
+  if (records == 0) return;
+  std::uint64_t missing = 0;
+  const FileStep reserved = ReserveMessageRoom(run.game, records, missing);
+  try {
+    EndIfFailed(run, reserved);
+  } catch (ProgramExit&) {
+    if (missing > 0)
+      run.failure += "; the payday's " + Grouped(static_cast<double>(records)) + " message records need " +
+                     Grouped(static_cast<double>(records * kTraderMessageRecordSize)) + " bytes, and " +
+                     Grouped(static_cast<double>(missing)) +
+                     " of them are missing on its disk: free that room, and run again";
+    throw;
+  }
+}
+
+PaydaySummary SummaryOf(const PaydayProgress& progress, const PaydayEntry& payday) {
+  PaydaySummary s;
+  s.day = payday.day;
+  s.clock = payday.clock;
+  s.afterCut = progress.afterCut;
+  s.made[0] = !payday.rules.NG;
+  s.made[1] = !payday.rules.NE;
+  for (const int side : {0, 1}) {
+    if (!s.made[side]) continue;
+    const PartTotals& t = progress.paid[side];
+    s.parts[side] = PartSum{t.traders, t.credits, t.heldAtCeiling};
+  }
+  return s;
 }
 
 void ConfinePaydayLines(Run& run) {
@@ -443,6 +535,10 @@ void CarryOnPayday(Run& run, const PaydayEntry& payday, const PaydayPosition& po
   ConfinePaydayLines(run);
   RunParts(run, payday, position);
   FinishPayday(run, payday);
+  WriteProgressLine(
+      run, 15, kBulletText + " The payday of " + TrimLeft(TrimRight(payday.gameDate)) + " is complete...");
+  ShowPaydaySummary(run, payday);
+  run.payday = PaydayProgress{};
 }
 
 void RunPayday(Run& run) {
@@ -471,11 +567,16 @@ void RunPayday(Run& run) {
   payday.gameDay = GameDay(run.game.Config);
   payday.gameDate = run.gameDate;
   payday.rules = run.rules;
+  // A TWUSER.DAT that holds fewer traders than the game counts ends the run
+  // before the payday begins: no trader is paid, and none is left part-paid.
+  EndIfFailed(run, CheckTraderFileSize(run.game));
+  run.payday = PaydayProgress{};
   RecordPaydayStart(run, payday);
   ConfinePaydayLines(run);
   RunParts(run, payday, PaydayPosition{});
   FinishPayday(run, payday);
   WriteProgressLine(run, 15, kBulletText + " KELVORAN run is complete...");
+  ShowPaydaySummary(run, payday);
 }
 
 }  // namespace kv

@@ -51,6 +51,18 @@ SixByteReal CreditsAt(const std::uint8_t* record);
 // progress line showing `amount` (AmountText), on the console and in the run
 // log, and the part's totals.
 void CountPaidTrader(Run& run, Part part, const Text& name, const Text& amount, double pay, bool held);
+// A trader of a payday cut off whom the run before paid: counted in the
+// payday's totals, with no line.
+void CountEarlierPaidTrader(Run& run, Part part, double pay, bool held);
+// Whether the ceiling held the payment of the trader whose record is at
+// `record` down: the formula gives more than `pay`.
+bool HeldAtCeiling(const PayRules& rules, Part part, const std::uint8_t* record, double pay);
+// Room for `records` message records, made before any of their traders is
+// paid: a disk too full for them stops the payday there, and says how much
+// room is missing.
+void ReserveRoomForMessages(Run& run, std::uint64_t records);
+// What the payday paid, as its kDone entry records it.
+PaydaySummary SummaryOf(const PaydayProgress& progress, const PaydayEntry& payday);
 // Writes the credits of the batch's paid traders `lowest` to `highest` in one
 // write, from the batch's records in run.traders (read from trader `first`
 // on): the records between go back as they were read.

@@ -161,7 +161,7 @@ bool MixOf(const SixByteReal& credits, const SixByteReal& before, const SixByteR
 // are kept; equal to the "before" bytes, or torn between the two, they are
 // made the "after" bytes; anything else is the game's change since, and the
 // trader is left alone (returned).
-std::set<std::uint16_t> RedoTraders(Run& run) {
+std::set<std::uint16_t> RedoTraders(Run& run, const PayRules& rules) {
   std::set<std::uint16_t> leftAlone;
   JournalReader reader = OpenEntries(run);
   JournalEntry e;
@@ -195,11 +195,36 @@ std::set<std::uint16_t> RedoTraders(Run& run) {
       std::copy(t.after.bytes.begin(), t.after.bytes.end(), record + trader_field::kCredits);
       if (lowest == 0) lowest = t.number;
       highest = t.number;
-      CountPaidTrader(run, b.part, name, AmountText(t.pay), t.pay, false);
+      CountPaidTrader(run, b.part, name, AmountText(t.pay), t.pay,
+                      HeldAtCeiling(rules, b.part, record, t.pay));
     }
     if (lowest != 0) WritePaidCredits(run, b.first, lowest, highest);
   }
   return leftAlone;
+}
+
+// The traders of the open batches whom the run that was cut off paid
+// already (their credits are the "after" bytes), counted in the payday's
+// totals before anything is made again: a completion that stops early
+// still counts every trader the payday paid. A batch that cannot be read
+// is left to its redo, which reports the read.
+void CountEarlierPaid(Run& run, const PayRules& rules) {
+  JournalReader reader = OpenEntries(run);
+  JournalEntry e;
+  while (NextOpenEntry(run, reader, e)) {
+    if (e.kind != EntryKind::kBatch) continue;
+    const BatchEntry& b = e.batch;
+    const std::uint32_t count = std::uint32_t{b.last} - b.first + 1;
+    run.traders.resize(std::size_t{count} * kTraderRecordSize);
+    std::uint32_t whole = 0;
+    ReadTraders(run.game, b.first, count, run.traders.data(), whole);
+    for (const PaidTrader& t : b.paid) {
+      if (std::uint32_t{t.number} >= b.first + whole) break;
+      const std::uint8_t* record = run.traders.data() + (std::size_t{t.number} - b.first) * kTraderRecordSize;
+      if (CreditsAt(record).bytes == t.after.bytes)
+        CountEarlierPaidTrader(run, b.part, t.pay, HeldAtCeiling(rules, b.part, record, t.pay));
+    }
+  }
 }
 
 std::string LogRecords(Run& run, const AnnouncementEntry& a) {
@@ -536,7 +561,7 @@ void RedoAppends(Run& run, GameFile& file, Expected& x, std::uint64_t base) {
     if (!e.keep && placing.present.count(e.group) == 0) return;
     bytes += e.bytes;
     if (bytes.size() < 64 * length) return;
-    if (&file == &run.game.Messages) EndIfFailed(run, ReserveMessageRoom(run.game, bytes.size() / length));
+    if (&file == &run.game.Messages) ReserveRoomForMessages(run, bytes.size() / length);
     EndIfFailed(run, AppendRecords(run.game, file, bytes));
     bytes.clear();
   };
@@ -546,7 +571,7 @@ void RedoAppends(Run& run, GameFile& file, Expected& x, std::uint64_t base) {
     Drop(x, 1);
   }
   if (!bytes.empty()) {
-    if (&file == &run.game.Messages) EndIfFailed(run, ReserveMessageRoom(run.game, bytes.size() / length));
+    if (&file == &run.game.Messages) ReserveRoomForMessages(run, bytes.size() / length);
     EndIfFailed(run, AppendRecords(run.game, file, bytes));
   }
 }
@@ -560,14 +585,20 @@ void RedoOpenSteps(Run& run) {
     WriteProgressLine(run, 14,
                       kBulletText + " Completing the payday of " +
                           TrimLeft(TrimRight(steps.paydayEntry.gameDate)) + " that was cut off...");
+    // A TWUSER.DAT cut short since ends the run before anything is made
+    // again, as it ends a payday before it begins.
+    EndIfFailed(run, CheckTraderFileSize(run.game));
+    run.payday = PaydayProgress{};
+    run.payday.afterCut = true;
+    CountEarlierPaid(run, steps.paydayEntry.rules);
   }
   // Room for the messages the file does not hold yet, before a trader's
   // credits are made again: a full disk stops the completion before anyone
   // is paid without their messages, as it stops a batch.
   const std::uint64_t wanted = steps.messagesBefore + steps.messageRecords;
   if (steps.batches && wanted > run.game.Messages.records)
-    EndIfFailed(run, ReserveMessageRoom(run.game, wanted - run.game.Messages.records));
-  const std::set<std::uint16_t> leftAlone = RedoTraders(run);
+    ReserveRoomForMessages(run, wanted - run.game.Messages.records);
+  const std::set<std::uint16_t> leftAlone = RedoTraders(run, steps.paydayEntry.rules);
   if (steps.batches) {
     MessageSource source;
     source.reader = OpenEntries(run);

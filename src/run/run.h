@@ -45,6 +45,14 @@ struct PartTotals {
   std::uint32_t heldAtCeiling = 0;  // paid less than the formula gave
 };
 
+// What the payday being made has paid, by part, in this run and in the
+// runs before it that were cut off: its summary once it is complete.
+struct PaydayProgress {
+  PartTotals paid[2];                     // every trader it paid, whichever run paid them
+  std::uint32_t paidEarlier[2] = {0, 0};  // of those, the ones a run before this one paid
+  bool afterCut = false;                  // this run completes it after a run that was cut off
+};
+
 // The journal of a run: what was found at start-up, and this run's entries.
 struct RunJournal {
   JournalState found;
@@ -76,6 +84,7 @@ struct Run {
   std::uint32_t paidThisRun = 0;      // traders this run has paid (a completion's included)
   PartTotals paid[2];                 // by part: the Federation's, the Underground's
   bool partRan[2] = {false, false};
+  PaydayProgress payday;  // the payday being made, over every run that made it
   // The marker as this run left it: -1 as it was found, 0 removed, 1 put in
   // place (a preview too, which changes nothing, follows the run it shows).
   int markerLeft = -1;

@@ -132,7 +132,13 @@ def log_fields(record):
 # Entries of a 16-byte header (CRC-32 of the rest, payload length, sequence
 # number, kind, three zeros) and a payload.
 
-JOURNAL_KINDS = {1: "begin", 2: "payday", 3: "announcement", 4: "batch", 5: "done"}
+def summary_line(line):
+    """A line of what a payday paid, which the console shows after the
+    payday and the run log does not hold."""
+    return re.match(f"{BULLET} (Federation|Underground): [0-9,]+ traders? paid ", line) is not None
+
+
+JOURNAL_KINDS = {1: "begin", 2: "payday", 3: "announcement", 4: "batch", 5: "done", 6: "history"}
 
 
 def journal_entries(data):

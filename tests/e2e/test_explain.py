@@ -33,8 +33,7 @@ class ExplainTest(GameTestCase):
              "needs KELVORAN_DRIVE_X)"),
             ("a short trader file", lambda: run(["/NE"], short.path), 9,
              f"KEL-VORAN: {short.path}/TWUSER.DAT: no whole record there; TWUSER.DAT holds 14 records (traders 1 "
-             "to 13), but TWCFIG.DAT counts 20 traders: restore TWUSER.DAT, or mend the game's trader count; the "
-             "payday was cut off after 13 paid traders, and the next run completes it"),
+             "to 13), but TWCFIG.DAT counts 20 traders: restore TWUSER.DAT, or mend the game's trader count"),
         ]
         for what, start, code, line in table:
             with self.subTest(what=what):

@@ -131,7 +131,10 @@ class AppendTest(GameTestCase):
         result = run(["/NE"], game.path)
         self.assertEqual(result.returncode, 9)
         self.assertEqual(report(result)[-3:], ["**ERROR** Disk read error - ", "  READING Record #2, TWUSER.DAT.", ""])
-        self.assertEqual(len(game.messages()), 2)  # Nova was paid before
+        # found before the payday begins: nobody is paid, no payday is begun
+        self.assertEqual(game.messages(), [])
+        self.assertEqual(game.traders()[1], NOVA)
+        self.assertFalse(game.exists("KELVORAN.JNL"))
 
     def test_trader_file_is_a_directory(self):
         game = self.game([NOVA])

@@ -48,16 +48,28 @@ class JournalTestCase(GameTestCase):
 
 
 class ShortTraderFileTest(JournalTestCase):
-    def test_a_short_trader_file_then_mended(self):
+    def test_a_short_trader_file_pays_nobody_then_mended(self):
         expected = reference(self)
         game = self.game(TRADERS)
         whole = game.read("TWUSER.DAT")
         game.write("TWUSER.DAT", whole[:4 * 1426])  # traders 4 and 5 missing
-        cut = run(["/LOG"], game.path)
-        self.assertEqual(cut.returncode, 9)
-        self.assertEqual(lines(cut.stdout)[-3:-1], ["**ERROR** Disk read error - ", "  READING Record #4, TWUSER.DAT."])
-        game.write("TWUSER.DAT", game.read("TWUSER.DAT") + whole[4 * 1426:])
+        short = run(["/LOG"], game.path)
+        self.assertEqual(short.returncode, 9)
+        self.assertEqual(lines(short.stdout)[-3:-1], ["**ERROR** Disk read error - ", "  READING Record #4, TWUSER.DAT."])
+        # found before the payday begins: nobody paid, no payday to complete
+        self.assertEqual(game.read("TWUSER.DAT"), whole[:4 * 1426])
+        self.assertEqual(game.read("TWSMF.DAT"), b"")
+        self.assertEqual(game.read("TWOPENG.DAT"), b"")
+        self.assertFalse(game.exists("KELVORAN.JNL"))
+        game.write("TWUSER.DAT", whole)
         again = self.assertCompletedLike(game, expected)
+        self.assertNotIn(b"that was cut off", again.stdout)
+
+    @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
+    def test_the_run_log_holds_a_completion(self):
+        game = self.game(TRADERS)
+        killed_at(self, game, "TWSMF.DAT", "write", 1, ["/LOG"])
+        again = self.assertCompletedLike(game, reference(self))
         self.assertIn(f"{BULLET} Completing the payday of 06-04-03 that was cut off...", lines(again.stdout))
         # the run log holds the completion, after its own header
         second = game.read("KELVORAN.LOG").split(b"10:00:00 am - 06-04-03\r\n")[-1]
@@ -82,13 +94,11 @@ class SameDayTest(JournalTestCase):
         self.assertIn(b"KELVORAN run is complete", again.stdout)
         self.assertEqual(credits_of(game.traders()[1]), 1000 + 3 * 22500)
 
+    @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
     def test_a_cut_payday_of_another_day_is_completed_first(self):
         game = self.game(TRADERS)
-        whole = game.read("TWUSER.DAT")
-        game.write("TWUSER.DAT", whole[:2 * 1426])  # a Thursday payday cut after Nova
-        cut = run(["/DAY:5", "/GB:1"], game.path, THURSDAY)
-        self.assertEqual(cut.returncode, 9)
-        game.write("TWUSER.DAT", game.read("TWUSER.DAT") + whole[2 * 1426:])
+        # a Thursday payday cut after the Federation's part
+        killed_at(self, game, "TWUSER.DAT", "pwrite64", 2, ["/DAY:5", "/GB:1"], THURSDAY)
         friday = run([], game.path, FRIDAY)
         self.assertEqual(friday.returncode, 0)
         out = lines(friday.stdout)
@@ -187,7 +197,7 @@ class DamagedJournalTest(JournalTestCase):
         entries = journal_entries(journal)
         # the Underground's announcement and batch, written as one group
         self.assertEqual([JOURNAL_KINDS[e[0]] for e in entries[4:]], ["announcement", "batch", "done"])
-        group = len(journal) - 16 - sum(16 + len(e[2]) for e in entries[4:6])
+        group = len(journal) - sum(16 + len(e[2]) for e in entries[4:])
         batch = group + 16 + len(entries[4][2])
         for torn in (journal[group:group + 10], journal[group:batch + 30]):
             with self.subTest(length=len(torn)):
@@ -246,15 +256,21 @@ class JournalReadsTest(JournalTestCase):
 
 
 def as_version_2(journal):
-    """The journal as the version before wrote it: format 2 in its first
-    entry, and batches without the digest of their traders' names."""
+    """The journal as version 2 wrote it: format 2 in its first entry,
+    batches without the digest of their traders' names, no history of the
+    paydays before the file, and done entries that do not say what a payday
+    paid."""
     entries = []
-    for kind, sequence, payload in journal_entries(journal):
+    for kind, _, payload in journal_entries(journal):
         if kind == 1:
             payload = payload[:4] + struct.pack("<H", 2) + payload[6:]
         elif kind == 4:
             payload = payload[:34] + payload[38:]
-        entries.append((kind, sequence, payload))
+        elif kind == 5:
+            payload = b""
+        elif kind == 6:
+            continue
+        entries.append((kind, len(entries), payload))
     return journal_bytes(entries)
 
 

@@ -11,7 +11,7 @@ import unittest
 
 from kvtest import (BULLET, FRIDAY, THURSDAY, GameDir, GameDirAt, GameTestCase, credits_of, full_disk, journal_bytes,
                     journal_entries, killed_at, lines, log_record, message_fields, message_record, real48, run,
-                    strace_faults, strace_works, tmpfs_available, trader_record, with_credits)
+                    strace_faults, strace_works, summary_line, tmpfs_available, trader_record, with_credits)
 from test_journal import TRADERS, files, reference
 
 INSTALL_LINES = 6
@@ -182,11 +182,12 @@ class CompletionWithInstallTest(GameTestCase):
                 self.assertEqual(f"{BULLET} Completing the payday of 06-04-03 that was cut off..." in shown,
                                  completes_payday)
                 # the run log: its header, then what the console showed but
-                # the install's lines (and the console's blank lines)
+                # the install's lines, what the payday paid (and the
+                # console's blank lines)
                 logged = game.read("KELVORAN.LOG").decode("cp437").split("\r\n")
                 self.assertEqual(logged[:2], ["10:00:00 am - 06-04-03", ""])
                 self.assertEqual([line for line in logged[2:] if line],
-                                 [line for line in shown if line and line not in install])
+                                 [line for line in shown if line and line not in install and not summary_line(line)])
                 self.assertTrue(game.exists("KELVORAN.INS"))
 
 

@@ -92,8 +92,14 @@ def records_of(traders):
     return before, after
 
 
-def console_lines(body):
-    return BANNER + [f"{BULLET} Checking Day..."] + body + [f"{BULLET} KELVORAN run is complete...", ""]
+# what the payday paid, a line per part, after the run's last line (the run
+# log keeps its lines as they were)
+SUMMARY = [f"{BULLET} Federation: 7 traders paid 4,001,044,500 credits (4 held at the ceiling)",
+           f"{BULLET} Underground: 2 traders paid 7,000 credits"]
+
+
+def console_lines(body, summary=SUMMARY):
+    return BANNER + [f"{BULLET} Checking Day..."] + body + [f"{BULLET} KELVORAN run is complete..."] + summary + [""]
 
 
 class PaydayTest(GameTestCase):

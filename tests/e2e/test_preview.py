@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 import emulation
-from kvtest import (BULLET, FRIDAY, THURSDAY, GameTestCase, lines, opens_of, run, strace_works, tracing_opens,
+from kvtest import (BULLET, FRIDAY, THURSDAY, GameTestCase, killed_at, lines, opens_of, run, strace_works, tracing_opens,
                     trader_record)
 
 # The files of the game and the program's own that a real run opens for
@@ -83,7 +83,12 @@ class PreviewTest(GameTestCase):
         preview = self.preview(["/DAY:1234567", "/PREVIEW", "/LOG"], preview_game)
         self.assertEqual(preview.returncode, 0, preview.stderr)
         out = lines(preview.stdout)
-        self.assertEqual(out[:-3], lines(shown.stdout)[:-1])  # line for line, install lines included
+        # line for line, install lines included, up to what the payday paid,
+        # which the preview says in its own lines
+        self.assertEqual(lines(shown.stdout)[-3:-1], [
+            f"{BULLET} Federation: 2 traders paid 23,500 credits (1 held at the ceiling)",
+            f"{BULLET} Underground: 1 trader paid 6,000 credits"])
+        self.assertEqual(out[:-3], lines(shown.stdout)[:-3])
         self.assertEqual(out[-3:], [
             f"{BULLET} Preview: 2 good traders would receive 23,500 credits (1 held at the ceiling); nothing was written.",
             f"{BULLET} Preview: 1 evil trader would receive 6,000 credits; nothing was written.", ""])
@@ -138,11 +143,10 @@ class PreviewTest(GameTestCase):
         self.assertIn(f"{BULLET} Today's payday was made at 10:00:00 am...", lines(made.stdout))
         self.assertIn(f"{BULLET} Preview: nothing was written.", lines(made.stdout))
 
+        if not TRACED:
+            self.skipTest("the cut payday needs strace on the program itself")
         cut = self.game(TRADERS)
-        whole = cut.read("TWUSER.DAT")
-        cut.write("TWUSER.DAT", whole[:3 * 1426])
-        self.assertEqual(run([], cut.path).returncode, 9)
-        cut.write("TWUSER.DAT", cut.read("TWUSER.DAT") + whole[3 * 1426:])
+        killed_at(self, cut, "TWUSER.DAT", "pwrite64", 2)  # Rask's credits
         preview = self.preview(["/PREVIEW"], cut)
         self.assertEqual(preview.returncode, 0)
         out = lines(preview.stdout)

@@ -62,7 +62,11 @@ class PaydayScreenTest(GameTestCase):
         screen = run.display()
         self.assertEqual(screen[:6], BANNER)
         self.assertEqual(screen[6], f"{BULLET} Checking Day...")
-        self.assertEqual(screen[21], f"{BULLET} KELVORAN run is complete...")
+        # the run's last line, then what the payday paid, in yellow
+        self.assertEqual(screen[19:22], [f"{BULLET} KELVORAN run is complete...",
+                                         f"{BULLET} Federation: 40 traders paid 904,100 credits",
+                                         f"{BULLET} Underground: 0 traders paid 0 credits"])
+        self.assertEqual(run.colour(1, 21), DOS_COLOURS[14])
         self.assertIn(f"  {BULLET} The Underground funds its Rebels...", screen)
         self.assertIn(f"      {BULLET} Trader 40 receives 22,700 credits...", screen)
         self.assertEqual(screen[22:], ["", "", ""])

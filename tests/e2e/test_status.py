@@ -6,7 +6,10 @@ import fcntl
 import os
 import unittest
 
-from kvtest import BULLET, FRIDAY, THURSDAY, GameTestCase, lines, run, trader_record
+import emulation
+from kvtest import BULLET, FRIDAY, THURSDAY, GameTestCase, killed_at, lines, run, strace_works, trader_record
+
+TRACED = strace_works() and not emulation.EMULATOR
 
 TRADERS = [trader_record(b"Nova", 1, 1500, 3000, 1000), trader_record(b"Rask", 1, -1500, 3000, 50)]
 
@@ -44,16 +47,15 @@ class StatusTest(GameTestCase):
         self.assertEqual(out[2], f"{BULLET} Today, Friday, 12-25-2026, is not a payday; no day is a payday "
                                  "under /DAY:0.")
 
-    def test_a_cut_and_a_damaged_journal(self):
+    @unittest.skipUnless(TRACED, "needs strace on the program itself")
+    def test_a_cut_payday(self):
         cut = self.game(TRADERS)
-        whole = cut.read("TWUSER.DAT")
-        cut.write("TWUSER.DAT", whole[:2 * 1426])  # Rask missing: the payday is cut off
-        self.assertEqual(run([], cut.path, FRIDAY).returncode, 9)
-        cut.write("TWUSER.DAT", whole)
+        killed_at(self, cut, "TWUSER.DAT", "pwrite64", 2)  # Rask's credits: the payday is cut off
         code, out = self.status(cut, when=FRIDAY)
         self.assertEqual(code, 0)
         self.assertIn(f"{BULLET} A run was cut off in this game: the next run completes what it began.", out)
 
+    def test_a_damaged_journal(self):
         damaged = self.game(TRADERS)
         damaged.write("KELVORAN.JNL", b"no journal at all")
         code, out = self.status(damaged)
