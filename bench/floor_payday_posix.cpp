@@ -17,20 +17,22 @@
 //   the journal: KELVORAN.JNL.new written whole (its first entry and the
 //     payday's start, one sync group), fdatasync, renamed, fsync of the
 //     directory;
-//   each part, the Federation then the Underground: its plan, one sync group
-//     (the announcement and one entry for every batch in which someone is
-//     paid), built by a pass that reads the traders batch by batch and
-//     written in writes of up to kJournalChunk bytes, one fdatasync at its
-//     end; the part's line in TWOPENG.DAT; one fallocate of the room for all
-//     its messages; then per batch with a paid trader: its records read
-//     again, one pwrite of TWUSER.DAT from the first paid trader's Credits to
-//     the last one's, one append of its message lines, one write of its
+//   each part's plan is one sync group of the journal (its announcement and
+//     an entry for every batch in which someone is paid), written in writes
+//     of up to kJournalChunk bytes and made durable by one fdatasync before
+//     any step of it is made; then the part's line in TWOPENG.DAT and one
+//     fallocate of the room for all its messages; and per batch with a paid
+//     trader, one pwrite of TWUSER.DAT from the first paid trader's Credits
+//     to the last one's, one append of its message lines, one write of its
 //     console lines;
+//   the traders are read three times, a batch at a time: for the
+//     Federation's plan; for the Federation's batches, whose records, once
+//     paid, give the Underground's plan too; for the Underground's batches;
 //   the end: fsync of TWUSER.DAT, TWSMF.DAT and TWOPENG.DAT, then the done
 //     entry, a sync group of its own, and its fdatasync.
 // Eight syncs whatever the number of traders. Memory stays flat: one batch
 // of records, its journal entry, its messages and console lines, one chunk
-// of the journal, and the stamp time of each batch of the part.
+// of the journal, and the stamp time of each batch of the two parts.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -399,7 +401,6 @@ struct Floor {
   Game game;
   Journal journal;
   Batch batch;
-  std::vector<Stamp> stamps;  // each batch's stamp time, in the part under way
 };
 
 // The trader's payment in `part`, when there is one that changes the
@@ -431,14 +432,18 @@ bool Pay(const Rules& r, std::uint8_t part, const std::uint8_t* record, Paid& pa
   return true;
 }
 
-// Reads `count` traders from `first` on and finds who is paid, setting their
-// new credits in the records.
-void ReadAndPay(Floor& f, std::uint8_t part, std::uint32_t first, std::size_t count) {
-  Batch& b = f.batch;
+// Reads `count` traders from `first` on into the batch.
+void ReadBatch(Floor& f, std::uint32_t first, std::size_t count) {
   const std::size_t bytes = count * kTraderSize;
-  Must(pread(f.game.users, b.records.data(), bytes, static_cast<off_t>(std::uint64_t{first} * kTraderSize)) ==
-           static_cast<ssize_t>(bytes),
+  Must(pread(f.game.users, f.batch.records.data(), bytes,
+             static_cast<off_t>(std::uint64_t{first} * kTraderSize)) == static_cast<ssize_t>(bytes),
        "reading TWUSER.DAT");
+}
+
+// Finds who of the batch's records (traders `first` on) is paid in `part`,
+// and sets their new credits in the records.
+void PayBatch(Floor& f, std::uint8_t part, std::uint32_t first, std::size_t count) {
+  Batch& b = f.batch;
   b.count = 0;
   for (std::size_t i = 0; i < count; ++i) {
     std::uint8_t* record = b.records.data() + i * kTraderSize;
@@ -499,25 +504,32 @@ void PlanBatch(Floor& f, std::uint8_t part, std::uint32_t first, std::size_t cou
   }
 }
 
-// The plan of a part, one sync group: its announcement and each batch with
-// a paid trader, read batch by batch. Returns the traders it pays.
-std::uint64_t PlanPart(Floor& f, std::uint8_t part) {
-  const Stamp announced = StampOf(Now());
-  PlanAnnouncement(f, part, announced);
-  f.stamps.front() = announced;
-  std::uint64_t messages = f.game.messageRecords, paid = 0;
-  std::size_t index = 0;
-  for (std::uint32_t first = 1; first <= f.game.traders; first += f.batch.size, ++index) {
-    const std::size_t count = std::min<std::size_t>(f.batch.size, f.game.traders - first + 1);
-    ReadAndPay(f, part, first, count);
-    if (f.batch.count == 0) continue;
-    f.stamps[1 + index] = StampOf(Now());
-    PlanBatch(f, part, first, count, f.stamps[1 + index], messages);
-    messages += 2 * f.batch.count;
-    paid += f.batch.count;
-  }
-  EndGroup(f.crc, f.journal);
-  return paid;
+// A part's plan as it is built, one sync group of the journal: its
+// announcement, then an entry for each batch with a paid trader. The stamp
+// times are kept for the part's batches to be made with.
+struct Plan {
+  std::uint8_t part = kFederation;
+  std::vector<Stamp> stamps;   // the announcement's, then each batch's
+  std::uint64_t messages = 0;  // the messages before its next batch's
+  std::uint64_t paid = 0;
+};
+
+void BeginPlan(Floor& f, Plan& plan, std::uint64_t messagesBefore) {
+  plan.stamps.assign(1 + (f.game.traders + f.batch.size - 1) / f.batch.size, Stamp{});
+  plan.stamps.front() = StampOf(Now());
+  plan.messages = messagesBefore;
+  plan.paid = 0;
+  PlanAnnouncement(f, plan.part, plan.stamps.front());
+}
+
+// The batch `index` (traders `first` on), paid as the batch holds it now.
+void AddToPlan(Floor& f, Plan& plan, std::uint32_t first, std::size_t count, std::size_t index) {
+  if (f.batch.count == 0) return;
+  Stamp& time = plan.stamps[1 + index];
+  time = StampOf(Now());
+  PlanBatch(f, plan.part, first, count, time, plan.messages);
+  plan.messages += 2 * f.batch.count;
+  plan.paid += f.batch.count;
 }
 
 void Upper(char* text) {
@@ -564,11 +576,10 @@ void Append(std::vector<char>& out, std::size_t& at, const char* text, std::size
   at += length;
 }
 
-// A batch as planned: its records read and paid again, the credits from the
-// first paid trader's to the last one's in one write, its messages in one
+// A batch made as planned, its records read and paid again: the credits from
+// the first paid trader's to the last one's in one write, its messages in one
 // append, its console lines in one write.
-void MakeBatch(Floor& f, std::uint8_t part, std::uint32_t first, std::size_t count, const Stamp& time) {
-  ReadAndPay(f, part, first, count);
+void MakeBatch(Floor& f, std::uint8_t part, std::uint32_t first, const Stamp& time) {
   Batch& b = f.batch;
   if (b.count == 0) return;
   // Within the batch's records.
@@ -617,18 +628,54 @@ void MakeBatch(Floor& f, std::uint8_t part, std::uint32_t first, std::size_t cou
   Write(STDOUT_FILENO, b.console.data(), console, "writing the console");
 }
 
-void RunPart(Floor& f, std::uint8_t part) {
-  const std::uint64_t paid = PlanPart(f, part);
-  AppendLogLine(f, part, f.stamps.front());
-  if (paid > 0 && fallocate(f.game.messages, FALLOC_FL_KEEP_SIZE,
-                            static_cast<off_t>(f.game.messageRecords * kMessageSize),
-                            static_cast<off_t>(2 * paid * kMessageSize)) != 0)
+// The part's line in the game's log and the room for all its messages, once
+// its plan is on disk.
+void OpenPart(Floor& f, const Plan& plan) {
+  AppendLogLine(f, plan.part, plan.stamps.front());
+  if (plan.paid > 0 && fallocate(f.game.messages, FALLOC_FL_KEEP_SIZE,
+                                 static_cast<off_t>(f.game.messageRecords * kMessageSize),
+                                 static_cast<off_t>(2 * plan.paid * kMessageSize)) != 0)
     Must(errno == EOPNOTSUPP || errno == ENOSYS, "reserving room in TWSMF.DAT");
-  std::size_t index = 0;
-  for (std::uint32_t first = 1; first <= f.game.traders; first += f.batch.size, ++index) {
-    const std::size_t count = std::min<std::size_t>(f.batch.size, f.game.traders - first + 1);
-    MakeBatch(f, part, first, count, f.stamps[1 + index]);
-  }
+}
+
+// Both parts in three reads of the traders: the Federation's plan; the
+// Federation's batches, and from the same records, paid, the Underground's
+// plan; the Underground's batches.
+void RunPayday(Floor& f) {
+  Plan federation, underground;
+  federation.part = kFederation;
+  underground.part = kUnderground;
+  const std::uint32_t size = f.batch.size;
+  const auto each = [&](auto step) {
+    std::size_t index = 0;
+    for (std::uint32_t first = 1; first <= f.game.traders; first += size, ++index) {
+      const std::size_t count = std::min<std::size_t>(size, f.game.traders - first + 1);
+      ReadBatch(f, first, count);
+      step(first, count, index);
+    }
+  };
+  BeginPlan(f, federation, f.game.messageRecords);
+  each([&](std::uint32_t first, std::size_t count, std::size_t index) {
+    PayBatch(f, kFederation, first, count);
+    AddToPlan(f, federation, first, count, index);
+  });
+  EndGroup(f.crc, f.journal);
+  OpenPart(f, federation);
+
+  BeginPlan(f, underground, f.game.messageRecords + 2 * federation.paid);
+  each([&](std::uint32_t first, std::size_t count, std::size_t index) {
+    PayBatch(f, kFederation, first, count);
+    MakeBatch(f, kFederation, first, federation.stamps[1 + index]);
+    PayBatch(f, kUnderground, first, count);
+    AddToPlan(f, underground, first, count, index);
+  });
+  EndGroup(f.crc, f.journal);
+  OpenPart(f, underground);
+
+  each([&](std::uint32_t first, std::size_t count, std::size_t index) {
+    PayBatch(f, kUnderground, first, count);
+    MakeBatch(f, kUnderground, first, underground.stamps[1 + index]);
+  });
 }
 
 // The journal's first entry and the payday's start, made whole under the
@@ -722,11 +769,9 @@ int main(int argc, char** argv) {
   // A console line: its head, a name, " receives ", an amount and its end.
   b.console.resize(b.size * (10 + kTraderNameCapacity + 10 + 32 + 12));
   f.journal.chunk.resize(kJournalChunk);
-  f.stamps.resize(1 + (f.game.traders + b.size - 1) / b.size);
 
   StartJournal(f);
-  RunPart(f, kFederation);
-  RunPart(f, kUnderground);
+  RunPayday(f);
   Must(fsync(f.game.users) == 0, "syncing TWUSER.DAT");
   Must(fsync(f.game.messages) == 0, "syncing TWSMF.DAT");
   Must(fsync(f.game.log) == 0, "syncing TWOPENG.DAT");
