@@ -384,25 +384,35 @@ def main():
     disk = tempfile.mkdtemp(prefix="games-", dir=os.path.abspath(args.build))
     memory = tempfile.mkdtemp(prefix="kelvoran-bench-", dir="/dev/shm") if os.path.isdir("/dev/shm") else None
     start = time.monotonic()
+    same = False
     try:
-        measure(args, programs, shim, batch, batch_source, disk, memory)
-        print(f"(the benchmark took {time.monotonic() - start:.0f} s)")
+        same = measure(args, programs, shim, batch, batch_source, disk, memory)
+        if same:
+            print(f"(the benchmark took {time.monotonic() - start:.0f} s)")
     finally:
+        # The games of a difference stay for a look.
         for work in (disk, memory):
             if work is None:
                 continue
-            if args.keep:
+            if args.keep or not same:
                 print(f"kept: {work}")
             else:
                 shutil.rmtree(work, ignore_errors=True)
+    if not same:
+        sys.exit(1)
 
 
 # --- the same bytes --------------------------------------------------------------
 
 def first_difference(a, b):
-    """Where two files first differ, as cmp says it."""
-    done = subprocess.run(["cmp", a, b], capture_output=True, text=True)
-    return (done.stdout + done.stderr).strip().replace(a, "program's").replace(b, "floor's")
+    """Where the program's file `a` and the floor's `b` first differ, from
+    cmp."""
+    said = subprocess.run(["cmp", a, b], capture_output=True, text=True)
+    found = re.search(r"differ: (?:byte|char) (\d+)", said.stdout)
+    if found:
+        return f"the program's and the floor's first differ at byte {int(found.group(1)):,} (from 1)"
+    shorter = "the program's" if a in said.stderr else "the floor's"
+    return f"{shorter} is a part of the other ({os.path.getsize(a):,} and {os.path.getsize(b):,} bytes)"
 
 
 def compare_bytes(programs, work):
@@ -448,12 +458,12 @@ def compare_bytes(programs, work):
         print(f"  {size:>6,} traders: " + ("; ".join(differences) if differences else
                                             "TWUSER.DAT, TWSMF.DAT, TWOPENG.DAT, KELVORAN.JNL and the "
                                             "paid traders' console lines the same"))
-    if any(results.values()):
-        print()
-        print("  THE PROGRAM AND THE FLOOR DO NOT MAKE THE SAME BYTES: the floor measures nothing until they do.")
-        print(f"  The games are kept in {work}/bytes-N.")
-        sys.exit(1)
     print()
+    if any(results.values()):
+        print("THE PROGRAM AND THE FLOOR DO NOT MAKE THE SAME BYTES: the floor measures nothing until they do.")
+        print(f"The games that differ are kept in {work}/bytes-N (program/ and floor/).")
+        return False
+    return True
 
 
 # --- what a payday writes and syncs ------------------------------------------------
@@ -675,7 +685,8 @@ def measure(args, programs, shim, batch, batch_source, disk, memory):
     print(machine_text([("disk", disk)] + ([("memory", memory)] if memory else [])))
     print()
     settings = [s for s in args.settings if s == "disk" or memory]
-    compare_bytes(programs, memory or disk)
+    if not compare_bytes(programs, memory or disk):
+        return False
 
     masters = {"disk": os.path.join(disk, "master")}
     make_game(masters["disk"], args.traders)
@@ -728,6 +739,7 @@ def measure(args, programs, shim, batch, batch_source, disk, memory):
          top <= GOAL_PEAK_KIB)
     goal("peak RSS, highest - lowest (flat)", f"{spread:,} KiB", "", f"<= {GOAL_PEAK_SPREAD_KIB:,} KiB",
          spread <= GOAL_PEAK_SPREAD_KIB)
+    return True
 
 
 if __name__ == "__main__":
