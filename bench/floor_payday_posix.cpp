@@ -74,10 +74,12 @@ constexpr std::size_t kTextCapacity = 160, kTimeCapacity = 11, kDateCapacity = 8
 
 constexpr std::size_t kHeaderSize = 16;
 constexpr std::uint8_t kBegin = 1, kPayday = 2, kAnnouncement = 3, kBatch = 4, kDone = 5;
-constexpr std::uint16_t kVersion = 3;
+constexpr std::uint16_t kVersion = 4;
 constexpr std::uint32_t kGroupEnd = 1u << 23;
 constexpr std::size_t kBeginPayload = 23, kPaydayPayload = 65, kAnnouncementPayload = 38;
 constexpr std::size_t kBatchHead = 40, kPaidSize = 22;
+// A payday's done entry: what each part paid, the payday's day and clock.
+constexpr std::size_t kDonePayload = 45;
 // The journal's writes within a sync group: at most this many bytes each.
 constexpr std::size_t kJournalChunk = 64 * 1024;
 
@@ -383,6 +385,15 @@ struct Paid {
   double pay = 0;
   char amount[32] = {};
   std::size_t amountLength = 0;
+  bool held = false;  // the ceiling held the amount down
+};
+
+// What a part paid: its traders, their credits, and how many the ceiling
+// held down.
+struct Totals {
+  std::uint32_t traders = 0;
+  double credits = 0;
+  std::uint32_t held = 0;
 };
 
 // One batch and what it makes, reused from batch to batch.
@@ -401,6 +412,8 @@ struct Floor {
   Game game;
   Journal journal;
   Batch batch;
+  Totals totals[2];                         // the Federation's, the Underground's
+  std::uint8_t day[4] = {}, clock[8] = {};  // of the payday's start
 };
 
 // The trader's payment in `part`, when there is one that changes the
@@ -429,6 +442,7 @@ bool Pay(const Rules& r, std::uint8_t part, const std::uint8_t* record, Paid& pa
   StoreReal(paid.after, credits + pay);
   if (std::memcmp(paid.before, paid.after, kRealSize) == 0) return false;
   paid.pay = pay;
+  paid.held = pay < static_cast<double>(amount);
   return true;
 }
 
@@ -599,8 +613,12 @@ void MakeBatch(Floor& f, std::uint8_t part, std::uint32_t first, const Stamp& ti
   MessageLine(lines[1], award, 0, f.game, time);
   const std::size_t awardLength = std::strlen(award), closingLength = std::strlen(closing);
   std::size_t console = 0;
+  Totals& totals = f.totals[good ? 0 : 1];
   for (std::size_t i = 0; i < b.count; ++i) {
     const Paid& p = b.paid[i];
+    ++totals.traders;
+    totals.credits += p.pay;
+    if (p.held) ++totals.held;
     std::uint8_t* m = b.messages.data() + 2 * i * kMessageSize;
     std::memcpy(m, lines, sizeof lines);
     Store(m + kMessageRecipient, p.number, 2);
@@ -699,6 +717,8 @@ void StartJournal(Floor& f) {
   char clock[9];
   std::snprintf(clock, sizeof clock, "%02d%02d%02d%02d", now.hour, now.minute, now.second, now.hundredths);
   std::memcpy(p + 4, clock, 8);
+  std::memcpy(f.day, p, 4);
+  std::memcpy(f.clock, clock, 8);
   Store(p + 12, static_cast<std::uint16_t>(f.game.gameDay), 2);
   std::memset(p + 14, 0, kPaydayPayload - 14);
   p = StoreCounted(p + 14, f.game.date, std::strlen(f.game.date), kDateCapacity);
@@ -775,7 +795,20 @@ int main(int argc, char** argv) {
   Must(fsync(f.game.users) == 0, "syncing TWUSER.DAT");
   Must(fsync(f.game.messages) == 0, "syncing TWSMF.DAT");
   Must(fsync(f.game.log) == 0, "syncing TWOPENG.DAT");
-  NewEntry(f.crc, f.journal, kDone, 0);
+  // What the payday paid: both parts made, in one run.
+  std::uint8_t* done = NewEntry(f.crc, f.journal, kDone, kDonePayload);
+  done[0] = 2 | 4;
+  for (std::size_t side = 0; side < 2; ++side) {
+    std::uint8_t* at = done + 1 + 16 * side;
+    const Totals& t = f.totals[side];
+    Store(at, t.traders, 4);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &t.credits, sizeof bits);
+    Store(at + 4, bits, 8);
+    Store(at + 12, t.held, 4);
+  }
+  std::memcpy(done + 33, f.day, 4);
+  std::memcpy(done + 37, f.clock, 8);
   EndGroup(f.crc, f.journal);
   return 0;
 }
