@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as a parameter file. The file's lines,
-// each line split into key and value, the table filled from them, and every
-// lookup the run makes; each result is checked against what the parameter
-// reading promises.
+// each line split into key and value, the table filled from them, every
+// lookup the run makes, and what a mistaken value is said to have meant;
+// each result is checked against what the parameter reading promises.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "options/option_check.h"
 #include "params/params.h"
 
 namespace {
 
 // The names the run looks up.
-constexpr const char* kNames[] = {"DAY", "GAR", "GER",  "GB", "GA",     "GE", "EAR", "EER",
-                                  "EB",  "EA",  "EE",   "NG", "NE",     "DP", "LOG", "REMOVE",
-                                  "?",   "H",   "HELP", "K",  "NOIDLE", ""};
+constexpr const char* kNames[] = {"DAY", "GAR", "GER",  "GB", "GA",     "GE",    "EAR", "EER",
+                                  "EB",  "EA",  "EE",   "NG", "NE",     "DP",    "LOG", "REMOVE",
+                                  "?",   "H",   "HELP", "K",  "NOIDLE", "QUIET", "Q",   ""};
 
 void Require(bool condition, const char* what) {
   if (condition) return;
@@ -75,6 +76,21 @@ void CheckLookups(const kv::ParameterTable& table, const kv::Text& name) {
   Require(kv::ParamNumber(table, name) == (isNumber ? expected : 0), "wrong number");
 }
 
+// What a value was likely meant as: a number that reads as one, and DAY
+// values of weekday digits in order, each once, and R at most at the end.
+void CheckSuggestions(const kv::Text& value) {
+  const std::string number = kv::NumberSuggestion(value);
+  std::int32_t read = 0;
+  Require(number.empty() || kv::ReadParamNumber(kv::UpperAscii(number), read), "a suggested number is none");
+  for (const std::string& days : kv::DaySuggestions(value)) {
+    const std::string digits = !days.empty() && days.back() == 'R' ? days.substr(0, days.size() - 1) : days;
+    Require(!digits.empty(), "suggested days without a day");
+    for (std::size_t i = 0; i < digits.size(); ++i)
+      Require(digits[i] >= '1' && digits[i] <= '7' && (i == 0 || digits[i - 1] < digits[i]),
+              "suggested days out of order");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -109,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(slot != 0 && slot <= i + 1, "an entry's own key not found first");
     }
     CheckLookups(table, entry.Key);
+    const std::size_t colon = lines[i].find(kv::kParamSeparator);
+    if (colon != kv::Text::npos) CheckSuggestions(lines[i].substr(colon + 1));
   }
   for (const char* name : kNames) CheckLookups(table, name);
   return 0;

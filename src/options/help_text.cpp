@@ -85,7 +85,7 @@ constexpr ExitStatus kExitStatuses[] = {
     {"4", "a failed step on TWSMF.DAT"},
     {"9", "a failed step on TWUSER.DAT"},
     {"11", "TWOPENG.DAT could not be opened, created or closed"},
-    {"64", "a mistaken option on the command line"},
+    {"64", "a mistaken option or value on the command line"},
     {"65", "KELVORAN.JNL is damaged"},
     {"73", "KELVORAN.JNL could not be written, or could not be read"},
     {"75",
@@ -141,8 +141,9 @@ std::string UsageText() {
       "       kelvoran @FILE\n"
       "Pays the traders of the TradeWars 2002 game in the current directory on\n"
       "its paydays. Options are written /NAME or /NAME:VALUE (or -NAME, NAME) in\n"
-      "any letter case; a mistaken one ends the program before anything is read\n"
-      "or written.\n"
+      "any letter case; a mistaken one, or a value the program would read\n"
+      "otherwise than meant (/GB:5,000, /DAY:Friday), ends the program before\n"
+      "anything is read or written.\n"
       "\n"
       "Options (a pay option's range and default in brackets):\n";
   const PayRules defaults;

@@ -41,6 +41,11 @@ constexpr OptionRow kOptions[] = {
     Valued("DP", OptionValue::kPath, "/DP:path",
            "the directory of the game's files (default: the current one)"),
     Flag("LOG", "append the run's progress to KELVORAN.LOG"),
+    {.name = "QUIET",
+     .shownAs = "/QUIET, -q, --quiet",
+     .usage = "no trader's line on the console, all else as without it\n"
+              "(KELVORAN.LOG keeps them)"},
+    Flag("Q", nullptr),  // -q, as other programs write it
     Flag("REMOVE", "remove KEL-VORAN from the game (exit status 125)"),
     Flag("AGAIN", "pay even when today's payday was made already"),
     Harmless("PREVIEW", nullptr, "show what the run would do, writing nothing at all"),

@@ -28,10 +28,14 @@ void ApplyPayOptions(PayRules& rules, const ParameterTable& params);
 
 // Warnings on standard error for options that may not do what was meant: a
 // word that is no option (with what it may have meant), a value that is not
-// wholly a number or lies outside the signed 32-bit range, a DAY value with
-// characters other than the weekday digits 1 to 7 and R, and the input
+// wholly a number or lies outside the signed 32-bit range (with the number
+// it may have meant), a number clamped to its option's range, a DAY value
+// with characters other than the weekday digits 1 to 7 and R (with the days
+// it may have meant), an option given again with another value (the first
+// counts), a value given to an option that takes none, and the input
 // switches K and NOIDLE where they take no effect. What the options mean is
-// not changed.
+// not changed: on the command line, the values that would be read otherwise
+// than meant were refused before (CommandLineMistakes).
 void WarnAboutOptions(const ParameterTable& params, Warnings& warnings);
 
 void EvaluateOptions(Run& run);

@@ -36,6 +36,7 @@ ParamEntry SplitParameter(const Text& item) {
     entry.Value = Cut(UpperAscii(item.substr(colon + 1)), kParamTextLength);
   }
   if (!entry.Key.empty() && (entry.Key[0] == '-' || entry.Key[0] == '/')) entry.Key.erase(0, 1);
+  if (item.substr(0, colon) == kQuietLongWord) entry.Key = "QUIET";
   return entry;
 }
 

@@ -25,6 +25,9 @@ constexpr std::size_t kParamLineLength = 255;
 constexpr std::size_t kParamFileMaxBytes = std::size_t{1} << 20;
 constexpr char kParamSeparator = ':';
 constexpr char kParamFileMarker = '@';
+// The one option also written as other programs write theirs, exactly so:
+// "--quiet" is /QUIET.
+constexpr char kQuietLongWord[] = "--quiet";
 
 struct ParamEntry {
   Text Key;    // upper case, without its option prefix, at most 40 characters
@@ -48,7 +51,7 @@ bool IsInputSwitchWord(const Text& word);
 
 // One command-line word or parameter-file line as an entry: key and value
 // split at the first ":", both upper-cased and cut to 40 characters, then one
-// leading "-" or "/" removed from the key.
+// leading "-" or "/" removed from the key ("--quiet" has the key QUIET).
 ParamEntry SplitParameter(const Text& item);
 
 // Enters the items into the table, one entry each, from entry 1 on.

@@ -27,6 +27,9 @@ TEST(ParamsTest, WordsBecomeEntries) {
       {"/:5", "", "5"},
       {"/day:2r", "DAY", "2R"},
       {"/n\x84me:\x84", "N\x84ME", "\x84"},  // above 127 stays as it is
+      {"--quiet", "QUIET", ""},              // the one word of two dashes
+      {"--QUIET", "-QUIET", ""},
+      {"--log", "-LOG", ""},
   };
   for (const Case& c : cases) {
     const ParamEntry e = SplitParameter(c.word);

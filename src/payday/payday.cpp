@@ -460,15 +460,19 @@ void WritePaidCredits(Run& run, std::uint32_t first, std::uint32_t lowest, std::
 void CountPaidTrader(Run& run, Part part, const Text& name, const Text& amountText, double pay, bool held) {
   const Text head = Text("      ") + kBullet + " " + TrimRight(name);
   Console& c = run.console;
-  SetForeground(c, 10);
-  WriteText(c, head);
-  SetForeground(c, 2);
-  WriteText(c, " receives ");
-  SetForeground(c, 10);
-  WriteText(c, amountText);
-  SetForeground(c, 2);
-  WriteText(c, " credits...");
-  WriteLineEnd(c);
+  // A quiet run keeps the traders' lines off the console (cron mail, the
+  // system journal), and in the run log.
+  if (!run.quiet) {
+    SetForeground(c, 10);
+    WriteText(c, head);
+    SetForeground(c, 2);
+    WriteText(c, " receives ");
+    SetForeground(c, 10);
+    WriteText(c, amountText);
+    SetForeground(c, 2);
+    WriteText(c, " credits...");
+    WriteLineEnd(c);
+  }
   if (InUse(run.log)) WriteRunLogLine(run.log, head + " receives " + amountText + " credits...");
   ++run.paidThisRun;
   for (PartTotals* totals : {&run.paid[Index(part)], &run.payday.paid[Index(part)]}) {

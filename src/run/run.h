@@ -78,6 +78,7 @@ struct Run {
   bool preview = false;               // PREVIEW: the run writes nothing at all
   bool again = false;                 // AGAIN: pay even when today's payday was made
   bool status = false;                // STATUS: a report of the game's state, nothing written
+  bool quiet = false;                 // QUIET: no trader's line on the console (the run log keeps them)
   RunJournal journal;                 // the journal, as found at start-up and written by this run
   std::vector<std::uint8_t> traders;  // the records of a batch of traders, reused batch by batch
   bool paydayWindow = false;          // the payday's lines are confined below the banner

@@ -221,6 +221,8 @@ void RunProgram(Run& run) {
   ShowWarnings(run.warnings);  // before anything is written
   run.preview = ParamExists(run.params, "PREVIEW");
   run.status = ParamExists(run.params, "STATUS") && !run.preview;
+  // From the start: a completion of a cut payday shows its traders' lines too.
+  run.quiet = ParamExists(run.params, "QUIET") || ParamExists(run.params, "Q");
   // A preview is a run on read-only game files with a journal that records
   // nothing: the same steps, nothing written. A status report only reads.
   run.game.ReadOnly = run.preview || run.status;

@@ -7,7 +7,8 @@ import re
 import select
 import unittest
 
-from kvtest import BANNER, BULLET, FRIDAY, KELVORAN, THURSDAY, GameTestCase, frozen_at, lines, run, trader_record
+from kvtest import (BANNER, BULLET, FRIDAY, KELVORAN, THURSDAY, GameTestCase, frozen_at, killed_at, lines, run,
+                    strace_works, trader_record)
 from ptyrun import PtyRun
 
 NOVA = trader_record(b"Nova", 1, 1500, 3000, 0)  # 22,500 with the defaults
@@ -161,6 +162,8 @@ class OptionMistakeTest(GameTestCase):
         # the command line, what standard error suggests
         table = [
             (["/DAY:3", "/PREVEIW"], 'unknown option "/PREVEIW": did you mean /PREVIEW?'),
+            (["-quit"], 'unknown option "-quit": did you mean /QUIET?'),
+            (["--quite"], 'unknown option "--quite": did you mean --quiet?'),
             (["/gb5000"], 'unknown option "/gb5000": did you mean /GB:5000?'),
             (["/GB", "5000"], '"/GB" and "5000" are two words: did you mean /GB:5000?'),
             (["/DAY:1234567", "-n"], 'unknown option "-n": did you mean /PREVIEW?'),
@@ -199,20 +202,194 @@ class OptionMistakeTest(GameTestCase):
         ])
 
 
+RASK = trader_record(b"Rask", 1, -1500, 3000, 0)  # 6,000 with the defaults
+DUSK = trader_record(b"Dusk", 1, -500, 3000, 0)  # evil only under an EAR of -500 or more
+
+
+class ValueMistakeTest(GameTestCase):
+    """A value on the command line that the run would read otherwise than
+    meant is refused; one it reads as meant, or clamps, runs with a
+    warning; a parameter file's lines only warn."""
+
+    NOT_A_NUMBER = "a number is written with decimal digits, or $ and hexadecimal digits, after an optional sign"
+    DAYS = "the paydays are the weekday digits 1 (Sunday) to 7 (Saturday), and R for an even chance"
+
+    def test_mistaken_values_are_refused_before_anything_is_read_or_written(self):
+        # the command line, the line on standard error after "KEL-VORAN: mistaken value "
+        table = [
+            (["/DAY:Friday"], '"/DAY:Friday": did you mean /DAY:6?'),
+            (["/day:fr"], '"/day:fr": did you mean /DAY:6?'),
+            (["/DAY:Mon,Fri"], '"/DAY:Mon,Fri": did you mean /DAY:26?'),
+            (["/DAY:Mon-Fri"], '"/DAY:Mon-Fri": did you mean /DAY:23456?'),
+            (["/DAY:Thu"], '"/DAY:Thu": did you mean /DAY:5?'),
+            (["/DAY:S"], '"/DAY:S": did you mean /DAY:1 or /DAY:7?'),
+            (["/DAY:6X"], '"/DAY:6X": ' + self.DAYS),
+            (["/GAR:1,500"], '"/GAR:1,500": did you mean /GAR:1500?'),
+            (["/GB:5OOO"], '"/GB:5OOO": did you mean /GB:5000?'),
+            (["-gb:20k"], '"-gb:20k": did you mean /GB:20000?'),
+            (["/GAR:1OOO"], '"/GAR:1OOO": did you mean /GAR:1000?'),
+            (["/EAR:$-10"], '"/EAR:$-10": did you mean /EAR:-$10?'),
+            (["/GA:5.5"], '"/GA:5.5": ' + self.NOT_A_NUMBER),
+            (["/GB:99999999999"], '"/GB:99999999999": 99999999999 is outside the signed 32-bit range '
+                                  '(GB is 0 to 1,000,000)'),
+            (["/GAR:-$80000001"], '"/GAR:-$80000001": -$80000001 is outside the signed 32-bit range '
+                                  '(GAR is 1 to 2,000,000)'),
+            # the later word of an option too, though the first one counts
+            (["/GB:5000", "/GB:5,OOO"], '"/GB:5,OOO": did you mean /GB:5000?'),
+            # beside a parameter file, which is not read: it does not exist
+            (["@MISSING.TXT", "/GE:ten"], '"/GE:ten": ' + self.NOT_A_NUMBER),
+        ]
+        for words, line in table:
+            with self.subTest(words=words):
+                game = self.game([NOVA], installed=False)
+                before = game.snapshot()
+                result = run(words, game.path)
+                self.assertEqual((result.returncode, result.stdout), (64, b""))
+                self.assertEqual(result.stderr.decode(), f"KEL-VORAN: mistaken value {line}\n")
+                self.assertEqual(game.snapshot(), before)
+
+    def test_words_of_a_dash_that_name_no_option_are_refused(self):
+        for word in ["-x", "-", "-5000"]:
+            with self.subTest(word=word):
+                game = self.game([NOVA], installed=False)
+                before = game.snapshot()
+                result = run(["/DAY:6", word], game.path)
+                self.assertEqual((result.returncode, result.stdout), (64, b""))
+                self.assertEqual(result.stderr.decode(),
+                                 f'KEL-VORAN: unknown option "{word}": options are written /NAME or /NAME:VALUE, '
+                                 'as in /GAR:1500 (see kelvoran --help)\n')
+                self.assertEqual(game.snapshot(), before)
+
+    def test_values_read_as_given_warn_and_run(self):
+        # words, the day, the warnings, the traders' lines of the payday
+        table = [
+            (["/GB:5000000"], FRIDAY,
+             ['"/GB:5000000": 5000000 is outside GB\'s range of 0 to 1,000,000; GB is 1000000'],
+             ["Nova receives 1,012,500", "Rask receives 6,000"]),
+            (["/GA:-5", "/EE:$FFFF"], FRIDAY,
+             ['"/GA:-5": -5 is outside GA\'s range of 0 to 1,000; GA is 0',
+              '"/EE:$FFFF": $FFFF is outside EE\'s range of 0 to 1,000; EE is 1000'],
+             ["Nova receives 20,000", "Rask receives 2,002,000"]),
+            # the minus forgotten: one more evil trader paid, as designed
+            (["/EAR:1000"], FRIDAY, ['"/EAR:1000": 1000 is outside EAR\'s range of -2,000,000 to -1; EAR is -1'],
+             ["Nova receives 22,500", "Rask receives 7,998", "Dusk receives 5,998"]),
+            (["/DAY:1234567", "/DAY:6"], THURSDAY,
+             ['"/DAY:6" is ignored: DAY is given before, as "/DAY:1234567", and the first one counts'],
+             ["Nova receives 22,500", "Rask receives 6,000"]),
+            (["/DAY:6", "/day:5"], THURSDAY,
+             ['"/day:5" is ignored: DAY is given before, as "/DAY:6", and the first one counts'], []),
+            (["/GB:20000", "-gb:1", "/GB:+20000", "/GB:$4E20"], FRIDAY,
+             ['"-gb:1" is ignored: GB is given before, as "/GB:20000", and the first one counts'],
+             ["Nova receives 32,500", "Rask receives 6,000"]),
+            (["/NE:yes", "/NE:no"], FRIDAY,
+             ['"/NE:yes": NE takes no value, so "yes" is ignored', '"/NE:no": NE takes no value, so "no" is ignored'],
+             ["Nova receives 22,500"]),
+            (["/DAY:2-6", "/GB:"], THURSDAY,
+             ['"/DAY:2-6": only the weekday digits 1 to 7 and R count; the rest is ignored (did you mean /DAY:23456?)',
+              '"/GB:" has no value; GB is 0'], []),
+        ]
+        for words, when, warnings, paid in table:
+            with self.subTest(words=words):
+                game = self.game([NOVA, RASK, DUSK])
+                result = run(words, game.path, when)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr.decode(), "".join(f"KEL-VORAN: warning: {w}\n" for w in warnings))
+                shown = [line.strip()[2:-len(" credits...")] for line in lines(result.stdout) if "receives" in line]
+                self.assertEqual(shown, paid)
+                self.assertEqual(b"Today is not PayDay" in result.stdout, not paid)
+
+    def test_a_value_of_log_is_no_path(self):
+        game = self.game([NOVA])
+        elsewhere = self.game([])
+        result = run([f"/LOG:{elsewhere.path}/kv.log"], game.path)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode(), f'KEL-VORAN: warning: "/LOG:{elsewhere.path}/kv.log": LOG takes no '
+                                                 f'value, so "{elsewhere.path}/kv.log" is ignored\n')
+        self.assertIn(b"Nova receives 22,500 credits...", game.read("KELVORAN.LOG"))
+        self.assertFalse(elsewhere.exists("kv.log"))
+
+    def test_parameter_file_values_keep_their_meaning_and_warn(self):
+        game = self.game([NOVA, RASK, DUSK])
+        game.write("PAY.PRM", b"/DAY:6,Tue\r\n/GB:5OOO\r\n/GER:99999999999\r\n/EAR:1000\r\n/GA:1,OOO\r\n"
+                              b"/GB:20000\r\n/LOG:kv.log\r\n-x\r\n/EE:-2\r\n/DAY:Friday\r\n")
+        result = run(["@PAY.PRM"], game.path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(lines(result.stderr), [f"KEL-VORAN: warning: {w}" for w in [
+            '"/DAY:6,Tue": only the weekday digits 1 to 7 and R count; the rest is ignored (did you mean /DAY:36?)',
+            '"/GB:5OOO": "5OOO" is not a number; GB is 0 (did you mean /GB:5000?)',
+            '"/GER:99999999999": 99999999999 is outside the signed 32-bit range, so it counts as 0; GER is 1',
+            '"/EAR:1000": 1000 is outside EAR\'s range of -2,000,000 to -1; EAR is -1',
+            '"/GA:1,OOO": "1,OOO" is not a number; GA is 0 (did you mean /GA:1000?)',
+            '"/GB:20000" is ignored: GB is given before, as "/GB:5OOO", and the first one counts',
+            '"/LOG:kv.log": LOG takes no value, so "kv.log" is ignored',
+            '"-x" is no option of KEL-VORAN; it is ignored',
+            '"/EE:-2": -2 is outside EE\'s range of 0 to 1,000; EE is 0',
+            '"/DAY:Friday" is ignored: DAY is given before, as "/DAY:6,Tue", and the first one counts',
+        ]] + [""])
+        # Friday is a payday by the 6; GB 0, GA 0, GER 1, EAR -1, EE 0
+        out = result.stdout.decode()
+        for line in ["Nova receives 14,995", "Rask receives 3,998", "Dusk receives 1,998"]:
+            self.assertIn(f"{BULLET} {line} credits...", out)
+        self.assertTrue(game.exists("KELVORAN.LOG"))
+        self.assertFalse(game.exists("kv.log"))
+
+
+class QuietTest(GameTestCase):
+    TRADERS = [NOVA, RASK, DUSK]
+
+    def assert_quiet(self, make_game, words, spellings):
+        """Each spelling, beside the same run without it on a game made
+        alike: the same files after it, KELVORAN.LOG with the traders' lines
+        included, the same warnings and exit code, the console without the
+        traders' lines and nothing else changed."""
+        loud = make_game()
+        expected = run(words, loud.path)
+        traders = [line for line in lines(expected.stdout) if line.startswith(f"      {BULLET} ")
+                   and line.endswith(" credits...") and " receives " in line]
+        self.assertTrue(traders)
+        for spelling in spellings:
+            with self.subTest(words=words, spelling=spelling):
+                game = make_game()
+                if spelling[0].startswith("@"):  # the parameter file's lines
+                    game.write(spelling[0][1:], "\r\n".join(words + spelling[1:]).encode())
+                    result = run(spelling[:1], game.path)
+                    os.remove(game.file(spelling[0][1:]))
+                else:
+                    result = run(words + spelling, game.path)
+                self.assertEqual((result.returncode, result.stderr), (expected.returncode, expected.stderr))
+                self.assertEqual(lines(result.stdout), [line for line in lines(expected.stdout) if line not in traders])
+                self.assertEqual(game.snapshot(), loud.snapshot())
+
+    def test_a_quiet_payday(self):
+        self.assert_quiet(lambda: self.game(self.TRADERS), ["/LOG", "/PAYDAY"],
+                          [["/QUIET"], ["-q"], ["--quiet"], ["q"], ["-Quiet"], ["/q:"], ["@Q.PRM", "QUIET"]])
+
+    def test_a_quiet_preview(self):
+        self.assert_quiet(lambda: self.game(self.TRADERS), ["/PREVIEW"], [["/QUIET"]])
+
+    @unittest.skipUnless(strace_works(), "strace cannot trace on this machine")
+    def test_a_quiet_completion_of_a_cut_payday(self):
+        def cut_game():
+            game = self.game(self.TRADERS)
+            killed_at(self, game, "TWUSER.DAT", "pwrite64", 1, ["/LOG"])  # before its first trader's credits
+            return game
+        self.assert_quiet(cut_game, ["/LOG"], [["-q"]])
+
+
 class OptionWarningTest(GameTestCase):
     def test_warnings_on_standard_error_only(self):
         # words, the warnings they give
+        # (a value that is not a number, or lies outside 32 bits, and a DAY
+        # value of names are refused on the command line: ValueMistakeTest)
         table = [
-            (["/GAR:1OOO"], ['"/GAR:1OOO": "1OOO" is not a number; GAR is 1']),
             (["/GB"], ['"/GB" has no value; GB is 0']),
-            (["/GB:3000000000", "/GAR:-$80000001"],
-             ['"/GB:3000000000": 3000000000 is outside the signed 32-bit range, so it counts as 0; GB is 0',
-              '"/GAR:-$80000001": -$80000001 is outside the signed 32-bit range, so it counts as 0; GAR is 1']),
-            (["/DAY:Friday"], ['"/DAY:Friday": only the weekday digits 1 to 7 and R count; the rest is ignored']),
+            (["/GB:", "/GAR:"], ['"/GB:" has no value; GB is 0', '"/GAR:" has no value; GAR is 1']),
+            (["/DAY:6,7"], ['"/DAY:6,7": only the weekday digits 1 to 7 and R count; the rest is ignored '
+                            '(did you mean /DAY:67?)']),
             (["/PAYDAY", "/ne"], ['"/PAYDAY" is no option of KEL-VORAN; it is ignored']),
             (["NOIDLE", "/K:1"], ['"NOIDLE" has no effect: the switch works as /NOIDLE on the command line only',
                                   '"/K:1" has no effect: the switch works as /K on the command line only']),
-            (["/GAR:1500", "/DAY:6R", "/NOIDLE", "-k", "/EAR:$-10"], ['"/EAR:$-10": "$-10" is not a number; EAR is -1']),
+            (["/GAR:1500", "/DAY:6R", "/NOIDLE", "-k", "/EAR:-$10"], []),
         ]
         for words, warnings in table:
             with self.subTest(words=words):

@@ -130,13 +130,15 @@ class PaydayTest(GameTestCase):
         self.assertEqual(game.read("TWOPENG.DAT"), b"")
 
     def test_day_rule(self):
+        # (a letter but R is refused: test_params' ValueMistakeTest)
         table = [("6", {6}), ("17", {1, 7}), ("135", {1, 3, 5}), ("2R", {2}), ("0", set()),
-                 ("8", set()), ("X", set()), ("", set()), ("r2", {2})]
+                 ("8", set()), ("#", set()), ("6,7", {6, 7}), ("", set()), ("r2", {2})]
         records = [trader_record(b"Nova", 1, 1500, 3000, 0)]
         for value, paydays in table:
             for weekday, date in WEEKDAYS.items():
                 game = self.game(records)
                 result = run([f"/DAY:{value}"], game.path, f"{date} 10:00:00")
+                self.assertEqual(result.returncode, 0, value)
                 paid = b"Today is not PayDay" not in result.stdout
                 if weekday in paydays:
                     self.assertTrue(paid, (value, weekday))
