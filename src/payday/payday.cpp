@@ -474,7 +474,6 @@ void CountPaidTrader(Run& run, Part part, const Text& name, const Text& amountTe
     WriteLineEnd(c);
   }
   if (InUse(run.log)) WriteRunLogLine(run.log, head + " receives " + amountText + " credits...");
-  ++run.paidThisRun;
   for (PartTotals* totals : {&run.paid[Index(part)], &run.payday.paid[Index(part)]}) {
     ++totals->traders;
     totals->credits += pay;
@@ -512,6 +511,25 @@ void ReserveRoomForMessages(Run& run, std::uint64_t records) {
                      " of them are missing on its disk: free that room, and run again";
     throw;
   }
+}
+
+std::uint64_t MessagesOfPayday(Run& run, const PayRules& rules, FileStep& read) {
+  PaydayEntry p;
+  p.rules = rules;
+  std::uint64_t paid = 0;
+  Payment unused;
+  for (std::uint32_t first = 1; first <= TraderCount(run.game.Config); first += kTradersPerBatch) {
+    const std::uint32_t whole = ReadBatch(run, first, read);
+    for (std::uint32_t i = 0; i < whole; ++i) {
+      const std::uint8_t* record = run.traders.data() + std::size_t{i} * kTraderRecordSize;
+      const auto n = static_cast<std::uint16_t>(first + i);
+      if (PaymentOf(p, Part::kFederation, n, record, unused) ||
+          PaymentOf(p, Part::kUnderground, n, record, unused))
+        ++paid;
+    }
+    if (Failed(read)) break;
+  }
+  return 2 * paid;
 }
 
 PaydaySummary SummaryOf(const PaydayProgress& progress, const PaydayEntry& payday) {

@@ -61,6 +61,10 @@ bool HeldAtCeiling(const PayRules& rules, Part part, const std::uint8_t* record,
 // paid: a disk too full for them stops the payday there, and says how much
 // room is missing.
 void ReserveRoomForMessages(Run& run, std::uint64_t records);
+// The message records a payday under `rules` would append, both parts
+// counted whatever NG and NE say: every trader read, a batch at a time, and
+// nothing written. A read that ends early is `read`.
+std::uint64_t MessagesOfPayday(Run& run, const PayRules& rules, FileStep& read);
 // What the payday paid, as its kDone entry records it.
 PaydaySummary SummaryOf(const PaydayProgress& progress, const PaydayEntry& payday);
 // Writes the credits of the batch's paid traders `lowest` to `highest` in one

@@ -585,12 +585,12 @@ void RedoOpenSteps(Run& run) {
     WriteProgressLine(run, 14,
                       kBulletText + " Completing the payday of " +
                           TrimLeft(TrimRight(steps.paydayEntry.gameDate)) + " that was cut off...");
-    // A TWUSER.DAT cut short since ends the run before anything is made
-    // again, as it ends a payday before it begins.
-    EndIfFailed(run, CheckTraderFileSize(run.game));
     run.payday = PaydayProgress{};
     run.payday.afterCut = true;
     CountEarlierPaid(run, steps.paydayEntry.rules);
+    // A TWUSER.DAT cut short since ends the run before anything is made
+    // again, as it ends a payday before it begins.
+    EndIfFailed(run, CheckTraderFileSize(run.game));
   }
   // Room for the messages the file does not hold yet, before a trader's
   // credits are made again: a full disk stops the completion before anyone

@@ -82,7 +82,6 @@ struct Run {
   RunJournal journal;                 // the journal, as found at start-up and written by this run
   std::vector<std::uint8_t> traders;  // the records of a batch of traders, reused batch by batch
   bool paydayWindow = false;          // the payday's lines are confined below the banner
-  std::uint32_t paidThisRun = 0;      // traders this run has paid (a completion's included)
   PartTotals paid[2];                 // by part: the Federation's, the Underground's
   bool partRan[2] = {false, false};
   PaydayProgress payday;  // the payday being made, over every run that made it

@@ -282,9 +282,15 @@ std::string FailureLine(const Run& run, const std::string& reason) {
            "the removal is complete: KEL-VORAN was removed from this game";
   if (!journal.openSteps || !journal.recording) return line;
   line += line.empty() ? "" : "; ";
+  // Every trader the payday paid counts, whichever run paid them.
+  const PaydayProgress& p = run.payday;
+  const std::uint32_t paid = p.paid[0].traders + p.paid[1].traders;
+  const std::uint32_t earlier = p.paidEarlier[0] + p.paidEarlier[1];
   if (journal.paydayOpen)
-    line += "the payday was cut off after " + DecimalText(run.paidThisRun) +
-            (run.paidThisRun == 1 ? " paid trader" : " paid traders") + ", and the next run completes it";
+    line += "the payday was cut off after " + DecimalText(paid) +
+            (paid == 1 ? " paid trader" : " paid traders") +
+            (earlier > 0 ? " (" + DecimalText(paid - earlier) + " of them in this run)" : std::string()) +
+            ", and the next run completes it";
   else
     line += "the next run completes what this one began";
   return line;

@@ -238,10 +238,17 @@ class HeldByTheGameTest(LockTestCase):
             f"{BULLET} Preview: a real run would end here with exit code 75 ({reason}).",
             f"{BULLET} Preview: nothing was written.", ""])
         self.assertEqual(preview.stderr.decode(), f"KEL-VORAN: {reason}\n")
-        # the status report's exit code is that of the journal, which is fine
-        self.assertEqual((status.returncode, status.stderr), (0, b""))
-        self.assertEqual(lines(status.stdout)[6], f"{BULLET} TWCFIG.DAT and TWSMF.DAT are in use by the game: a real "
-                                                  "run would not pay now.")
+        # the status report ends with the exit code a real run made now
+        # would end with, and says why
+        self.assertEqual(status.returncode, 75)
+        err = status.stderr.decode()
+        self.assertTrue(err.startswith(f"KEL-VORAN: {game.path}/TWCFIG.DAT is in use by the game: an open file of "
+                                       "another program holds a read lock"), err)
+        self.assertTrue(err.endswith("; a real run now would pay nobody: run it when no player is in the game\n"), err)
+        out = lines(status.stdout)
+        self.assertEqual(out[6], f"{BULLET} TWCFIG.DAT and TWSMF.DAT are in use by the game: a real "
+                                 "run would not pay now.")
+        self.assertEqual(out[-2], f"{BULLET} A real run now would end with exit code 75.")
 
     @unittest.skipUnless(traced(), "needs strace to hold the run in step")
     def test_a_status_report_takes_no_lock(self):
@@ -249,7 +256,7 @@ class HeldByTheGameTest(LockTestCase):
         trace = self.trace_file()
         with held(game.file("TWUSER.DAT"), "F_SETLK", "F_RDLCK", SHARE, 1):
             status = run(["/STATUS"], game.path, when=None, wrapper=("strace", "-o", trace, "-e", "trace=fcntl"))
-        self.assertEqual(status.returncode, 0)
+        self.assertEqual(status.returncode, 75)
         with open(trace) as f:
             calls = f.read()
         self.assertIn("F_OFD_GETLK", calls)  # it looked

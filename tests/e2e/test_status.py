@@ -62,6 +62,26 @@ class StatusTest(GameTestCase):
         self.assertEqual(code, 65)
         self.assertTrue(out[1].startswith(f"{BULLET} KELVORAN.JNL is damaged ("), out)
 
+    def test_a_short_trader_file_fails_the_next_payday(self):
+        game = self.game(TRADERS)
+        game.write("TWUSER.DAT", game.read("TWUSER.DAT")[:2 * 1426])  # Rask missing
+        code, out = self.status(game, when=FRIDAY)
+        self.assertEqual(code, 9)
+        self.assertEqual(out[-2:], [
+            f"{BULLET} TWUSER.DAT holds fewer traders than TWCFIG.DAT counts: a real run would pay nobody until it "
+            "is mended.",
+            f"{BULLET} A real run now would end with exit code 9."])
+        result = run(["/STATUS"], game.path, FRIDAY)
+        self.assertEqual(result.stderr.decode(),
+                         f"KEL-VORAN: {game.path}/TWUSER.DAT: no whole record there; TWUSER.DAT holds 2 records "
+                         "(traders 1 to 1), but TWCFIG.DAT counts 2 traders: restore TWUSER.DAT, or mend the game's "
+                         "trader count\n")
+        # the real run ends so, before anyone is paid
+        self.assertEqual(run([], game.path, FRIDAY).returncode, 9)
+        # on a day that is no payday, the next run succeeds
+        code, out = self.status(game, when=THURSDAY)
+        self.assertEqual(code, 0)
+
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run as a user who may read the game but not write it")
     def test_files_a_real_run_could_not_write(self):
         game = self.game(TRADERS)
@@ -70,18 +90,24 @@ class StatusTest(GameTestCase):
         before = game.snapshot()
         result = run(["/STATUS"], game.path, THURSDAY, user=(65534, 65534))
         self.assertEqual(game.snapshot(), before)
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(lines(result.stdout)[-7:-1], [
+        # a real run would end at TWUSER.DAT, the first file it opens for
+        # writing (TWCFIG.DAT is written back only when its game day is unset)
+        self.assertEqual(result.returncode, 9)
+        self.assertEqual(lines(result.stdout)[-8:-1], [
             f"{BULLET} A real run could not write {name}: Permission denied."
-            for name in ("TWCFIG.DAT", "TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.JNL", "KELVORAN.INS")])
+            for name in ("TWCFIG.DAT", "TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.JNL", "KELVORAN.INS")] + [
+            f"{BULLET} A real run now would end with exit code 9."])
+        self.assertTrue(result.stderr.decode().startswith(f"KEL-VORAN: {game.path}/TWUSER.DAT: Permission denied"),
+                        result.stderr)
 
     def test_no_lock_is_taken_and_a_run_in_progress_is_seen(self):
         game = self.game(TRADERS)
         with open(game.file("TWUSER.DAT"), "rb") as held:
             fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
             code, out = self.status(game)
-        self.assertEqual(code, 0)
+        self.assertEqual(code, 75)
         self.assertEqual(out[0], f"{BULLET} A KEL-VORAN run is using this game right now.")
+        self.assertEqual(out[-1], f"{BULLET} A real run now would end with exit code 75.")
 
 
 if __name__ == "__main__":
