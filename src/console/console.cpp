@@ -96,7 +96,7 @@ void MoveCursor(Console& c, int col, int row) {
   s.row = screenRow;
 }
 
-void WriteText(Console& c, const std::string& text) {
+void WriteText(Console& c, std::string_view text) {
   Screen& s = c.screen;
   if (!c.settings.screen) {
     // Plain output: the characters go straight to the output.
@@ -112,7 +112,7 @@ void WriteText(Console& c, const std::string& text) {
     const int count = static_cast<int>(std::min<std::size_t>(s.right - s.col + 1, text.size() - i));
     for (int k = 0; k < count; ++k)
       CellAt(s, s.col + k, s.row) = Cell{static_cast<std::uint8_t>(text[i + k]), attr};
-    RenderCells(c, s.col, s.row, std::string_view(text).substr(i, static_cast<std::size_t>(count)));
+    RenderCells(c, s.col, s.row, text.substr(i, static_cast<std::size_t>(count)));
     i += static_cast<std::size_t>(count);
     s.col += count;
     if (s.col > s.right) {

@@ -110,7 +110,7 @@ void MoveCursor(Console& c, int col, int row);
 // Writes characters at the cursor, wrapping at the window's right edge and
 // scrolling inside the window. Every byte is a character: control bytes are
 // shown as their code page 437 glyphs.
-void WriteText(Console& c, const std::string& text);
+void WriteText(Console& c, std::string_view text);
 // Ends the line: column 1 of the window's next row, scrolling at the bottom.
 // Then sends the output when it is due (FlushConsoleWhenDue).
 void WriteLineEnd(Console& c);

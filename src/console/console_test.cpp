@@ -260,8 +260,16 @@ TEST(Cp437Test, GlyphsAndLookAlikes) {
   EXPECT_EQ(utf8, "\u25A0\u2500\u263A\u2302A\u00E4");
   std::string all;
   for (int ch = 0; ch < 256; ++ch) all += static_cast<char>(ch);
-  for (const std::string& text :
-       {all, all + all, std::string("plain text"), std::string("\x01"), std::string()})
+  std::vector<std::string> texts = {all, all + all, "plain text", "\x01", ""};
+  // every byte at every place of a plain text longer than two words of
+  // eight bytes, which are looked at a word at a time
+  for (int ch = 0; ch < 256; ++ch)
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string text(19, 'a');
+      text[at] = static_cast<char>(ch);
+      texts.push_back(text);
+    }
+  for (const std::string& text : texts)
     for (const bool u : {true, false}) {
       std::string each, runs = "kept";
       for (char ch : text) AppendGlyph(each, static_cast<std::uint8_t>(ch), u);

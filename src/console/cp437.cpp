@@ -2,6 +2,8 @@
 // or an ASCII look-alike.
 #include "console/cp437.h"
 
+#include <cstring>
+
 namespace kv {
 namespace {
 
@@ -33,16 +35,21 @@ char32_t Cp437Glyph(std::uint8_t c) {
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
+  // (one append of the whole sequence: a glyph's bytes are not appended one
+  // at a time)
+  char bytes[3];
+  std::size_t n = 0;
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    bytes[n++] = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    bytes[n++] = static_cast<char>(0xC0 | (cp >> 6));
+    bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    bytes[n++] = static_cast<char>(0xE0 | (cp >> 12));
+    bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  out.append(bytes, n);
 }
 
 void AppendGlyph(std::string& out, std::uint8_t c, bool utf8) {
@@ -59,15 +66,33 @@ void AppendGlyph(std::string& out, std::uint8_t c, bool utf8) {
   }
 }
 
+namespace {
+
+// Whether the byte is printable ASCII, which every terminal shows as itself.
+bool Plain(char c) { return static_cast<unsigned char>(c) - 0x20u < 0x5Fu; }
+
+// Whether all eight bytes of `w` are printable ASCII: none below 0x20 and
+// none above 0x7E (the high bit of each byte of the two sums says so).
+bool AllPlain(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+  const std::uint64_t below = (w - kOnes * 0x20) & ~w;
+  const std::uint64_t above = (w + kOnes * (0x7F - 0x7E)) | w;  // 0x7F and up set the high bit
+  return ((below | above) & kHighBits) == 0;
+}
+
+}  // namespace
+
 void AppendGlyphs(std::string& out, std::string_view text, bool utf8) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t end = i;
-    while (end < text.size() && text[end] >= 0x20 && text[end] < 0x7F) ++end;
-    out.append(text.data() + i, end - i);
-    if (end == text.size()) return;
-    AppendGlyph(out, static_cast<std::uint8_t>(text[end]), utf8);
-    i = end + 1;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    // Eight bytes at a time while they are all plain, then byte by byte.
+    for (std::uint64_t w = 0; end - p >= 8 && (std::memcpy(&w, p, 8), AllPlain(w));) p += 8;
+    while (p < end && Plain(*p)) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) return;
+    AppendGlyph(out, static_cast<std::uint8_t>(*p++), utf8);
   }
 }
 

@@ -13,7 +13,7 @@ namespace kv {
 // the same colours.
 void RenderCells(Console& c, int col, int row, std::string_view chars);
 // Plain mode: the characters' glyphs in the current colours, with no model.
-void RenderPlainText(Console& c, const std::string& text);
+void RenderPlainText(Console& c, std::string_view text);
 void RenderLineEnd(Console& c);
 void RenderScroll(Console& c);
 void RenderClear(Console& c);

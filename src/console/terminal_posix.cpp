@@ -114,7 +114,7 @@ void RenderCells(Console& c, int col, int row, std::string_view chars) {
   out.cursorKnown = out.col <= kScreenColumns;  // past the edge: pending wrap
 }
 
-void RenderPlainText(Console& c, const std::string& text) {
+void RenderPlainText(Console& c, std::string_view text) {
   AppendColours(c, CurrentAttr(c.screen));
   AppendGlyphs(c.out.buffer, text, c.settings.utf8);
 }

@@ -228,7 +228,10 @@ void MakeBatch(Run& run, const PaydayEntry& p, const BatchEntry& b) {
   for (std::size_t i = 0; i < b.paid.size(); ++i) {
     const PaidTrader& t = b.paid[i];
     const std::uint8_t* record = recordOf(t);
-    CountPaidTrader(run, b.part, GetCountedString(record + trader_field::kName, trader_field::kNameCapacity),
+    const std::uint8_t* name = record + trader_field::kName;
+    CountPaidTrader(run, b.part,
+                    std::string_view(reinterpret_cast<const char*>(name + 1),
+                                     std::min<std::size_t>(name[0], trader_field::kNameCapacity)),
                     amounts[i], t.pay, HeldAtCeiling(p.rules, b.part, record, t.pay));
   }
 }
@@ -457,14 +460,17 @@ void WritePaidCredits(Run& run, std::uint32_t first, std::uint32_t lowest, std::
                                     static_cast<std::size_t>(to - from)));
 }
 
-void CountPaidTrader(Run& run, Part part, const Text& name, const Text& amountText, double pay, bool held) {
-  const Text head = Text("      ") + kBullet + " " + TrimRight(name);
+void CountPaidTrader(Run& run, Part part, std::string_view name, std::string_view amountText, double pay,
+                     bool held) {
+  constexpr std::string_view kHead = "      \xFE ";
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   Console& c = run.console;
   // A quiet run keeps the traders' lines off the console (cron mail, the
   // system journal), and in the run log.
   if (!run.quiet) {
     SetForeground(c, 10);
-    WriteText(c, head);
+    WriteText(c, kHead);
+    WriteText(c, name);
     SetForeground(c, 2);
     WriteText(c, " receives ");
     SetForeground(c, 10);
@@ -473,7 +479,12 @@ void CountPaidTrader(Run& run, Part part, const Text& name, const Text& amountTe
     WriteText(c, " credits...");
     WriteLineEnd(c);
   }
-  if (InUse(run.log)) WriteRunLogLine(run.log, head + " receives " + amountText + " credits...");
+  if (InUse(run.log)) {
+    Text line;
+    line.reserve(kHead.size() + name.size() + amountText.size() + 24);
+    line.append(kHead).append(name).append(" receives ").append(amountText).append(" credits...");
+    WriteRunLogLine(run.log, line);
+  }
   for (PartTotals* totals : {&run.paid[Index(part)], &run.payday.paid[Index(part)]}) {
     ++totals->traders;
     totals->credits += pay;

@@ -50,7 +50,8 @@ SixByteReal CreditsAt(const std::uint8_t* record);
 // A paid trader, as a payday and its completion show and count one: the
 // progress line showing `amount` (AmountText), on the console and in the run
 // log, and the part's totals.
-void CountPaidTrader(Run& run, Part part, const Text& name, const Text& amount, double pay, bool held);
+void CountPaidTrader(Run& run, Part part, std::string_view name, std::string_view amount, double pay,
+                     bool held);
 // A trader of a payday cut off whom the run before paid: counted in the
 // payday's totals, with no line.
 void CountEarlierPaidTrader(Run& run, Part part, double pay, bool held);

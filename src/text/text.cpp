@@ -64,19 +64,24 @@ Text GroupedWholeNumber(std::int64_t v, int width) {
   const int sign = v < 0 ? 1 : 0;
   const int commas = (length - sign - 1) / 3;
   const int blanks = width - length - commas > 0 ? width - length - commas : 0;
-  Text s(static_cast<std::size_t>(blanks), ' ');
-  s.reserve(static_cast<std::size_t>(blanks + length + commas));
-  if (sign) s += '-';
+  // The grouped digits are made in place, then the text once.
+  char grouped[32];
+  char* out = grouped;
+  if (sign) *out++ = '-';
   // The first group holds what the groups of three leave over.
   int next = (length - sign) % 3 == 0 ? 3 : (length - sign) % 3;
   for (int i = sign; i < length; ++i) {
     if (next == 0) {
-      s += ',';
+      *out++ = ',';
       next = 3;
     }
-    s += digits[i];
+    *out++ = digits[i];
     --next;
   }
+  Text s;
+  s.reserve(static_cast<std::size_t>(blanks) + static_cast<std::size_t>(out - grouped));
+  s.append(static_cast<std::size_t>(blanks), ' ');
+  s.append(grouped, static_cast<std::size_t>(out - grouped));
   return s;
 }
 
