@@ -38,16 +38,23 @@ std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::
 // qualifies and the payment changes the trader's credits: the amount and the
 // credits before and after it. A payment that leaves the six bytes of the
 // credits as they were, or that shows as 0, is no payment.
+// Whether the trader whose record is at `record` is one whom the part pays:
+// a trader there, active, good or evil enough and experienced enough.
+bool Qualifies(const PayRules& r, Part part, const std::uint8_t* record) {
+  if (record[trader_field::kName] == 0 || record[trader_field::kActive] == 0) return false;
+  const std::int32_t alignment = GetInt32(record + trader_field::kAlignment);
+  const std::int32_t experience = GetInt32(record + trader_field::kExperience);
+  return part == Part::kFederation ? alignment >= r.GAR && experience >= r.GER
+                                   : alignment <= r.EAR && experience >= r.EER;
+}
+
 bool PaymentOf(const PaydayEntry& p, Part part, std::uint16_t n, const std::uint8_t* record,
                Payment& payment) {
-  if (record[trader_field::kName] == 0 || record[trader_field::kActive] == 0) return false;
+  if (!Qualifies(p.rules, part, record)) return false;
   const PayRules& r = p.rules;
   const std::int32_t alignment = GetInt32(record + trader_field::kAlignment);
   const std::int32_t experience = GetInt32(record + trader_field::kExperience);
   const bool good = part == Part::kFederation;
-  const bool qualifies =
-      good ? alignment >= r.GAR && experience >= r.GER : alignment <= r.EAR && experience >= r.EER;
-  if (!qualifies) return false;
   const std::int64_t amount =
       good ? GoodTraderPay(r, alignment, experience) : EvilTraderPay(r, alignment, experience);
   const SixByteReal before = CreditsAt(record);
@@ -96,7 +103,7 @@ struct Planning {
   std::uint64_t messages = 0;
   JournalEntry entry;
   PartPlan plan;
-  // The Federation's plan counts the traders whom the Underground will pay,
+  // The Federation's plan counts the traders whom the Underground may pay,
   // where its part begins at the same trader: room for all the payday's
   // messages is made before its first batch.
   bool countUnderground = false;
@@ -131,12 +138,11 @@ void PlanBatch(Run& run, const PaydayEntry& p, Planning& planning, std::uint32_t
   const std::uint32_t first = planning.next;
   planning.next += kTradersPerBatch;
   if (planning.countUnderground) {
-    // (before the Federation's payments are set in the records: it pays
-    // none of the Underground's traders, whose records stay as they are)
-    Payment unused;
+    // Those whom it pays are those who qualify but for the few whose credits
+    // the payment would not change (at the ceiling): room for them all is
+    // room enough.
     for (std::uint32_t i = 0; i < whole; ++i)
-      if (PaymentOf(p, Part::kUnderground, static_cast<std::uint16_t>(first + i),
-                    run.traders.data() + std::size_t{i} * kTraderRecordSize, unused))
+      if (Qualifies(p.rules, Part::kUnderground, run.traders.data() + std::size_t{i} * kTraderRecordSize))
         ++planning.undergroundPaid;
   }
   const std::vector<Payment> payments = PaymentsOf(run, p, planning.part, first, whole);
@@ -465,9 +471,20 @@ void CountPaidTrader(Run& run, Part part, std::string_view name, std::string_vie
   constexpr std::string_view kHead = "      \xFE ";
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   Console& c = run.console;
+  // The whole line, made once in the run's reused text: the run log's line,
+  // and the console's where no colour changes between its pieces.
+  const bool colours = c.settings.screen || c.settings.color;
+  Text& line = run.lineText;
+  if (InUse(run.log) || !colours) {
+    line.clear();
+    line.append(kHead).append(name).append(" receives ").append(amountText).append(" credits...");
+  }
   // A quiet run keeps the traders' lines off the console (cron mail, the
   // system journal), and in the run log.
-  if (!run.quiet) {
+  if (!run.quiet && !colours) {
+    WriteText(c, line);
+    WriteLineEnd(c);
+  } else if (!run.quiet) {
     SetForeground(c, 10);
     WriteText(c, kHead);
     WriteText(c, name);
@@ -479,12 +496,7 @@ void CountPaidTrader(Run& run, Part part, std::string_view name, std::string_vie
     WriteText(c, " credits...");
     WriteLineEnd(c);
   }
-  if (InUse(run.log)) {
-    Text line;
-    line.reserve(kHead.size() + name.size() + amountText.size() + 24);
-    line.append(kHead).append(name).append(" receives ").append(amountText).append(" credits...");
-    WriteRunLogLine(run.log, line);
-  }
+  if (InUse(run.log)) WriteRunLogLine(run.log, line);
   for (PartTotals* totals : {&run.paid[Index(part)], &run.payday.paid[Index(part)]}) {
     ++totals->traders;
     totals->credits += pay;

@@ -81,6 +81,7 @@ struct Run {
   bool quiet = false;                 // QUIET: no trader's line on the console (the run log keeps them)
   RunJournal journal;                 // the journal, as found at start-up and written by this run
   std::vector<std::uint8_t> traders;  // the records of a batch of traders, reused batch by batch
+  Text lineText;                      // a paid trader's line, reused trader by trader
   bool paydayWindow = false;          // the payday's lines are confined below the banner
   PartTotals paid[2];                 // by part: the Federation's, the Underground's
   bool partRan[2] = {false, false};
