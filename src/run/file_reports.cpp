@@ -17,7 +17,8 @@ bool Writes(const FileStep& step) {
   return step.kind != StepKind::kRead && step.kind != StepKind::kSeekRead && step.kind != StepKind::kReadFile;
 }
 
-constexpr unsigned kMayRead = 4;  // a class's bits of the permission bits
+// The rights of one class (owner, group, others) in the permission bits.
+constexpr unsigned kMayRead = 4;
 constexpr unsigned kMayWrite = 2;
 
 std::string RightsText(unsigned rights) {
@@ -35,8 +36,8 @@ std::string ModeText(unsigned mode) {
   return text;
 }
 
-// The value of DP when it was given without a directory ("/DP", "/DP:");
-// false when DP was not given or names one.
+// True when DP was given without a directory ("/DP", "/DP:"), which makes
+// the data path the root directory.
 bool DataPathOptionBlank(const Run& run) {
   if (ParamSlot(run.params, "DP") == 0) return false;
   return ParamText(run.params, "DP").find_first_not_of(' ') == Text::npos;
@@ -97,12 +98,11 @@ std::string ReadOnlyHint(const GameData& game) {
   const std::string remount = "remount it read-write (findmnt -T " + directory + " shows the mount)";
   if (game.DataPath.empty() || !StandardErrorIsJournal())
     return "the file system of " + directory + " is mounted read-only: " + remount;
+  const std::string unit = "kelvoran@" + UnitInstanceOf(DirectoryPathOf("")) + ".service";
   return directory +
-         " is read-only to this service: kelvoran@.service may write only the directory it runs in, "
-         "so add " +
-         directory + " to ReadWritePaths= in a drop-in (systemctl edit kelvoran@" +
-         UnitInstanceOf(DirectoryPathOf("")) + ".service); or, where its file system is mounted read-only, " +
-         remount;
+         " is read-only to this service: kelvoran@.service may write only the directory it runs in, so add " +
+         directory + " to ReadWritePaths= in a drop-in (systemctl edit " + unit +
+         "); or, where its file system is mounted read-only, " + remount;
 }
 
 // What the sysop can do about the failure, where the program can tell.
@@ -114,9 +114,8 @@ std::string HintFor(const Run& run, const FileStep& step) {
   const bool noGame = (game.Dir.fd < 0 && r.code == 3) ||
                       (step.file == GameFileId::kConfig && step.kind == StepKind::kConfig && r.code == 2);
   if (noGame && DataPathOptionBlank(run))
-    return "/DP names no directory: DP needs the game's directory (/DP:DIR), or leave /DP out for the "
-           "current "
-           "directory";
+    return "/DP names no directory: DP needs the game's directory (/DP:DIR), "
+           "or leave /DP out for the current directory";
   if (game.Dir.fd < 0 && r.code == 5)
     return user + " may not enter the directory " + directory +
            ": run KEL-VORAN as the game's owner, or give " + user + " access to it";
