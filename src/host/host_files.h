@@ -45,6 +45,13 @@ struct HostPath {
 // its directory (in byte order) whose name matches ignoring ASCII case, else
 // the name as written (so that a created file takes the name as written).
 HostPath ResolveHostPath(const std::string& name);
+// The drive letter a name as the program writes it begins with ("C:\TW"
+// gives 'C'), in upper case; '\0' for a name without one.
+char DriveLetterOf(const std::string& name);
+// The environment variable that maps the drive: "KELVORAN_DRIVE_C".
+std::string DriveVariable(char drive);
+// The directory that the drive stands for; "" when its variable names none.
+std::string DriveDirectory(char drive);
 // The directory a name as the program writes it names, as the system names
 // it: "" is the current directory, shown by its full path.
 std::string DirectoryPathOf(const std::string& name);
@@ -115,6 +122,16 @@ struct HostOwner {
   bool othersMayWrite = false;
 };
 HostResult OwnerOf(const HostDir& dir, HostOwner& owner);
+
+// The owner, the group and the permission bits (07777) of a file in a
+// directory, its name matched as OpenInDir matches it and a link followed:
+// for a message on why the run may not use it.
+struct HostFileMode {
+  unsigned uid = 0;
+  unsigned gid = 0;
+  unsigned mode = 0;
+};
+HostResult ModeOf(const HostDir& dir, const std::string& name, HostFileMode& mode);
 
 // What may stand under a name.
 //   kGameFile: a regular file of the game. A symbolic link is followed only

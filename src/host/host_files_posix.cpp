@@ -360,15 +360,26 @@ struct flock RangeLock(short type, std::uint64_t start, std::uint64_t length) {
 
 }  // namespace
 
+char DriveLetterOf(const std::string& name) {
+  if (name.size() < 2 || name[1] != ':') return '\0';
+  const char letter = name[0];
+  if (letter >= 'a' && letter <= 'z') return static_cast<char>(letter - 'a' + 'A');
+  return letter >= 'A' && letter <= 'Z' ? letter : '\0';
+}
+
+std::string DriveVariable(char drive) { return std::string("KELVORAN_DRIVE_") + drive; }
+
+std::string DriveDirectory(char drive) {
+  const char* mapped = std::getenv(DriveVariable(drive).c_str());
+  return mapped != nullptr ? std::string(mapped) : std::string();
+}
+
 HostPath ResolveHostPath(const std::string& name) {
   std::string rest = name;
   std::string base;  // empty: the current directory
-  if (rest.size() >= 2 && rest[1] == ':' &&
-      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    const char drive = rest[0] >= 'a' ? static_cast<char>(rest[0] - 'a' + 'A') : rest[0];
-    const char* mapped = std::getenv((std::string("KELVORAN_DRIVE_") + drive).c_str());
-    if (mapped == nullptr || *mapped == '\0') return HostPath{std::string(), 3};
-    base = mapped;
+  if (const char drive = DriveLetterOf(rest); drive != '\0') {
+    base = DriveDirectory(drive);
+    if (base.empty()) return HostPath{std::string(), 3};
     rest = rest.substr(2);
   } else if (!rest.empty() && IsSeparator(rest[0])) {
     base = "/";
@@ -494,6 +505,19 @@ HostResult OwnerOf(const HostDir& dir, HostOwner& owner) {
   owner.uid = info.st_uid;
   owner.gid = info.st_gid;
   owner.othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return HostResult{};
+}
+
+HostResult ModeOf(const HostDir& dir, const std::string& name, HostFileMode& mode) {
+  mode = HostFileMode{};
+  if (dir.fd < 0) return dir.failure;
+  struct stat info;
+  const std::string found = NameInDir(dir.fd, name);
+  if (Uninterrupted([&] { return fstatat(dir.fd, found.c_str(), &info, 0); }) != 0)
+    return FromErrno(errno, IoDirection::kOther);
+  mode.uid = info.st_uid;
+  mode.gid = info.st_gid;
+  mode.mode = info.st_mode & 07777;
   return HostResult{};
 }
 

@@ -34,5 +34,10 @@ HostResult TakeOnUser(unsigned uid, unsigned gid, const std::vector<unsigned>& g
 unsigned RunUser();
 // The user's name for messages, or "uid N" when the system knows none.
 std::string UserNameOf(unsigned uid);
+// True when the group is the run's effective group or one of its
+// supplementary groups.
+bool RunInGroup(unsigned gid);
+// The group's name for messages, or "gid N" when the system knows none.
+std::string GroupNameOf(unsigned gid);
 
 }  // namespace kv

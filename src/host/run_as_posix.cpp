@@ -29,6 +29,20 @@ int FindUser(uid_t uid, passwd& entry, std::vector<char>& buffer, passwd*& found
   }
 }
 
+// The group's entry in the database, as FindUser finds a user's.
+int FindGroup(gid_t gid, group& entry, std::vector<char>& buffer, group*& found) {
+  buffer.resize(16384);
+  for (;;) {
+    found = nullptr;
+    const int error = getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (std::size_t{1} << 24)) {
+      buffer.resize(buffer.size() * 2);
+    } else if (error != EINTR) {
+      return error;
+    }
+  }
+}
+
 }  // namespace
 
 bool RunningAsRoot() { return geteuid() == 0; }
@@ -80,6 +94,26 @@ std::string UserNameOf(unsigned uid) {
   FindUser(static_cast<uid_t>(uid), entry, buffer, found);
   if (found != nullptr) return found->pw_name;
   return "uid " + std::to_string(uid);
+}
+
+bool RunInGroup(unsigned gid) {
+  if (getegid() == static_cast<gid_t>(gid)) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i)
+    if (groups[static_cast<std::size_t>(i)] == static_cast<gid_t>(gid)) return true;
+  return false;
+}
+
+std::string GroupNameOf(unsigned gid) {
+  std::vector<char> buffer;
+  group entry;
+  group* found = nullptr;
+  FindGroup(static_cast<gid_t>(gid), entry, buffer, found);
+  if (found != nullptr) return found->gr_name;
+  return "gid " + std::to_string(gid);
 }
 
 }  // namespace kv

@@ -26,6 +26,28 @@ std::string ExplainFailedStep(const Run& run, const FileStep& step);
 // journal) that the system does not let the run read.
 std::string ExplainUnreadable(const Run& run, const char* name, const HostResult& result);
 
+// What the permission bits of a file that the system refused the run say,
+// for the hint that goes with the refusal. Users and groups by name.
+struct AccessFacts {
+  std::string file;       // as the program names it: "TWUSER.DAT"
+  std::string user;       // the run's user
+  std::string owner;      // the file's owner
+  std::string group;      // the file's group
+  std::string gameOwner;  // the owner of the game's directory, whom a run as root takes on
+  unsigned mode = 0;      // the permission bits
+  bool inGroup = false;   // the run is in the file's group
+  bool writes = false;    // the run needs to write the file, not only read it
+};
+// What to do so that the run may use the file: for its owner, the mode to
+// give it; for another user, the owner to run as or the group to be in.
+// Empty when the bits allow what the run needs (something else refuses it:
+// an access list, a security module).
+std::string AccessHint(const AccessFacts& facts);
+// The instance of kelvoran@.service that runs in a directory: its path
+// escaped as `systemd-escape --path` escapes it ("/srv/bbs/tw" gives
+// "srv-bbs-tw").
+std::string UnitInstanceOf(const std::string& path);
+
 // Start-up: the configuration from TWCFIG.DAT; or the report, "Unable to
 // open ..." and exit code 99. Nothing for a help request.
 void InitGameData(Run& run);

@@ -179,7 +179,7 @@ class RecoveryEdgesTest(GameTestCase):
         self.assertEqual(lines(result.stdout)[6:], ["\u25a0 Unable to read KELVORAN.JNL; nothing was paid...", ""])
         self.assertEqual(result.stderr.decode(),
                          f"KEL-VORAN: {game.path}/KELVORAN.JNL: Permission denied; nobody may not read "
-                         "KELVORAN.JNL: run KEL-VORAN as the game's owner\n")
+                         "KELVORAN.JNL (owner root, group root, mode 0600): run KEL-VORAN as root\n")
         self.assertEqual(game.snapshot(), before)
         status = run(["/STATUS"], game.path, user=(65534, 65534))
         self.assertEqual(status.returncode, 73)
