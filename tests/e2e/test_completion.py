@@ -69,7 +69,7 @@ class CompletionTest(unittest.TestCase):
             ("/NO", ["/NO"], ["/NOIDLE"]),
             ("/h", ["/h"], ["/h", "/help"]),
             ("/?", ["/?"], ["/?"]),
-            ("--", ["--"], ["--help", "--version"]),
+            ("--", ["--"], ["--help", "--quiet", "--version"]),
             ("--VER", ["--VER"], []),
             ("/PREVIEW /ST", ["/PREVIEW", "/ST"], ["/STATUS"]),
             ("/X", ["/X"], []),
