@@ -50,8 +50,9 @@ constexpr OptionRow kOptions[] = {
     Flag("AGAIN", "pay even when today's payday was made already"),
     Harmless("PREVIEW", nullptr, "show what the run would do, writing nothing at all"),
     Harmless("STATUS", nullptr,
-             "show the game's state: installed since when, the last payday,\n"
-             "the next one, the files a run could not write; writes nothing"),
+             "show the game's state: installed since when, the last paydays,\n"
+             "the next one, what would stop a real run now; writes nothing,\n"
+             "and exits with the code that run would end with"),
     Harmless("?", "/?, /H, /HELP", "the three help pages, with a key wait between pages"),
     Harmless("H", nullptr, nullptr),
     Harmless("HELP", nullptr, nullptr),
