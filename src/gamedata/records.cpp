@@ -30,8 +30,12 @@ void PutInt32(std::uint8_t* p, std::int32_t v) {
 }
 
 Text GetCountedString(const std::uint8_t* field, std::size_t capacity) {
-  const std::size_t length = std::min<std::size_t>(field[0], capacity);
-  return Text(reinterpret_cast<const char*>(field + 1), length);
+  return Text(CountedStringView(field, capacity));
+}
+
+std::string_view CountedStringView(const std::uint8_t* field, std::size_t capacity) {
+  return std::string_view(reinterpret_cast<const char*>(field + 1),
+                          std::min<std::size_t>(field[0], capacity));
 }
 
 void PutCountedString(std::uint8_t* field, std::size_t capacity, std::string_view text) {

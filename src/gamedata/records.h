@@ -124,6 +124,8 @@ void PutInt32(std::uint8_t* p, std::int32_t v);
 // stores the first `capacity` characters of the text and its length, and
 // leaves the bytes behind them as they were.
 Text GetCountedString(const std::uint8_t* field, std::size_t capacity);
+// The same characters, in place.
+std::string_view CountedStringView(const std::uint8_t* field, std::size_t capacity);
 void PutCountedString(std::uint8_t* field, std::size_t capacity, std::string_view text);
 
 std::int16_t InitialGameDay(const GameConfigRecord& r);

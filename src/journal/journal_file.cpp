@@ -321,12 +321,16 @@ bool NextEntry(JournalReader& reader, JournalEntry& entry) {
 
 HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEntry& begin,
                         const std::vector<PaydaySummary>& history, JournalEntry first) {
-  writer.openSteps = first.kind != EntryKind::kDone;
-  writer.paydayOpen = first.kind == EntryKind::kPayday;
+  // (what the new file opens counts once it is there: a journal that could
+  // not be made holds no step to complete)
+  const bool opens = first.kind != EntryKind::kDone;
+  const bool payday = first.kind == EntryKind::kPayday;
   writer.nextGroup = 1;
   const bool kept = begin.lastPaydayKnown && !history.empty();
   const std::uint32_t firstNumber = kept ? 2 : 1;
   if (!writer.recording) {
+    writer.openSteps = opens;
+    writer.paydayOpen = payday;
     writer.nextSequence = firstNumber + 1;
     // A real run makes the new file in the directory, and renames it there.
     return writer.requireWritable ? CheckAccess(dir, kNewJournalName, true) : HostResult{};
@@ -371,6 +375,8 @@ HostResult StartJournal(const HostDir& dir, JournalWriter& writer, const BeginEn
   writer.fd = fd;
   writer.end = bytes.size();
   writer.nextSequence = firstNumber + 1;
+  writer.openSteps = opens;
+  writer.paydayOpen = payday;
   return SyncHostDir(dir);
 }
 

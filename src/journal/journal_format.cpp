@@ -285,7 +285,6 @@ bool ReadSummary(Fields& f, PaydaySummary& s, std::string& why) {
         (part.traders > 0) != (part.credits > 0))
       return Fail(why, "a payday's summary that the program never writes");
   }
-  if (!s.made[0] && !s.made[1]) return Fail(why, "a payday's summary that the program never writes");
   s.day = f.I32();
   s.clock = f.Chars(8);
   if (!ValidClock(s.clock)) return Fail(why, "a clock text that is no time of day");

@@ -270,7 +270,8 @@ struct TornContext {
 // readable head, in which what a sector of the file held reads back as
 // zeros: its head (at least its check value and length), a whole sector
 // inside it, or its last 32 bytes or more (a batch's last 14 from a sector's
-// start), which no entry the program writes ends in. One byte changed in a
+// start, a payday's done entry's last 2, its clock's digits), which no entry
+// the program writes ends in. One byte changed in a
 // whole entry never makes that shape. And it is in the file's last sync
 // group, never synced: any whole entry after it is of its own group (from
 // version 3 on, whose entries name their group; in version 2 nothing but

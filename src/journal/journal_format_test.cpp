@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,8 +132,11 @@ TEST(JournalFormatTest, EveryKindReadsBackAsWrittenInBothFormats) {
 // second entry what the paydays before it paid; a field outside what a payday
 // can pay is damage.
 TEST(JournalFormatTest, PaydaySummariesReadBackAndAreChecked) {
+  PaydaySummary none;  // a payday under NG and NE: no part made
+  none.day = 500;
   for (const JournalEntry& written :
-       {DoneOfPayday(9, Summary(500, true)), DoneOfPayday(9, Summary(500, false)), History(1), History(64)}) {
+       {DoneOfPayday(9, Summary(500, true)), DoneOfPayday(9, Summary(500, false)), DoneOfPayday(9, none),
+        History(1), History(64)}) {
     const std::string bytes = EncodeEntry(written);
     JournalEntry read;
     std::string why;
@@ -170,10 +174,6 @@ TEST(JournalFormatTest, PaydaySummariesReadBackAndAreChecked) {
       {"more than the ceiling for each", with([](PaydaySummary& s) { s.parts[1].credits = 4.0e9 + 1; })},
       {"negative credits", with([](PaydaySummary& s) { s.parts[1].credits = -1; })},
       {"a part not made that paid", with([](PaydaySummary& s) { s.made[1] = false; })},
-      {"no part made", with([](PaydaySummary& s) {
-         s.made[0] = s.made[1] = false;
-         s.parts[0] = s.parts[1] = PartSum{};
-       })},
       {"a clock that is no time", with([](PaydaySummary& s) { s.clock = "25000000"; })},
   };
   for (const auto& c : damaged)
@@ -300,6 +300,21 @@ TEST(JournalFormatTest, TornShapesOfSmallEntries) {
                        TornContext{0, false}),
               c.torn)
         << c.what;
+}
+
+// A payday's done entry (61 bytes) cut by a power cut: the part of it in
+// its last sector reads as zeros. Wherever the sector boundary falls after
+// its header and leaves two bytes or more of it in that sector, the entry is
+// a torn tail, dropped, not damage (one byte changed never makes that
+// shape: OneByteChangedIsNeverTorn).
+TEST(JournalFormatTest, APaydaysDoneEntryWithItsLastSectorLostIsTorn) {
+  const std::string done = EncodeEntry(DoneOfPayday(3, Summary(500, true)));
+  ASSERT_EQ(done.size(), kEntryHeaderSize + 45);
+  for (std::size_t first = kEntryHeaderSize; first + 2 <= done.size(); ++first) {
+    std::string lost = done;
+    std::fill(lost.begin() + static_cast<std::ptrdiff_t>(first), lost.end(), '\0');
+    EXPECT_TRUE(Torn(lost, 1024 - first, 3)) << first << " bytes in its first sector";
+  }
 }
 
 // One trader of a batch, `before` credits, paid `pay`.

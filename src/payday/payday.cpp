@@ -27,6 +27,9 @@ struct Payment {
 
 const Text kBulletText(1, kBullet);
 
+// The head of a paid trader's line, before the name.
+const Text kPaidHead = "      " + kBulletText + " ";
+
 // A count or an amount as the console shows it: grouped, no decimals.
 Text Grouped(double n) { return GroupedNumber(n, 0, 0); }
 
@@ -34,10 +37,6 @@ int Index(Part part) { return part == Part::kFederation ? 0 : 1; }
 
 std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
 
-// The payment of the trader whose record is at `record`, when the trader
-// qualifies and the payment changes the trader's credits: the amount and the
-// credits before and after it. A payment that leaves the six bytes of the
-// credits as they were, or that shows as 0, is no payment.
 // Whether the trader whose record is at `record` is one whom the part pays:
 // a trader there, active, good or evil enough and experienced enough.
 bool Qualifies(const PayRules& r, Part part, const std::uint8_t* record) {
@@ -48,6 +47,10 @@ bool Qualifies(const PayRules& r, Part part, const std::uint8_t* record) {
                                    : alignment <= r.EAR && experience >= r.EER;
 }
 
+// The payment of the trader whose record is at `record`, when the trader
+// qualifies and the payment changes the trader's credits: the amount and the
+// credits before and after it. A payment that leaves the six bytes of the
+// credits as they were, or that shows as 0, is no payment.
 bool PaymentOf(const PaydayEntry& p, Part part, std::uint16_t n, const std::uint8_t* record,
                Payment& payment) {
   if (!Qualifies(p.rules, part, record)) return false;
@@ -103,7 +106,7 @@ struct Planning {
   std::uint64_t messages = 0;
   JournalEntry entry;
   PartPlan plan;
-  // The Federation's plan counts the traders whom the Underground may pay,
+  // The Federation's plan counts the traders whom the Underground will pay,
   // where its part begins at the same trader: room for all the payday's
   // messages is made before its first batch.
   bool countUnderground = false;
@@ -138,11 +141,12 @@ void PlanBatch(Run& run, const PaydayEntry& p, Planning& planning, std::uint32_t
   const std::uint32_t first = planning.next;
   planning.next += kTradersPerBatch;
   if (planning.countUnderground) {
-    // Those whom it pays are those who qualify but for the few whose credits
-    // the payment would not change (at the ceiling): room for them all is
-    // room enough.
+    // (before the Federation's payments are set in the records: it pays
+    // none of the Underground's traders, whose records stay as they are)
+    Payment unused;
     for (std::uint32_t i = 0; i < whole; ++i)
-      if (Qualifies(p.rules, Part::kUnderground, run.traders.data() + std::size_t{i} * kTraderRecordSize))
+      if (PaymentOf(p, Part::kUnderground, static_cast<std::uint16_t>(first + i),
+                    run.traders.data() + std::size_t{i} * kTraderRecordSize, unused))
         ++planning.undergroundPaid;
   }
   const std::vector<Payment> payments = PaymentsOf(run, p, planning.part, first, whole);
@@ -222,6 +226,10 @@ void MakeBatch(Run& run, const PaydayEntry& p, const BatchEntry& b) {
     std::copy(t.after.bytes.begin(), t.after.bytes.end(), record + trader_field::kCredits);
   }
   WritePaidCredits(run, b.first, b.paid.front().number, b.paid.back().number);
+  // Paid from here on, whatever becomes of the messages (the next run
+  // completes them): counted now.
+  for (const PaidTrader& t : b.paid)
+    CountPaidTrader(run, b.part, t.pay, HeldAtCeiling(p.rules, b.part, recordOf(t), t.pay));
   std::string messages;
   messages.reserve(b.paid.size() * 2 * kTraderMessageRecordSize);
   std::vector<Text> amounts;
@@ -231,15 +239,10 @@ void MakeBatch(Run& run, const PaydayEntry& p, const BatchEntry& b) {
     AppendMessageRecords(messages, b.part, t.number, amounts.back(), b.time, b.gameDate);
   }
   EndIfFailed(run, AppendRecords(run.game, run.game.Messages, messages));
-  for (std::size_t i = 0; i < b.paid.size(); ++i) {
-    const PaidTrader& t = b.paid[i];
-    const std::uint8_t* record = recordOf(t);
-    const std::uint8_t* name = record + trader_field::kName;
-    CountPaidTrader(run, b.part,
-                    std::string_view(reinterpret_cast<const char*>(name + 1),
-                                     std::min<std::size_t>(name[0], trader_field::kNameCapacity)),
-                    amounts[i], t.pay, HeldAtCeiling(p.rules, b.part, record, t.pay));
-  }
+  for (std::size_t i = 0; i < b.paid.size(); ++i)
+    ShowPaidTrader(run,
+                   CountedStringView(recordOf(b.paid[i]) + trader_field::kName, trader_field::kNameCapacity),
+                   amounts[i]);
 }
 
 // The batches of a part as its plan records them, read back from the
@@ -466,9 +469,8 @@ void WritePaidCredits(Run& run, std::uint32_t first, std::uint32_t lowest, std::
                                     static_cast<std::size_t>(to - from)));
 }
 
-void CountPaidTrader(Run& run, Part part, std::string_view name, std::string_view amountText, double pay,
-                     bool held) {
-  constexpr std::string_view kHead = "      \xFE ";
+void ShowPaidTrader(Run& run, std::string_view name, std::string_view amountText) {
+  const std::string_view kHead = kPaidHead;
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   Console& c = run.console;
   // The whole line, made once in the run's reused text: the run log's line,
@@ -497,6 +499,9 @@ void CountPaidTrader(Run& run, Part part, std::string_view name, std::string_vie
     WriteLineEnd(c);
   }
   if (InUse(run.log)) WriteRunLogLine(run.log, line);
+}
+
+void CountPaidTrader(Run& run, Part part, double pay, bool held) {
   for (PartTotals* totals : {&run.paid[Index(part)], &run.payday.paid[Index(part)]}) {
     ++totals->traders;
     totals->credits += pay;
@@ -536,7 +541,7 @@ void ReserveRoomForMessages(Run& run, std::uint64_t records) {
   }
 }
 
-std::uint64_t MessagesOfPayday(Run& run, const PayRules& rules, FileStep& read) {
+std::uint64_t MessagesOfPayday(Run& run, const PayRules& rules, const bool parts[2], FileStep& read) {
   PaydayEntry p;
   p.rules = rules;
   std::uint64_t paid = 0;
@@ -546,8 +551,9 @@ std::uint64_t MessagesOfPayday(Run& run, const PayRules& rules, FileStep& read) 
     for (std::uint32_t i = 0; i < whole; ++i) {
       const std::uint8_t* record = run.traders.data() + std::size_t{i} * kTraderRecordSize;
       const auto n = static_cast<std::uint16_t>(first + i);
-      if (PaymentOf(p, Part::kFederation, n, record, unused) ||
-          PaymentOf(p, Part::kUnderground, n, record, unused))
+      // (the parts pay different traders)
+      if ((parts[0] && PaymentOf(p, Part::kFederation, n, record, unused)) ||
+          (parts[1] && PaymentOf(p, Part::kUnderground, n, record, unused)))
         ++paid;
     }
     if (Failed(read)) break;

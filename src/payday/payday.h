@@ -47,11 +47,12 @@ struct PaydayPosition {
 void ConfinePaydayLines(Run& run);
 // The credits field of a trader record.
 SixByteReal CreditsAt(const std::uint8_t* record);
-// A paid trader, as a payday and its completion show and count one: the
-// progress line showing `amount` (AmountText), on the console and in the run
-// log, and the part's totals.
-void CountPaidTrader(Run& run, Part part, std::string_view name, std::string_view amount, double pay,
-                     bool held);
+// A paid trader's progress line showing `amount` (AmountText), on the
+// console and in the run log, as a payday and its completion show one.
+void ShowPaidTrader(Run& run, std::string_view name, std::string_view amount);
+// A trader paid by this run, counted in the part's totals once the trader's
+// credits are written.
+void CountPaidTrader(Run& run, Part part, double pay, bool held);
 // A trader of a payday cut off whom the run before paid: counted in the
 // payday's totals, with no line.
 void CountEarlierPaidTrader(Run& run, Part part, double pay, bool held);
@@ -62,10 +63,11 @@ bool HeldAtCeiling(const PayRules& rules, Part part, const std::uint8_t* record,
 // paid: a disk too full for them stops the payday there, and says how much
 // room is missing.
 void ReserveRoomForMessages(Run& run, std::uint64_t records);
-// The message records a payday under `rules` would append, both parts
-// counted whatever NG and NE say: every trader read, a batch at a time, and
-// nothing written. A read that ends early is `read`.
-std::uint64_t MessagesOfPayday(Run& run, const PayRules& rules, FileStep& read);
+// The message records that the parts of a payday under `rules` named by
+// `parts` (the Federation's, the Underground's) would append, as its plans
+// would count them: every trader read, a batch at a time, and nothing
+// written. A read that ends early is `read`.
+std::uint64_t MessagesOfPayday(Run& run, const PayRules& rules, const bool parts[2], FileStep& read);
 // What the payday paid, as its kDone entry records it.
 PaydaySummary SummaryOf(const PaydayProgress& progress, const PaydayEntry& payday);
 // Writes the credits of the batch's paid traders `lowest` to `highest` in one

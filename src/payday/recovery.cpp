@@ -175,6 +175,13 @@ std::set<std::uint16_t> RedoTraders(Run& run, const PayRules& rules) {
     const FileStep readStep = ReadTraders(run.game, b.first, count, run.traders.data(), whole);
     if (std::uint32_t{b.paid.back().number} >= b.first + whole) EndIfFailed(run, readStep);
     std::uint32_t lowest = 0, highest = 0;
+    // The traders paid again, shown and counted once their credits are written.
+    struct Redone {
+      Text name;
+      double pay;
+      bool held;
+    };
+    std::vector<Redone> redone;
     for (const PaidTrader& t : b.paid) {
       std::uint8_t* record = run.traders.data() + std::size_t{t.number} * kTraderRecordSize -
                              std::size_t{b.first} * kTraderRecordSize;
@@ -195,10 +202,13 @@ std::set<std::uint16_t> RedoTraders(Run& run, const PayRules& rules) {
       std::copy(t.after.bytes.begin(), t.after.bytes.end(), record + trader_field::kCredits);
       if (lowest == 0) lowest = t.number;
       highest = t.number;
-      CountPaidTrader(run, b.part, name, AmountText(t.pay), t.pay,
-                      HeldAtCeiling(rules, b.part, record, t.pay));
+      redone.push_back(Redone{name, t.pay, HeldAtCeiling(rules, b.part, record, t.pay)});
     }
     if (lowest != 0) WritePaidCredits(run, b.first, lowest, highest);
+    for (const Redone& r : redone) {
+      ShowPaidTrader(run, r.name, AmountText(r.pay));
+      CountPaidTrader(run, b.part, r.pay, r.held);
+    }
   }
   return leftAlone;
 }

@@ -287,10 +287,11 @@ std::string FailureLine(const Run& run, const std::string& reason) {
   const std::uint32_t paid = p.paid[0].traders + p.paid[1].traders;
   const std::uint32_t earlier = p.paidEarlier[0] + p.paidEarlier[1];
   if (journal.paydayOpen)
-    line += "the payday was cut off after " + DecimalText(paid) +
-            (paid == 1 ? " paid trader" : " paid traders") +
-            (earlier > 0 ? " (" + DecimalText(paid - earlier) + " of them in this run)" : std::string()) +
-            ", and the next run completes it";
+    line +=
+        "the payday was cut off after " + GroupedNumber(paid, 0, 0) +
+        (paid == 1 ? " paid trader" : " paid traders") +
+        (earlier > 0 ? " (" + GroupedNumber(paid - earlier, 0, 0) + " of them in this run)" : std::string()) +
+        ", and the next run completes it";
   else
     line += "the next run completes what this one began";
   return line;

@@ -137,9 +137,11 @@ class ExplainTest(GameTestCase):
 
     @needs_root
     def test_a_read_only_game_says_how_to_make_it_writable(self):
-        if not shutil.which("unshare"):
-            self.skipTest("no unshare here to mount the game read-only")
         game = self.game([NOVA])
+        # (a chroot whose root is no mount point makes no such namespace)
+        if not shutil.which("unshare") or subprocess.run(read_only(game.path) + ("true",),
+                                                         capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace here in which to mount the game read-only")
         elsewhere = tempfile.mkdtemp(prefix="kelvoran-e2e-")
         self.addCleanup(os.rmdir, elsewhere)
         # the instance of kelvoran@.service that runs in `elsewhere`, as

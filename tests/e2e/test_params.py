@@ -157,6 +157,17 @@ class UsageTextTest(unittest.TestCase):
         self.assertEqual(listed[:3], ["0", "1", "2, 3, 5"])
 
 
+def assert_refused(test, words, line):
+    """The command line `words` ends the program with exit code 64 and `line`
+    on standard error, having read and written nothing."""
+    game = test.game([NOVA], installed=False)
+    before = game.snapshot()
+    result = run(words, game.path)
+    test.assertEqual((result.returncode, result.stdout), (64, b""))
+    test.assertEqual(result.stderr.decode(), f"KEL-VORAN: {line}\n")
+    test.assertEqual(game.snapshot(), before)
+
+
 class OptionMistakeTest(GameTestCase):
     def test_mistaken_options_are_refused_before_anything_is_read_or_written(self):
         # the command line, what standard error suggests
@@ -181,12 +192,7 @@ class OptionMistakeTest(GameTestCase):
         ]
         for words, line in table:
             with self.subTest(words=words):
-                game = self.game([NOVA], installed=False)
-                before = game.snapshot()
-                result = run(words, game.path)
-                self.assertEqual((result.returncode, result.stdout), (64, b""))
-                self.assertEqual(result.stderr.decode(), f"KEL-VORAN: {line}\n")
-                self.assertEqual(game.snapshot(), before)
+                assert_refused(self, words, line)
 
     def test_parameter_file_lines_only_warn(self):
         game = self.game([NOVA])
@@ -241,24 +247,13 @@ class ValueMistakeTest(GameTestCase):
         ]
         for words, line in table:
             with self.subTest(words=words):
-                game = self.game([NOVA], installed=False)
-                before = game.snapshot()
-                result = run(words, game.path)
-                self.assertEqual((result.returncode, result.stdout), (64, b""))
-                self.assertEqual(result.stderr.decode(), f"KEL-VORAN: mistaken value {line}\n")
-                self.assertEqual(game.snapshot(), before)
+                assert_refused(self, words, f"mistaken value {line}")
 
     def test_words_of_a_dash_that_name_no_option_are_refused(self):
         for word in ["-x", "-", "-5000"]:
             with self.subTest(word=word):
-                game = self.game([NOVA], installed=False)
-                before = game.snapshot()
-                result = run(["/DAY:6", word], game.path)
-                self.assertEqual((result.returncode, result.stdout), (64, b""))
-                self.assertEqual(result.stderr.decode(),
-                                 f'KEL-VORAN: unknown option "{word}": options are written /NAME or /NAME:VALUE, '
-                                 'as in /GAR:1500 (see kelvoran --help)\n')
-                self.assertEqual(game.snapshot(), before)
+                assert_refused(self, ["/DAY:6", word], f'unknown option "{word}": options are written /NAME or '
+                                                       '/NAME:VALUE, as in /GAR:1500 (see kelvoran --help)')
 
     def test_values_read_as_given_warn_and_run(self):
         # words, the day, the warnings, the traders' lines of the payday

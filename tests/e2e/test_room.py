@@ -27,7 +27,7 @@ class FullDiskTest(GameTestCase):
         status = run(["/STATUS"], disk)
         self.assertEqual(status.returncode, 4, status.stdout.decode())
         out = lines(status.stdout)
-        self.assertRegex(out[-3], f"^{BULLET} The disk of TWSMF.DAT has no room for the 111,600 bytes of today's "
+        self.assertRegex(out[-3], f"^{BULLET} The disk of TWSMF.DAT has no room for the 111,600 bytes of the payday's "
                                   r"messages \([0-9,]+ bytes are missing\): a real run would pay nobody[.]$")
         self.assertEqual(out[-2], f"{BULLET} A real run now would end with exit code 4.")
 

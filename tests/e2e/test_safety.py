@@ -141,7 +141,7 @@ class FailedOutputTest(ConsistencyMixin, GameTestCase):
                 term.hang_up()
                 code, err = term.finish()
                 self.assertEqual(code, 128 + signal.SIGHUP, err)
-                self.assertRegex(err.decode(), r"^KEL-VORAN: stopped by SIGHUP; the payday was cut off after \d+ "
+                self.assertRegex(err.decode(), r"^KEL-VORAN: stopped by SIGHUP; the payday was cut off after [0-9,]+ "
                                                r"paid traders?, and the next run completes it\n$")
                 paid = self.assertConsistent(game)
                 self.assertGreater(len(paid), 0)

@@ -90,14 +90,14 @@ class StatusTest(GameTestCase):
         before = game.snapshot()
         result = run(["/STATUS"], game.path, THURSDAY, user=(65534, 65534))
         self.assertEqual(game.snapshot(), before)
-        # a real run would end at TWUSER.DAT, the first file it opens for
-        # writing (TWCFIG.DAT is written back only when its game day is unset)
-        self.assertEqual(result.returncode, 9)
+        # a real run would end at TWCFIG.DAT, which every run opens for
+        # update as it starts
+        self.assertEqual(result.returncode, 99)
         self.assertEqual(lines(result.stdout)[-8:-1], [
             f"{BULLET} A real run could not write {name}: Permission denied."
             for name in ("TWCFIG.DAT", "TWUSER.DAT", "TWSMF.DAT", "TWOPENG.DAT", "KELVORAN.JNL", "KELVORAN.INS")] + [
-            f"{BULLET} A real run now would end with exit code 9."])
-        self.assertTrue(result.stderr.decode().startswith(f"KEL-VORAN: {game.path}/TWUSER.DAT: Permission denied"),
+            f"{BULLET} A real run now would end with exit code 99."])
+        self.assertTrue(result.stderr.decode().startswith(f"KEL-VORAN: {game.path}/TWCFIG.DAT: Permission denied"),
                         result.stderr)
 
     def test_no_lock_is_taken_and_a_run_in_progress_is_seen(self):

@@ -11,17 +11,12 @@ import unittest
 import emulation
 from kvtest import (BULLET, GameTestCase, journal_entries, killed_at, lines, run, strace_faults,
                     strace_works, trader_record)
+from test_journal import TRADERS as JOURNAL_TRADERS
 
 TRACED = strace_works() and not emulation.EMULATOR
 
-TRADERS = [
-    trader_record(b"Nova", 1, 1500, 3000, 1000),    # good: 22,500
-    trader_record(b"Rask", 1, -1500, 3000, 50),     # evil: 6,000
-    trader_record(b"Idle", 1, 10, 10, 0),           # not paid
-    trader_record(b"Vela", 1, 4000, 2000, 7),       # good: 30,000
-    trader_record(b"Kade", 1, -3000, 1000, 0),      # evil: 5,000
-    trader_record(b"Rich", 1, 1000, 1000, 1999999000),  # good, held at the ceiling: 1,000
-]
+# the payday's fixture, and a good trader whom the ceiling holds down
+TRADERS = JOURNAL_TRADERS + [trader_record(b"Rich", 1, 1000, 1000, 1999999000)]  # 1,000 to the ceiling
 
 
 def summary(out):
