@@ -7,7 +7,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "host/host_files.h"
-#include "host/interrupted.h"
+#include "signals/interrupted.h"
 
 namespace kv {
 namespace {

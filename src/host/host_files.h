@@ -15,8 +15,8 @@
 //
 // Reads and writes continue after partial transfers. Every call on a file
 // or a directory that a signal interrupts (EINTR) is made again
-// (host/interrupted.h). An interrupted open or read is retried unless a stop
-// signal is pending, when the run stops there (StopSignal); any other call
+// (signals/interrupted.h). An interrupted open or read is retried unless a
+// stop signal is pending, when the run stops there (StopSignal); any other call
 // is always retried: a write to a file, so that a stop never parts a
 // trader's payment from its messages (the stop comes at the next safe
 // point), an fsync or fdatasync, which may have flushed nothing, and every

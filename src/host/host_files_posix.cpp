@@ -1,7 +1,7 @@
 // The POSIX side of the host file layer: names resolved ignoring case, files
 // opened relative to their directory's descriptor with their type checked
 // first, and every call retried or stopped as the header says, each through
-// Uninterrupted (host/interrupted.h).
+// Uninterrupted (signals/interrupted.h).
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "host/host_files.h"
-#include "host/interrupted.h"
 #include "program_exit.h"
+#include "signals/interrupted.h"
 
 namespace kv {
 namespace {

@@ -1,4 +1,4 @@
-// signals/: the run's signal dispositions: breaks ignored, stop signals kept for a safe point, all put back.
+// signals/: the signal dispositions, stop signals kept for a safe point, and the calls they interrupt.
 //
 // Signals: Ctrl-C and Ctrl-\ (SIGINT, SIGQUIT) ignored for the whole run,
 // SIGTERM and SIGHUP recorded (NoteStopSignal) for the program to act on at

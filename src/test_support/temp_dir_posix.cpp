@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/interrupted.h"
+#include "signals/interrupted.h"
 #include "test_support/temp_dir.h"
 
 namespace kv {
