@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "gamedata/records.h"
-#include "options/option_table.h"
 
 namespace kv {
 namespace {
@@ -98,8 +97,8 @@ void PutSummary(std::string& b, const PaydaySummary& s) {
   PutChars(b, s.clock, 8, '0');
 }
 
-// The ten pay values in the order they are stored. Their ranges after
-// clamping are the option table's.
+// The ten pay values in the order they are stored. A payday's values lie in
+// their ranges (PayRangeOf), which the options are clamped to.
 constexpr std::int32_t PayRules::*kStoredValues[] = {
     &PayRules::GAR, &PayRules::GER, &PayRules::GB, &PayRules::GA, &PayRules::GE,
     &PayRules::EAR, &PayRules::EER, &PayRules::EB, &PayRules::EA, &PayRules::EE,
@@ -325,8 +324,8 @@ bool DecodePayday(Fields& f, PaydayEntry& e, std::string& why) {
     return Fail(why, "a flag that is neither 0 nor 1");
   for (const auto field : kStoredValues) {
     const std::int32_t value = f.I32();
-    const OptionRow& option = PayOptionOf(field);
-    if (value < option.low || value > option.high) return Fail(why, "a pay rule outside its range");
+    const PayRange range = PayRangeOf(field);
+    if (value < range.low || value > range.high) return Fail(why, "a pay rule outside its range");
     e.rules.*field = value;
   }
   return true;

@@ -11,10 +11,15 @@ constexpr OptionRow Harmless(const char* name, const char* shownAs, const char* 
   return {.name = name, .writesNothing = true, .shownAs = shownAs, .usage = usage};
 }
 
-constexpr OptionRow Number(const char* name, std::int32_t PayRules::*field, std::int32_t low,
-                           std::int32_t high, const char* usage) {
-  return {
-      .name = name, .value = OptionValue::kNumber, .field = field, .low = low, .high = high, .usage = usage};
+// A pay option, clamped to its setting's range.
+constexpr OptionRow Number(const char* name, std::int32_t PayRules::*field, const char* usage) {
+  const PayRange range = PayRangeOf(field);
+  return {.name = name,
+          .value = OptionValue::kNumber,
+          .field = field,
+          .low = range.low,
+          .high = range.high,
+          .usage = usage};
 }
 
 constexpr OptionRow Valued(const char* name, OptionValue value, const char* shownAs, const char* usage) {
@@ -26,16 +31,16 @@ constexpr OptionRow kOptions[] = {
     Valued("DAY", OptionValue::kDays, "/DAY:days",
            "paydays: the weekday digits 1 (Sunday) to 7 (Saturday), and R\n"
            "for an even chance on any day (default 6, Fridays)"),
-    Number("GAR", &PayRules::GAR, 1, 2000000, "alignment a good trader needs at least"),
-    Number("GER", &PayRules::GER, 1, 2000000, "experience a good trader needs at least"),
-    Number("GB", &PayRules::GB, 0, 1000000, "base pay of a good trader"),
-    Number("GA", &PayRules::GA, 0, 1000, "credits per alignment point above GAR"),
-    Number("GE", &PayRules::GE, 0, 1000, "credits per experience point above GER"),
-    Number("EAR", &PayRules::EAR, -2000000, -1, "alignment an evil trader needs at most"),
-    Number("EER", &PayRules::EER, 1, 2000000, "experience an evil trader needs at least"),
-    Number("EB", &PayRules::EB, 0, 1000000, "base pay of an evil trader"),
-    Number("EA", &PayRules::EA, 0, 1000, "credits per alignment point beyond EAR"),
-    Number("EE", &PayRules::EE, 0, 1000, "credits per experience point above EER"),
+    Number("GAR", &PayRules::GAR, "alignment a good trader needs at least"),
+    Number("GER", &PayRules::GER, "experience a good trader needs at least"),
+    Number("GB", &PayRules::GB, "base pay of a good trader"),
+    Number("GA", &PayRules::GA, "credits per alignment point above GAR"),
+    Number("GE", &PayRules::GE, "credits per experience point above GER"),
+    Number("EAR", &PayRules::EAR, "alignment an evil trader needs at most"),
+    Number("EER", &PayRules::EER, "experience an evil trader needs at least"),
+    Number("EB", &PayRules::EB, "base pay of an evil trader"),
+    Number("EA", &PayRules::EA, "credits per alignment point beyond EAR"),
+    Number("EE", &PayRules::EE, "credits per experience point above EER"),
     Flag("NG", "good traders are not paid at all"),
     Flag("NE", "evil traders are not paid at all"),
     Valued("DP", OptionValue::kPath, "/DP:path",
@@ -68,13 +73,6 @@ const OptionRow* FindOption(const Text& name) {
   for (const OptionRow& option : kOptions)
     if (name == option.name) return &option;
   return nullptr;
-}
-
-const OptionRow& PayOptionOf(std::int32_t PayRules::*field) {
-  for (const OptionRow& option : kOptions)
-    if (option.field == field) return option;
-  // Unreached: each of the ten pay fields has its row above.
-  return kOptions[0];
 }
 
 }  // namespace kv

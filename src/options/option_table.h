@@ -24,7 +24,8 @@ struct OptionRow {
   // The run pays nothing and writes nothing: beside a parameter file, where
   // it would be ignored, the command line is refused rather than paying.
   bool writesNothing = false;
-  // The pay option's field in PayRules and its range (kNumber only).
+  // The pay option's field in PayRules and its range, PayRangeOf the field
+  // (kNumber only).
   std::int32_t PayRules::*field = nullptr;
   std::int32_t low = 0, high = 0;
   // How the usage text shows it ("/GAR:n" when null) and what it says; a
@@ -36,7 +37,5 @@ struct OptionRow {
 std::span<const OptionRow> Options();
 // The row of an option name (upper case, without prefix); null for none.
 const OptionRow* FindOption(const Text& name);
-// The row of the pay option that sets this field of PayRules.
-const OptionRow& PayOptionOf(std::int32_t PayRules::*field);
 
 }  // namespace kv
