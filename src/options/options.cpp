@@ -162,7 +162,7 @@ void EvaluateOptions(Run& run) {
         run.previewNotes.push_back(Text(kRunLogName) + " (" + HostErrorText(writable) +
                                    ") and would go on without it");
     } else
-      StartRunLog(run);
+      StartRunLog(run.log, run.currentDir, run.calendar, run.gameDate, run.console, run.warnings);
   }
   if (ParamSlot(params, "REMOVE") != 0) RemoveFromGame(run);
 }

@@ -715,7 +715,8 @@ void CarryOnCutSteps(Run& run) {
   if (journal.foundFd < 0) return;
   // The run log, when asked for, is opened early, so that it holds the
   // completion too.
-  if (ParamSlot(run.params, "LOG") != 0 && !run.preview) StartRunLog(run);
+  if (ParamSlot(run.params, "LOG") != 0 && !run.preview)
+    StartRunLog(run.log, run.currentDir, run.calendar, run.gameDate, run.console, run.warnings);
   const HostResult continued = ContinueJournal(run.game.Dir, journal.writer, journal.foundFd, journal.found);
   if (Failed(continued)) JournalFailed(run, continued, true);
   RedoOpenSteps(run);

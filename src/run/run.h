@@ -16,6 +16,7 @@
 #include "options/pay_rules.h"
 #include "params/params.h"
 #include "program_exit.h"
+#include "runlog/run_log.h"
 #include "text/text.h"
 
 namespace kv {
@@ -26,17 +27,6 @@ extern const char kVersionText[];  // two blanks, kVersion, " (Wide Beta 6 Compa
 extern const char kSeriesLine[];
 extern const char kAttributionLine[];
 constexpr char kBullet = '\xFE';
-
-// The program's own text log, KELVORAN.LOG in the current directory; in
-// use while it is open. A failed write is noted in `failure`: nothing more is
-// written to it, and the run ends at its next safe point.
-struct RunLog {
-  int fd = -1;
-  OutputFailure failure;
-  bool held = false;  // while an install's lines are shown, which never reach the log
-};
-
-inline bool InUse(const RunLog& log) { return log.fd >= 0; }
 
 // What a part of the payday paid in this run (a preview: would pay).
 struct PartTotals {

@@ -1,6 +1,5 @@
 // The run log's file: opened, or created, in the current directory, its
-// header, its lines with CR LF, its end; and the progress lines the console
-// and the run log share.
+// header, its lines with CR LF, its end.
 #include "runlog/run_log.h"
 
 #include "console/console.h"
@@ -28,17 +27,17 @@ HostResult OpenRunLog(RunLog& log, const HostDir& dir) {
   return HostResult{};
 }
 
-void StartRunLog(Run& run) {
-  if (InUse(run.log)) return;  // opened already for a payday's completion
-  const HostResult opened = OpenRunLog(run.log, run.currentDir);
+void StartRunLog(RunLog& log, const HostDir& dir, const Calendar& calendar, const Text& gameDate,
+                 Console& console, Warnings& warnings) {
+  if (InUse(log)) return;  // opened already for a payday's completion
+  const HostResult opened = OpenRunLog(log, dir);
   if (Failed(opened)) {
-    WriteLine(run.console, Text("Unable to create ") + kRunLogName + ".");
-    Warn(run.warnings,
-         std::string(kRunLogName) + ": " + HostErrorText(opened) + "; the run goes on without it");
+    WriteLine(console, Text("Unable to create ") + kRunLogName + ".");
+    Warn(warnings, std::string(kRunLogName) + ": " + HostErrorText(opened) + "; the run goes on without it");
     return;
   }
-  WriteRunLogLine(run.log, TimeText(run.calendar, kStampFlags, ClockText()) + " - " + run.gameDate);
-  WriteRunLogLine(run.log, "");
+  WriteRunLogLine(log, TimeText(calendar, kStampFlags, ClockText()) + " - " + gameDate);
+  WriteRunLogLine(log, "");
 }
 
 void WriteRunLogLine(RunLog& log, const Text& line) {
@@ -66,16 +65,6 @@ void EndRunLog(RunLog& log) {
 void CloseRunLog(RunLog& log) {
   if (!InUse(log)) return;
   SyncAndClose(log.fd);
-}
-
-void WriteReportLine(Run& run, const Text& line) {
-  WriteLine(run.console, line);
-  WriteRunLogLine(run.log, line);
-}
-
-void WriteProgressLine(Run& run, int colour, const Text& line) {
-  SetForeground(run.console, colour);
-  WriteReportLine(run, line);
 }
 
 }  // namespace kv

@@ -1,19 +1,36 @@
-// runlog/: the run log KELVORAN.LOG that /LOG asks for: its start, its lines beside the console's, its end.
+// runlog/: the run log KELVORAN.LOG that /LOG asks for: its start, its lines, its end.
 //
 // KELVORAN.LOG: the program's own text log in the current directory, code
 // page 437 bytes with CR LF line ends, appended to run after run.
 #pragma once
 
-#include "run/run.h"
+#include "calendar/calendar.h"
+#include "console/console.h"
+#include "diagnostics/diagnostics.h"
+#include "host/host_files.h"
+#include "text/text.h"
 
 namespace kv {
 
 constexpr char kRunLogName[] = "KELVORAN.LOG";
 
-// Opens the run log (LOG) and writes its header, unless it is open already;
-// "Unable to create KELVORAN.LOG." when it cannot be opened, and the run goes
-// on without it.
-void StartRunLog(Run& run);
+// The run log of a run, in the current directory; in use while it is open.
+// A failed write is noted in `failure`: nothing more is written to it, and
+// the run ends at its next safe point.
+struct RunLog {
+  int fd = -1;
+  OutputFailure failure;
+  bool held = false;  // while an install's lines are shown, which never reach the log
+};
+
+inline bool InUse(const RunLog& log) { return log.fd >= 0; }
+
+// Opens the run log (LOG) in `dir` and writes its header, the time now and
+// `gameDate`, unless it is open already; "Unable to create KELVORAN.LOG." on
+// the console and a warning when it cannot be opened, and the run goes on
+// without it.
+void StartRunLog(RunLog& log, const HostDir& dir, const Calendar& calendar, const Text& gameDate,
+                 Console& console, Warnings& warnings);
 // Opens the log in the directory for appending, creating it when it is
 // missing. A failure says why it can be neither appended to nor created.
 HostResult OpenRunLog(RunLog& log, const HostDir& dir);
