@@ -6,9 +6,9 @@
 #include "gamedata/game_files.h"
 #include "host/host_files.h"
 #include "journal/journal_file.h"
-#include "payday/journal_steps.h"
 #include "program_exit.h"
 #include "run/file_reports.h"
+#include "run/journal_steps.h"
 
 namespace kv {
 namespace {

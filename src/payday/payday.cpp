@@ -11,9 +11,9 @@
 #include "console/console.h"
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
-#include "payday/journal_steps.h"
 #include "program_exit.h"
 #include "run/file_reports.h"
+#include "run/journal_steps.h"
 #include "runlog/run_log.h"
 
 namespace kv {

@@ -16,10 +16,10 @@
 #include "install/install.h"
 #include "journal/journal_file.h"
 #include "payday/journal_advice.h"
-#include "payday/journal_steps.h"
 #include "payday/payday.h"
 #include "program_exit.h"
 #include "run/file_reports.h"
+#include "run/journal_steps.h"
 #include "runlog/run_log.h"
 
 namespace kv {

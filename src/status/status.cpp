@@ -9,11 +9,11 @@
 #include "journal/journal_file.h"
 #include "options/options.h"
 #include "payday/journal_advice.h"
-#include "payday/journal_steps.h"
 #include "payday/payday.h"
 #include "payday/recovery.h"
 #include "program_exit.h"
 #include "run/file_reports.h"
+#include "run/journal_steps.h"
 #include "runlog/run_log.h"
 #include "status/status_checks.h"
 

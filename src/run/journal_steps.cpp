@@ -1,7 +1,7 @@
 // The run's steps recorded in the journal: a new journal file or one more
 // entry, a payday's start, the kDone entry, and the stop when the journal
 // cannot be written.
-#include "payday/journal_steps.h"
+#include "run/journal_steps.h"
 
 #include "gamedata/game_files.h"
 #include "program_exit.h"
