@@ -18,13 +18,6 @@
 
 namespace kv {
 
-void AtSafePoint(const Run& run) {
-  StopIfSignalled();
-  // (a console that fails is an observer that went away: the run goes on,
-  // and ends with the console's error once its work is made)
-  StopIfRunLogFailed(run.log);
-}
-
 // What a run that ended well had made when its output failed after the last
 // safe point: all it was to make. The line on standard error says so, so
 // that a sysop who reads of the failure does not run it again to make up for
@@ -192,21 +185,6 @@ void OpenGameFiles(Run& run) {
   // nothing is written yet: a step that mends a game file before the run
   // goes on (a partial record cut off its end) comes after this line.
 }
-
-void CloseGameFiles(Run& run) {
-  EndIfFailed(run, CloseTraderFile(run.game));
-  EndIfFailed(run, CloseMessageFile(run.game));
-  EndIfFailed(run, CloseGameLog(run.game));
-  CloseGameConfig(run.game);
-  EndRunLog(run.log);
-}
-
-void AppendGameLogLine(Run& run, const Text& text, const Text& time, const Text& gameDate) {
-  AtSafePoint(run);
-  EndIfFailed(run, AppendLogEntry(run.game, run.env.UpperCase, time, gameDate, text));
-}
-
-Text StampTime(Run& run) { return StampTimeText(run.calendar, run.stampTime); }
 
 bool GameFilesOpen(const GameData& data) {
   return data.Traders.fd >= 0 && data.Messages.fd >= 0 && data.Log.fd >= 0;
