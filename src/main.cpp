@@ -17,6 +17,7 @@
 #include "payday/preview.h"
 #include "program_exit.h"
 #include "run/run.h"
+#include "sequence/run_sequence.h"
 #include "signals/signals.h"
 
 namespace {

@@ -1,7 +1,8 @@
-// run/: one run from start to end: its state, start-up in order, its directories, failed file steps reported.
+// run/: the floor of every step: the run's state, its progress lines, safe point, directories, journal steps.
 //
 // The state of one run, owned by main and passed by reference: the
-// subsystems' state, the pay rules and the program's own log.
+// subsystems' state, the pay rules and the program's own log; and the small
+// services that every step of the run calls.
 #pragma once
 
 #include <cstdint>
@@ -90,40 +91,25 @@ struct Run {
   std::string failure;
 };
 
-// Start-up and the run sequence. Ends by returning (exit code 0) or by
-// throwing ProgramExit or StopSignal.
-void RunProgram(Run& run);
+// The services every step of the run calls.
+
 // A safe point: a pending stop signal, then a failed run-log write, ends the
 // run here (StopSignal or the run-time error). Never between a trader's
 // payment and that trader's messages. A failed console does not: the run
 // carries its work to the end, and ends with the console's error then.
 void AtSafePoint(const Run& run);
-// The run-time error of a console or run-log write (or the run log's sync)
-// that failed after the last safe point, in a run that was to end with
-// `ending` (0, or kExitRemoved); its text says that the run's work is
-// complete. Code 0 when none failed.
-ProgramExit LateOutputFailure(const Run& run, int ending);
-// Acts on a SIGTERM or SIGHUP noticed at a safe point: the console line,
-// the game files closed when open. Returns the exit code, 128 + signal.
-int StopRun(Run& run, int signal);
-// The line on standard error of a run that ends with an error: `reason`,
-// and, when a payday was begun and not completed, how far it came and that
-// the next run completes it.
-std::string FailureLine(const Run& run, const std::string& reason);
-// On every way out: buffered output written, the terminal and the signal
-// dispositions put back, files still open synced and closed quietly.
-void CleanUpRun(Run& run);
-
+// The rule, the program's name and version, its series and attribution: the
+// head of every screen.
 void ShowBanner(Run& run);
-void OpenGameFiles(Run& run);
+// The three game files closed, what the run wrote to them synced first (a
+// failure ends the run as a failed file step does), TWCFIG.DAT closed, and
+// the run log ended.
 void CloseGameFiles(Run& run);
 // Appends a line to the game's log at a safe point, stamped with `time`
 // (TimeText 55) and `gameDate`.
 void AppendGameLogLine(Run& run, const Text& text, const Text& time, const Text& gameDate);
 // The time of day for the stamps of a step: the clock read now.
 Text StampTime(Run& run);
-// True from OpenGameFiles to CloseGameFiles.
-bool GameFilesOpen(const GameData& data);
 
 // The colour, the line on the console, and the same characters as one line
 // of the run log when it is in use.

@@ -1,6 +1,8 @@
 // Start-up in its fixed order and the run sequence: the game files opened
 // and locked, the safe points, a stopped run's end and the clean-up on every
 // way out.
+#include "sequence/run_sequence.h"
+
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
 #include "install/install.h"
@@ -17,6 +19,7 @@
 #include "status/status.h"
 
 namespace kv {
+namespace {
 
 // What a run that ended well had made when its output failed after the last
 // safe point: all it was to make. The line on standard error says so, so
@@ -30,6 +33,8 @@ std::string WorkMade(const Run& run, int ending) {
   if (run.rules.PayDay && PaydayMade(run.journal.found, today)) return "the payday is complete";
   return "the run is complete";
 }
+
+}  // namespace
 
 ProgramExit LateOutputFailure(const Run& run, int ending) {
   try {
@@ -155,8 +160,8 @@ void CutPartialRecords(Run& run) {
   }
 }
 
-}  // namespace
-
+// The game files opened, each held against the game as soon as it is open,
+// and the program's own lock taken on TWUSER.DAT.
 void OpenGameFiles(Run& run) {
   GameData& game = run.game;
   AtSafePoint(run);
@@ -186,9 +191,12 @@ void OpenGameFiles(Run& run) {
   // goes on (a partial record cut off its end) comes after this line.
 }
 
+// True from OpenGameFiles to CloseGameFiles.
 bool GameFilesOpen(const GameData& data) {
   return data.Traders.fd >= 0 && data.Messages.fd >= 0 && data.Log.fd >= 0;
 }
+
+}  // namespace
 
 void RunProgram(Run& run) {
   InitEnvironment(run.env, run.console, run.words);
