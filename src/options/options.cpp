@@ -1,17 +1,12 @@
-// The options acted on: the DAY rule, the pay options clamped, the warnings
-// about options, /LOG and /REMOVE, and the help pages between key waits.
+// What the options decide: the DAY rule, the pay options clamped, and the
+// warnings about options.
 #include "options/options.h"
 
 #include <algorithm>
 
 #include "calendar/calendar.h"
-#include "gamedata/game_config.h"
-#include "install/install.h"
-#include "options/help_text.h"
 #include "options/option_check.h"
 #include "options/option_table.h"
-#include "program_exit.h"
-#include "runlog/run_log.h"
 
 namespace kv {
 namespace {
@@ -23,8 +18,6 @@ Text ValueAsGiven(const ParamEntry& entry) {
   const std::size_t colon = entry.Word.find(kParamSeparator);
   return colon == Text::npos ? Text() : entry.Word.substr(colon + 1);
 }
-
-void WaitForKey(Run& run) { run.env.ReadKeyHook(run.env, run.console); }
 
 }  // namespace
 
@@ -144,41 +137,12 @@ Text PayDaysOf(const ParameterTable& params) {
   return ParamSlot(params, "DAY") != 0 ? ParamText(params, "DAY") : Text("6");
 }
 
-void EvaluateOptions(Run& run) {
-  const ParameterTable& params = run.params;
-  run.rules.PayDay = PayDayByRule(PayDaysOf(params), TodayWeekday(run.calendar), [&run] {
-    return std::uniform_int_distribution<int>(0, 99)(run.random) + 1;
-  });
-  if (ParamSlot(params, "NG") != 0) run.rules.NG = true;
-  if (ParamSlot(params, "NE") != 0) run.rules.NE = true;
-  ApplyPayOptions(run.rules, params);
-  run.again = ParamSlot(params, "AGAIN") != 0;
-  if (ParamSlot(params, "LOG") != 0) {
-    // A preview writes no file at all.
-    if (run.preview) {
-      Warn(run.warnings, "/LOG is ignored in a preview: KELVORAN.LOG is not written");
-      const HostResult writable = CheckAccess(run.currentDir, kRunLogName, true);
-      if (Failed(writable))
-        run.previewNotes.push_back(Text(kRunLogName) + " (" + HostErrorText(writable) +
-                                   ") and would go on without it");
-    } else
-      StartRunLog(run.log, run.currentDir, run.calendar, run.gameDate, run.console, run.warnings);
-  }
-  if (ParamSlot(params, "REMOVE") != 0) RemoveFromGame(run);
-}
-
-void ShowHelp(Run& run) {
-  const auto& pages = HelpPages();
-  for (std::size_t page = 0; page < pages.size(); ++page) {
-    if (page > 0) {
-      WaitForKey(run);
-      ClearWindow(run.console);
-      ShowBanner(run);
-    }
-    SetForeground(run.console, 7);
-    for (const std::string& line : pages[page]) WriteLine(run.console, line);
-  }
-  throw ProgramExit{0, ""};
+PayRules PayRulesOf(const ParameterTable& params) {
+  PayRules rules;
+  rules.NG = ParamSlot(params, "NG") != 0;
+  rules.NE = ParamSlot(params, "NE") != 0;
+  ApplyPayOptions(rules, params);
+  return rules;
 }
 
 }  // namespace kv

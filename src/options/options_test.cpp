@@ -1,4 +1,5 @@
-// Tests of the DAY rule and of the pay options' clamps.
+// Tests of the DAY rule, of the pay options' clamps and of what the options
+// decide for a run.
 #include "options/options.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,44 @@ TEST(OptionsTest, Clamps) {
   ApplyPayOptions(rules, none);
   EXPECT_EQ(rules.GB, 10000);
   EXPECT_EQ(rules.EAR, -1000);
+}
+
+// What the options decide for a run, as values: today a payday by DAY
+// (Fridays without it), NG and NE, the pay options clamped, and the steps
+// asked for.
+TEST(OptionsTest, Choices) {
+  struct Case {
+    std::vector<Text> words;
+    std::int16_t weekday;
+    bool payDay, ng, ne, again, log, remove;
+    std::int32_t gb;
+    int draws;  // the DAY rule's draws: one for R, none otherwise
+  } cases[] = {
+      {{}, 6, true, false, false, false, false, false, 10000, 0},
+      {{}, 5, false, false, false, false, false, false, 10000, 0},
+      {{"/DAY:25", "/NG"}, 5, true, true, false, false, false, false, 10000, 0},
+      {{"/NE", "/AGAIN", "/GB:5000000"}, 6, true, false, true, true, false, false, 1000000, 0},
+      {{"/LOG", "/DAY:7"}, 6, false, false, false, false, true, false, 10000, 0},
+      {{"/REMOVE", "/DAY:R", "/GB:7"}, 3, true, false, false, false, false, true, 7, 1},
+  };
+  for (const Case& c : cases) {
+    ParameterTable table;
+    FillParameterTable(table, c.words);
+    int draws = 0;
+    const RunChoices choices = ChoicesOf(table, c.weekday, [&draws] {
+      ++draws;
+      return 50;
+    });
+    const std::string shown = c.words.empty() ? std::string("no option") : c.words[0];
+    EXPECT_EQ(choices.rules.PayDay, c.payDay) << shown;
+    EXPECT_EQ(choices.rules.NG, c.ng) << shown;
+    EXPECT_EQ(choices.rules.NE, c.ne) << shown;
+    EXPECT_EQ(choices.rules.GB, c.gb) << shown;
+    EXPECT_EQ(choices.again, c.again) << shown;
+    EXPECT_EQ(choices.log, c.log) << shown;
+    EXPECT_EQ(choices.remove, c.remove) << shown;
+    EXPECT_EQ(draws, c.draws) << shown;
+  }
 }
 
 }  // namespace

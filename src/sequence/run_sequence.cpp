@@ -1,11 +1,12 @@
 // Start-up in its fixed order and the run sequence: the game files opened
-// and locked, the safe points, a stopped run's end and the clean-up on every
-// way out.
+// and locked, the options acted on, the help pages, a stopped run's end and
+// the clean-up on every way out.
 #include "sequence/run_sequence.h"
 
 #include "gamedata/game_config.h"
 #include "gamedata/game_files.h"
 #include "install/install.h"
+#include "options/help_text.h"
 #include "options/options.h"
 #include "payday/payday.h"
 #include "payday/preview.h"
@@ -194,6 +195,46 @@ void OpenGameFiles(Run& run) {
 // True from OpenGameFiles to CloseGameFiles.
 bool GameFilesOpen(const GameData& data) {
   return data.Traders.fd >= 0 && data.Messages.fd >= 0 && data.Log.fd >= 0;
+}
+
+// Acts on what the options decide: the pay rules and AGAIN taken on, the run
+// log opened (LOG), and the removal made (REMOVE), which ends the run.
+void EvaluateOptions(Run& run) {
+  const RunChoices choices = ChoicesOf(run.params, TodayWeekday(run.calendar), [&run] {
+    return std::uniform_int_distribution<int>(0, 99)(run.random) + 1;
+  });
+  run.rules = choices.rules;
+  run.again = choices.again;
+  if (choices.log) {
+    // A preview writes no file at all.
+    if (run.preview) {
+      Warn(run.warnings, "/LOG is ignored in a preview: KELVORAN.LOG is not written");
+      const HostResult writable = CheckAccess(run.currentDir, kRunLogName, true);
+      if (Failed(writable))
+        run.previewNotes.push_back(Text(kRunLogName) + " (" + HostErrorText(writable) +
+                                   ") and would go on without it");
+    } else
+      StartRunLog(run.log, run.currentDir, run.calendar, run.gameDate, run.console, run.warnings);
+  }
+  if (choices.remove) RemoveFromGame(run);
+}
+
+void WaitForKey(Run& run) { run.env.ReadKeyHook(run.env, run.console); }
+
+// The help pages between key waits, each under the banner; the end of a run
+// that touches no file.
+[[noreturn]] void ShowHelp(Run& run) {
+  const auto& pages = HelpPages();
+  for (std::size_t page = 0; page < pages.size(); ++page) {
+    if (page > 0) {
+      WaitForKey(run);
+      ClearWindow(run.console);
+      ShowBanner(run);
+    }
+    SetForeground(run.console, 7);
+    for (const std::string& line : pages[page]) WriteLine(run.console, line);
+  }
+  throw ProgramExit{0, ""};
 }
 
 }  // namespace

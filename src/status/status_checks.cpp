@@ -26,15 +26,6 @@ Text Grouped(std::uint64_t n) { return GroupedNumber(static_cast<double>(n), 0, 
 // The exit code of a game file that a run cannot open as it opens it.
 int OpenCode(GameFileId id) { return ExitCodeOf(FileStep{id, StepKind::kOpen, 0, HostResult{}}); }
 
-// The rules of today's payday, as the options given make them.
-PayRules RulesOfOptions(const ParameterTable& params) {
-  PayRules rules;
-  rules.NG = ParamSlot(params, "NG") != 0;
-  rules.NE = ParamSlot(params, "NE") != 0;
-  ApplyPayOptions(rules, params);
-  return rules;
-}
-
 // The message records of the parts of a payday under `rules` that `make`
 // names: true where a read of TWUSER.DAT failed (noted).
 bool CountMessages(Run& run, const PayRules& rules, const bool make[2], std::uint64_t& records,
@@ -194,7 +185,7 @@ void CheckPayday(Run& run, bool due, const CutPayday& cut, Verdicts& verdicts) {
     if (CountMessages(run, cut.payday.rules, rest, records, verdicts)) return;
   }
   if (fresh) {
-    const PayRules rules = RulesOfOptions(run.params);
+    const PayRules rules = PayRulesOf(run.params);
     const bool parts[2] = {!rules.NG, !rules.NE};
     if (CountMessages(run, rules, parts, records, verdicts)) return;
   }
