@@ -29,6 +29,20 @@ void AppendAnnouncement(Run& run, const JournalEntry& entry, const std::vector<T
   for (const Text& line : lines) AppendGameLogLine(run, line, entry.announcement.time, run.gameDate);
 }
 
+// The console lines of an install and of a removal, each written where its
+// step is reached: the first as the step begins, the second once it is whole.
+// The install's lines never reach the run log: the caller holds it.
+void ShowAdding(Run& run) {
+  WriteProgressLine(run, 14, kBulletText + " Adding KEL-VORAN to the universe...");
+}
+void ShowInstallSuccessful(Run& run) {
+  WriteReportLine(run, "  " + kBulletText + " KEL-VORAN installation successful...");
+}
+void ShowRemoving(Run& run) {
+  WriteProgressLine(run, 14, kBulletText + " Removing KEL-VORAN from the universe...");
+}
+void ShowRemovalMade(Run& run) { WriteReportLine(run, kBulletText + " KEL-VORAN has been removed..."); }
+
 }  // namespace
 
 Text RuleLine() {
@@ -125,14 +139,14 @@ void DeleteMarker(Run& run) {
 
 void ShowInstalled(Run& run) {
   run.log.held = true;  // an install's lines never reach the run log
-  WriteProgressLine(run, 14, kBulletText + " Adding KEL-VORAN to the universe...");
-  WriteReportLine(run, "  " + kBulletText + " KEL-VORAN installation successful...");
+  ShowAdding(run);
+  ShowInstallSuccessful(run);
   run.log.held = false;
 }
 
 void ShowRemoved(Run& run) {
-  WriteProgressLine(run, 14, kBulletText + " Removing KEL-VORAN from the universe...");
-  WriteReportLine(run, kBulletText + " KEL-VORAN has been removed...");
+  ShowRemoving(run);
+  ShowRemovalMade(run);
 }
 
 void NoteRemovalComplete(Run& run, const AnnouncementEntry& entry) {
@@ -161,13 +175,13 @@ void InstallInGame(Run& run) {
   const JournalEntry entry = AnnouncementStep(run, Announcement::kInstall, run.gameDate);
   PrepareMarker(run, entry.announcement.date);
   run.log.held = true;  // an install's lines never reach the run log
-  WriteProgressLine(run, 14, kBulletText + " Adding KEL-VORAN to the universe...");
+  ShowAdding(run);
   RecordStep(run, entry);
   AppendAnnouncement(run, entry, InstallAnnouncement());
   EndIfFailed(run, SyncGameLog(run.game));
   PlaceMarker(run);
   RecordDone(run);
-  WriteReportLine(run, "  " + kBulletText + " KEL-VORAN installation successful...");
+  ShowInstallSuccessful(run);
   run.log.held = false;
 }
 
@@ -178,13 +192,13 @@ void RemoveFromGame(Run& run) {
     const JournalEntry entry = AnnouncementStep(run, Announcement::kRemoval, run.gameDate);
     RecordStep(run, entry);
     DeleteMarker(run);
-    WriteProgressLine(run, 14, kBulletText + " Removing KEL-VORAN from the universe...");
+    ShowRemoving(run);
     AppendAnnouncement(run, entry, RemovalAnnouncement());
     RecordDone(run);
     // The journal is kept, ending with the removal: the record that it was
     // made, should the removal be asked for again.
     NoteRemovalComplete(run, entry.announcement);
-    WriteReportLine(run, kBulletText + " KEL-VORAN has been removed...");
+    ShowRemovalMade(run);
   } else if (run.journal.found.removed) {
     EndRemovedAlready(run);
   } else {
