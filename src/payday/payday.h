@@ -1,4 +1,4 @@
-// payday/: the payday run: traders paid in journalled batches, cut steps made again, a preview's end.
+// payday/: the payday run: traders paid in journalled batches, the counts of a payday, a preview's end.
 //
 // The payday run: the Federation pays good traders, the Underground funds
 // evil ones. Traders are read and paid in batches; each batch with a paid

@@ -1,7 +1,7 @@
 // The advice on a journal that cannot be acted on, with what TWOPENG.DAT
 // shows of this game day's payday: the part announcements stamped with its
 // date, read from the end of the log back.
-#include "payday/journal_advice.h"
+#include "recovery/journal_advice.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,7 +2,7 @@
 // entries gathered, the paid traders' credits made again, the appends to
 // TWSMF.DAT and TWOPENG.DAT matched with what the file holds and completed,
 // the marker set right, and a cut payday carried on.
-#include "payday/recovery.h"
+#include "recovery/recovery.h"
 
 #include <algorithm>
 #include <deque>
@@ -15,9 +15,9 @@
 #include "gamedata/game_files.h"
 #include "install/install.h"
 #include "journal/journal_file.h"
-#include "payday/journal_advice.h"
 #include "payday/payday.h"
 #include "program_exit.h"
+#include "recovery/journal_advice.h"
 #include "run/file_reports.h"
 #include "run/journal_steps.h"
 #include "runlog/run_log.h"

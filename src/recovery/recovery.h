@@ -1,3 +1,6 @@
+// recovery/: the steps cut off in the journal made again at start-up, and what is said of a journal not acted
+// on.
+//
 // The one recovery path: at start-up, every step in the journal after its
 // last completed one is made again from what the journal says, whatever kind
 // of step it is and wherever it was cut (a kill, a power cut, a failure),
