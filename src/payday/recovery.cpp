@@ -43,25 +43,36 @@ struct OpenSteps {
   AnnouncementEntry markerStep;           // that install's or removal's entry
 };
 
-[[noreturn]] void JournalUnusable(Run& run, const Text& line, const std::string& reason) {
-  WriteProgressLine(run, 12, kBulletText + line);
-  run.failure = FullHostPath(run.game.DataPath + kJournalName) + ": " + reason;
-  throw ProgramExit{kExitJournalDamaged, ""};
+// The verdicts that a journal's reading may give at any point of the
+// recovery, and the end of a run that a verdict refuses.
+JournalVerdict UnreadableVerdict(Run& run, const HostResult& failure) {
+  return JournalVerdict{
+      JournalCondition::kUnreadable, " Unable to read KELVORAN.JNL; nothing was paid...",
+      "KELVORAN.JNL cannot be read (" + Text(HostErrorText(failure)) + "): no run pays until it can.",
+      ExplainUnreadable(run, kJournalName, failure), kExitJournalFailed};
+}
+
+JournalVerdict DamagedVerdict(Run& run, const std::string& what) {
+  return JournalVerdict{
+      JournalCondition::kDamaged, " KELVORAN.JNL is damaged; nothing was paid...",
+      "KELVORAN.JNL is damaged (" + Text(what) +
+          "): no run pays until it is looked at (see kelvoran(1), JOURNAL AND LOCK).",
+      FullHostPath(run.game.DataPath + kJournalName) + ": " + DamagedJournalReason(run, what),
+      kExitJournalDamaged};
+}
+
+[[noreturn]] void EndRefused(Run& run, const JournalVerdict& verdict) {
+  WriteProgressLine(run, 12, kBulletText + verdict.runLine);
+  run.failure = verdict.reason;
+  throw ProgramExit{verdict.exitCode, ""};
 }
 
 [[noreturn]] void JournalDamaged(Run& run, const std::string& why) {
-  JournalUnusable(run, " KELVORAN.JNL is damaged; nothing was paid...", DamagedJournalReason(run, why));
-}
-
-[[noreturn]] void JournalOfAnotherGame(Run& run, const std::string& how) {
-  JournalUnusable(run, " KELVORAN.JNL belongs to another game; nothing was paid...",
-                  ForeignJournalReason(run, how));
+  EndRefused(run, DamagedVerdict(run, why));
 }
 
 [[noreturn]] void JournalUnreadable(Run& run, const HostResult& failure) {
-  WriteProgressLine(run, 12, kBulletText + " Unable to read KELVORAN.JNL; nothing was paid...");
-  run.failure = ExplainUnreadable(run, kJournalName, failure);
-  throw ProgramExit{kExitJournalFailed, ""};
+  EndRefused(run, UnreadableVerdict(run, failure));
 }
 
 JournalReader OpenEntries(Run& run) {
@@ -76,14 +87,6 @@ bool NextOpenEntry(Run& run, JournalReader& reader, JournalEntry& entry) {
   if (NextEntry(reader, entry)) return true;
   if (Failed(reader.failure)) JournalUnreadable(run, reader.failure);
   JournalDamaged(run, "it no longer reads as it did when the run began");
-}
-
-// Every open batch's traders are the traders it was made for, as the digest
-// of their names tells: a journal of another game of the same shape is
-// refused before anything is written.
-void CheckBatchTraders(Run& run) {
-  BatchEntry other;
-  if (OtherGamesBatch(run, OpenEntries(run), other)) JournalOfAnotherGame(run, OtherTradersOf(other));
 }
 
 // A torn last entry is one whose step had not begun: a batch of it whose
@@ -532,6 +535,54 @@ bool OtherGamesBatch(Run& run, JournalReader reader, BatchEntry& batch) {
   return false;
 }
 
+JournalVerdict JournalVerdictOf(Run& run, JournalFound found, const JournalState& state, int fd,
+                                JournalBytes& bytes, const std::string& why, const HostResult& failure) {
+  const std::string path = FullHostPath(run.game.DataPath + kJournalName);
+  JournalVerdict v;
+  const auto refused = [&v, &path](JournalCondition condition, const Text& runLine, const Text& statusLine,
+                                   const std::string& reason, int exitCode) {
+    v = JournalVerdict{condition, runLine, statusLine, path + ": " + reason, exitCode};
+  };
+  const Text cutThere =
+      "KELVORAN.JNL belongs to another game, with steps cut off there: no run pays until it is "
+      "moved away.";
+  const Text ofAnotherGame = " KELVORAN.JNL belongs to another game; nothing was paid...";
+  switch (found) {
+    case JournalFound::kNone:
+      v.statusLine = "No payday has been made in this game yet (there is no KELVORAN.JNL).";
+      return v;
+    case JournalFound::kUnreadable: return UnreadableVerdict(run, failure);
+    case JournalFound::kDamaged: return DamagedVerdict(run, Failed(failure) ? HostErrorText(failure) : why);
+    case JournalFound::kNewer:
+      refused(JournalCondition::kNewer, " KELVORAN.JNL was written by a newer KEL-VORAN; nothing was paid...",
+              "KELVORAN.JNL was written by a newer KEL-VORAN (" + Text(why) +
+                  "): no run of this one pays while it is there.",
+              NewerJournalReason(why), kExitJournalDamaged);
+      return v;
+    case JournalFound::kFound: break;
+  }
+  const GameIdentity game = GameIdentityOf(run.game);
+  if (!(state.game == game)) {
+    if (state.openSteps) {
+      refused(JournalCondition::kAnotherGame, ofAnotherGame, cutThere,
+              ForeignJournalReason(run, OtherGameOf(state.game, game)), kExitJournalDamaged);
+      return v;
+    }
+    v.condition = JournalCondition::kAnotherGame;
+    v.statusLine = "KELVORAN.JNL belongs to another game: its last payday is not counted here.";
+    v.reason = std::string(kJournalName) + " belongs to another game: its last payday is not counted here";
+    return v;
+  }
+  BatchEntry other;
+  if (state.openSteps && OtherGamesBatch(run, ReaderOf(fd, state, bytes, state.openFrom), other)) {
+    refused(JournalCondition::kAnotherGamesTraders, ofAnotherGame, cutThere,
+            ForeignJournalReason(run, OtherTradersOf(other)), kExitJournalDamaged);
+    return v;
+  }
+  v.condition = JournalCondition::kFound;
+  return v;
+}
+
 void CheckJournal(Run& run) {
   RunJournal& journal = run.journal;
   JournalState state;
@@ -541,32 +592,22 @@ void CheckJournal(Run& run) {
   const JournalFound found = ReadJournal(run.game.Dir, fd, state, journal.bytes, why, failure);
   if (found == JournalFound::kNone) return;
   if (found != JournalFound::kFound && fd >= 0) CloseHostFile(fd);
-  switch (found) {
-    case JournalFound::kNone:
-    case JournalFound::kFound: break;
-    case JournalFound::kUnreadable: JournalUnreadable(run, failure);
-    case JournalFound::kDamaged: JournalDamaged(run, Failed(failure) ? HostErrorText(failure) : why);
-    case JournalFound::kNewer:
-      JournalUnusable(run, " KELVORAN.JNL was written by a newer KEL-VORAN; nothing was paid...",
-                      NewerJournalReason(why));
-  }
   journal.found = state;
   journal.foundFd = fd;
-  const GameIdentity game = GameIdentityOf(run.game);
-  if (!(state.game == game)) {
-    if (state.openSteps) JournalOfAnotherGame(run, OtherGameOf(state.game, game));
-    Warn(run.warnings,
-         std::string(kJournalName) + " belongs to another game: its last payday is not counted here");
+  // A torn last entry of this game's journal is checked first: a batch's
+  // step made and damaged since is damage, whatever else the journal holds.
+  if (found == JournalFound::kFound && state.game == GameIdentityOf(run.game)) CheckTornBatch(run);
+  const JournalVerdict verdict = JournalVerdictOf(run, found, state, fd, journal.bytes, why, failure);
+  if (verdict.exitCode != 0) EndRefused(run, verdict);
+  if (verdict.condition == JournalCondition::kAnotherGame) {
+    Warn(run.warnings, verdict.reason);
     journal.found.lastPaydayKnown = false;
     journal.found.removed = false;
   }
-  if (state.game == game) CheckTornBatch(run);
-  if (!state.openSteps || !(state.game == game)) {
+  if (!state.openSteps || verdict.condition != JournalCondition::kFound) {
     CloseHostFile(journal.foundFd);
     journal.bytes = JournalBytes{};
-    return;
   }
-  CheckBatchTraders(run);
 }
 
 void CarryOnCutSteps(Run& run) {
