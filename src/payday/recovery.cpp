@@ -147,8 +147,8 @@ OpenSteps GatherOpenSteps(Run& run) {
 // write reach the disk whole but in any order, so the six bytes at file
 // offset `at` may hold one value before a sector boundary that crosses them
 // and the other after it.
-bool MixOf(const SixByteReal& credits, const SixByteReal& before, const SixByteReal& after,
-           std::uint64_t at) {
+bool CreditsTornBetween(const SixByteReal& credits, const SixByteReal& before, const SixByteReal& after,
+                        std::uint64_t at) {
   constexpr std::uint64_t kSector = 512;
   const std::size_t split = static_cast<std::size_t>(kSector - at % kSector);
   if (split >= kSixByteRealSize) return false;
@@ -195,8 +195,8 @@ std::set<std::uint16_t> RedoTraders(Run& run, const PayRules& rules) {
       std::copy_n(record, kTraderRecordSize, read.bytes.begin());
       const Text name = TrimRight(TraderName(read));
       if (credits.bytes != t.before.bytes &&
-          !MixOf(credits, t.before, t.after,
-                 std::uint64_t{t.number} * kTraderRecordSize + trader_field::kCredits)) {
+          !CreditsTornBetween(credits, t.before, t.after,
+                              std::uint64_t{t.number} * kTraderRecordSize + trader_field::kCredits)) {
         leftAlone.insert(t.number);
         WriteProgressLine(run, 12,
                           "      " + kBulletText + " " + name + " (#" + DecimalText(t.number) +
@@ -241,7 +241,7 @@ void CountEarlierPaid(Run& run, const PayRules& rules) {
   }
 }
 
-std::string LogRecords(Run& run, const AnnouncementEntry& a) {
+std::string AnnouncementRecords(Run& run, const AnnouncementEntry& a) {
   std::vector<Text> lines;
   switch (a.which) {
     case Announcement::kInstall: lines = InstallAnnouncement(); break;
@@ -311,7 +311,7 @@ bool NextGroup(Run& run, MessageSource& source, std::string& records, bool& keep
 // An announcement's lines.
 bool NextGroup(Run& run, LogSource& source, std::string& records, bool& keep) {
   if (source.next >= source.announcements->size()) return false;
-  records = LogRecords(run, (*source.announcements)[source.next++]);
+  records = AnnouncementRecords(run, (*source.announcements)[source.next++]);
   keep = true;
   return true;
 }
