@@ -18,8 +18,8 @@
 #include "payday/journal_advice.h"
 #include "payday/journal_steps.h"
 #include "payday/payday.h"
-#include "payday/recovery_plan.h"
 #include "program_exit.h"
+#include "recovery/recovery_plan.h"
 #include "run/file_reports.h"
 #include "runlog/run_log.h"
 

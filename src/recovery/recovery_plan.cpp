@@ -2,7 +2,7 @@
 // Records are compared as bytes; a record is the steps' own when it is one
 // of theirs exactly, lost when it reads as zeros or as one of theirs with
 // sectors read back as zeros, and another program's otherwise.
-#include "payday/recovery_plan.h"
+#include "recovery/recovery_plan.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // the expected records, and the plan the matching must give. Every row is
 // planned with the whole file at once and again handed over in the smallest
 // windows the matching allows, which must give the same plan.
-#include "payday/recovery_plan.h"
+#include "recovery/recovery_plan.h"
 
 #include <gtest/gtest.h>
 
