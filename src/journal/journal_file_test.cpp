@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,88 @@ TEST(JournalFileTest, AGroupAfterOneLeftOpen) {
   EXPECT_EQ(Read(JournalOf({{AnnouncementOf(), 2, true}}, at3)).found, JournalFound::kDamaged);
   EXPECT_EQ(Read(JournalOf({{AnnouncementOf(), 1, true}, {BatchOf(1), 1, true}}, at3)).found,
             JournalFound::kDamaged);
+}
+
+// Little-endian field values, as the entries hold them.
+template <typename T>
+std::string Field(T value) {
+  std::string bytes(sizeof value, '\0');
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return bytes;
+}
+
+// A payday's journal, open (killed after its second batch was journalled)
+// or closed by its done entry, with `data` in place of the bytes from `at`
+// on in the payload of its entry `index`, whose check value is made right
+// again: a field that passes the check but that no run writes.
+std::string JournalChanged(bool closed, std::size_t index, std::size_t at, const std::string& data) {
+  std::vector<JournalEntry> entries = {Numbered(BeginOf(), 0, 0, false), Numbered(PaydayOf(), 1, 0, true),
+                                       Numbered(AnnouncementOf(), 2, 1, false),
+                                       Numbered(BatchOf(1), 3, 1, false), Numbered(BatchOf(2), 4, 1, true)};
+  if (closed) entries.push_back(Numbered(DoneOf(), 5, 2, true));
+  std::string bytes;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::string entry = EncodeEntry(entries[i]);
+    if (i == index) {
+      entry.replace(kEntryHeaderSize + at, data.size(), data);
+      const auto* b = reinterpret_cast<const std::uint8_t*>(entry.data());
+      entry.replace(0, 4, Field(Crc32(b + 4, entry.size() - 4)));
+    }
+    bytes += entry;
+  }
+  return bytes;
+}
+
+struct DamagedJournal {
+  const char* what;
+  std::size_t index;  // 1 the payday, 2 its announcement, 3 and 4 its batches
+  std::size_t at;
+  std::string data;
+  const char* why;
+};
+
+// Where the fields of a payday's, an announcement's and a batch's payload
+// lie.
+constexpr std::size_t kGarAt = 25, kGbAt = 33, kLogCountAt = 22, kFirstAt = 1, kLastAt = 3,
+                      kMessageCountAt = 26, kPaidAt = 40;
+
+// Fields that the entry's own decoding refuses, and those that only the
+// journal's order and its game's count show wrong (BeginOf's game has 1,000
+// traders; the batches are traders 1 to 256 and 257 to 512).
+const DamagedJournal kDamagedJournals[] = {
+    {"GAR of 0", 1, kGarAt, Field(std::int32_t{0}), "a pay rule outside its range"},
+    {"GB at INT_MIN", 1, kGbAt, Field(std::numeric_limits<std::int32_t>::min()),
+     "a pay rule outside its range"},
+    {"the game log's count beyond any file", 2, kLogCountAt, Field(std::uint64_t{1} << 63),
+     "a count of records beyond any file"},
+    {"the messages' count beyond any file", 3, kMessageCountAt, Field((std::uint64_t{1} << 40) + 1),
+     "a count of records beyond any file"},
+    {"an amount of NaN", 4, kPaidAt + 14, Field(std::numeric_limits<double>::quiet_NaN()),
+     "an amount that the program never pays"},
+    {"a paid trader beyond its batch", 3, kPaidAt, Field(std::uint16_t{300}),
+     "a paid trader out of order or outside its batch"},
+    {"a batch's last trader beyond the game's count", 4, kLastAt, Field(std::uint16_t{1001}),
+     "a batch of traders out of order or beyond the game's count"},
+    {"a batch's traders before the last batch's", 4, kFirstAt, Field(std::uint16_t{200}),
+     "a batch of traders out of order or beyond the game's count"},
+    {"the message file counted back", 3, kMessageCountAt, Field(std::uint64_t{121}),
+     "the message file counted back"},
+};
+
+// Damage anywhere, in a payday cut off or in one made, makes the whole
+// journal damaged with the reason of its first damaged field.
+TEST(JournalFileTest, AFieldNoRunWritesMakesTheJournalDamaged) {
+  for (const bool closed : {false, true}) {
+    const Found whole = Read(JournalChanged(closed, 0, 0, ""));
+    ASSERT_EQ(whole.found, JournalFound::kFound) << whole.why;
+    EXPECT_EQ(whole.state.openSteps, !closed);
+    for (const DamagedJournal& row : kDamagedJournals) {
+      SCOPED_TRACE(std::string(row.what) + (closed ? ", in a payday made" : ", in a payday cut off"));
+      const Found f = Read(JournalChanged(closed, row.index, row.at, row.data));
+      EXPECT_EQ(f.found, JournalFound::kDamaged);
+      EXPECT_EQ(f.why, row.why);
+    }
+  }
 }
 
 // The paydays a file keeps: those of the files before it (its second

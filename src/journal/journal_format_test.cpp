@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,86 @@ TEST(JournalFormatTest, OneByteChangedIsNeverTorn) {
           if (Torn(changed, 1024 + offset, 3)) ++torn;
         }
     EXPECT_EQ(torn, 0) << what;
+  }
+}
+
+// Little-endian field values, as the entries hold them.
+template <typename T>
+std::string Field(T value) {
+  std::string bytes(sizeof value, '\0');
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return bytes;
+}
+
+// The entry's bytes with `data` in place of the payload's bytes from `at`
+// on, and its check value made right again: a field that passes the check
+// but that no run writes.
+std::string Changed(std::string entry, std::size_t at, const std::string& data) {
+  entry.replace(kEntryHeaderSize + at, data.size(), data);
+  const std::uint32_t crc = Crc32(Bytes(entry) + 4, entry.size() - 4);
+  entry.replace(0, 4, Field(crc));
+  return entry;
+}
+
+JournalEntry Payday(std::uint32_t sequence) {
+  JournalEntry e;
+  e.kind = EntryKind::kPayday;
+  e.sequence = sequence;
+  e.payday.day = 20000;
+  e.payday.gameDate = "06-04-03";
+  return e;
+}
+
+// Where the fields of a payday's and a batch's payload lie.
+constexpr std::size_t kGarAt = 25, kGbAt = 33, kGaAt = 37, kEarAt = 45, kEeAt = 61;
+constexpr std::size_t kLogCountAt = 22, kMessageCountAt = 26, kPaidAt = 40;
+
+struct DamagedField {
+  const char* what;
+  JournalEntry entry;
+  std::size_t at;
+  std::string data;
+  const char* why;
+};
+
+const std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
+const std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
+
+// A field out of what the program writes, each with the reason the decoder
+// gives; a damaged journal stops every run with that reason.
+const DamagedField kDamagedFields[] = {
+    {"GAR at INT_MIN", Payday(1), kGarAt, Field(kIntMin), "a pay rule outside its range"},
+    {"GAR of 0", Payday(1), kGarAt, Field(std::int32_t{0}), "a pay rule outside its range"},
+    {"GB at INT_MIN", Payday(1), kGbAt, Field(kIntMin), "a pay rule outside its range"},
+    {"GA at INT_MAX", Payday(1), kGaAt, Field(kIntMax), "a pay rule outside its range"},
+    {"EAR at INT_MIN", Payday(1), kEarAt, Field(kIntMin), "a pay rule outside its range"},
+    {"EE at INT_MIN", Payday(1), kEeAt, Field(kIntMin), "a pay rule outside its range"},
+    {"the game log's count beyond any file", Announce(Announcement::kFederation, 2), kLogCountAt,
+     Field(std::uint64_t{1} << 63), "a count of records beyond any file"},
+    {"the messages' count beyond any file", Batch(3, 5), kMessageCountAt, Field((std::uint64_t{1} << 40) + 1),
+     "a count of records beyond any file"},
+    {"a paid trader beyond its batch's last", Batch(3, 5), kPaidAt, Field(std::uint16_t{257}),
+     "a paid trader out of order or outside its batch"},
+    {"a paid trader before the one paid before it", Batch(3, 5), kPaidAt + 22, Field(std::uint16_t{1}),
+     "a paid trader out of order or outside its batch"},
+    {"an amount of NaN", Batch(3, 5), kPaidAt + 14, Field(std::numeric_limits<double>::quiet_NaN()),
+     "an amount that the program never pays"},
+    {"an amount above the ceiling", Batch(3, 5), kPaidAt + 14, Field(2e9 + 1),
+     "an amount that the program never pays"},
+    {"an amount of 0", Batch(3, 5), kPaidAt + 14, Field(0.0), "an amount that the program never pays"},
+    {"a payment that changes no credits", Batch(3, 5), kPaidAt + 8,
+     EncodeEntry(Batch(3, 5)).substr(kEntryHeaderSize + kPaidAt + 2, 6), "a payment that changes no credits"},
+};
+
+TEST(JournalFormatTest, AFieldNoRunWritesIsDamage) {
+  for (const DamagedField& row : kDamagedFields) {
+    SCOPED_TRACE(row.what);
+    JournalEntry read;
+    std::string why;
+    ASSERT_EQ(Decode(EncodeEntry(row.entry), kJournalVersion, read, why), EntryRead::kEntry) << why;
+    EXPECT_EQ(Decode(Changed(EncodeEntry(row.entry), row.at, row.data), kJournalVersion, read, why),
+              EntryRead::kDamaged);
+    EXPECT_EQ(why, row.why);
   }
 }
 

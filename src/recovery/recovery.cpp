@@ -18,6 +18,7 @@
 #include "payday/payday.h"
 #include "program_exit.h"
 #include "recovery/journal_advice.h"
+#include "recovery/recovery_plan.h"
 #include "run/file_reports.h"
 #include "run/journal_steps.h"
 #include "runlog/run_log.h"
@@ -42,25 +43,36 @@ struct OpenSteps {
   AnnouncementEntry markerStep;           // that install's or removal's entry
 };
 
-[[noreturn]] void JournalUnusable(Run& run, const Text& line, const std::string& reason) {
-  WriteProgressLine(run, 12, kBulletText + line);
-  run.failure = FullHostPath(run.game.DataPath + kJournalName) + ": " + reason;
-  throw ProgramExit{kExitJournalDamaged, ""};
+// The verdicts that a journal's reading may give at any point of the
+// recovery, and the end of a run that a verdict refuses.
+JournalVerdict UnreadableVerdict(Run& run, const HostResult& failure) {
+  return JournalVerdict{
+      JournalCondition::kUnreadable, " Unable to read KELVORAN.JNL; nothing was paid...",
+      "KELVORAN.JNL cannot be read (" + Text(HostErrorText(failure)) + "): no run pays until it can.",
+      ExplainUnreadable(run, kJournalName, failure), kExitJournalFailed};
+}
+
+JournalVerdict DamagedVerdict(Run& run, const std::string& what) {
+  return JournalVerdict{
+      JournalCondition::kDamaged, " KELVORAN.JNL is damaged; nothing was paid...",
+      "KELVORAN.JNL is damaged (" + Text(what) +
+          "): no run pays until it is looked at (see kelvoran(1), JOURNAL AND LOCK).",
+      FullHostPath(run.game.DataPath + kJournalName) + ": " + DamagedJournalReason(run, what),
+      kExitJournalDamaged};
+}
+
+[[noreturn]] void EndRefused(Run& run, const JournalVerdict& verdict) {
+  WriteProgressLine(run, 12, kBulletText + verdict.runLine);
+  run.failure = verdict.reason;
+  throw ProgramExit{verdict.exitCode, ""};
 }
 
 [[noreturn]] void JournalDamaged(Run& run, const std::string& why) {
-  JournalUnusable(run, " KELVORAN.JNL is damaged; nothing was paid...", DamagedJournalReason(run, why));
-}
-
-[[noreturn]] void JournalOfAnotherGame(Run& run, const std::string& how) {
-  JournalUnusable(run, " KELVORAN.JNL belongs to another game; nothing was paid...",
-                  ForeignJournalReason(run, how));
+  EndRefused(run, DamagedVerdict(run, why));
 }
 
 [[noreturn]] void JournalUnreadable(Run& run, const HostResult& failure) {
-  WriteProgressLine(run, 12, kBulletText + " Unable to read KELVORAN.JNL; nothing was paid...");
-  run.failure = ExplainUnreadable(run, kJournalName, failure);
-  throw ProgramExit{kExitJournalFailed, ""};
+  EndRefused(run, UnreadableVerdict(run, failure));
 }
 
 JournalReader OpenEntries(Run& run) {
@@ -75,14 +87,6 @@ bool NextOpenEntry(Run& run, JournalReader& reader, JournalEntry& entry) {
   if (NextEntry(reader, entry)) return true;
   if (Failed(reader.failure)) JournalUnreadable(run, reader.failure);
   JournalDamaged(run, "it no longer reads as it did when the run began");
-}
-
-// Every open batch's traders are the traders it was made for, as the digest
-// of their names tells: a journal of another game of the same shape is
-// refused before anything is written.
-void CheckBatchTraders(Run& run) {
-  BatchEntry other;
-  if (OtherGamesBatch(run, OpenEntries(run), other)) JournalOfAnotherGame(run, OtherTradersOf(other));
 }
 
 // A torn last entry is one whose step had not begun: a batch of it whose
@@ -143,8 +147,8 @@ OpenSteps GatherOpenSteps(Run& run) {
 // write reach the disk whole but in any order, so the six bytes at file
 // offset `at` may hold one value before a sector boundary that crosses them
 // and the other after it.
-bool MixOf(const SixByteReal& credits, const SixByteReal& before, const SixByteReal& after,
-           std::uint64_t at) {
+bool CreditsTornBetween(const SixByteReal& credits, const SixByteReal& before, const SixByteReal& after,
+                        std::uint64_t at) {
   constexpr std::uint64_t kSector = 512;
   const std::size_t split = static_cast<std::size_t>(kSector - at % kSector);
   if (split >= kSixByteRealSize) return false;
@@ -191,8 +195,8 @@ std::set<std::uint16_t> RedoTraders(Run& run, const PayRules& rules) {
       std::copy_n(record, kTraderRecordSize, read.bytes.begin());
       const Text name = TrimRight(TraderName(read));
       if (credits.bytes != t.before.bytes &&
-          !MixOf(credits, t.before, t.after,
-                 std::uint64_t{t.number} * kTraderRecordSize + trader_field::kCredits)) {
+          !CreditsTornBetween(credits, t.before, t.after,
+                              std::uint64_t{t.number} * kTraderRecordSize + trader_field::kCredits)) {
         leftAlone.insert(t.number);
         WriteProgressLine(run, 12,
                           "      " + kBulletText + " " + name + " (#" + DecimalText(t.number) +
@@ -237,7 +241,7 @@ void CountEarlierPaid(Run& run, const PayRules& rules) {
   }
 }
 
-std::string LogRecords(Run& run, const AnnouncementEntry& a) {
+std::string AnnouncementRecords(Run& run, const AnnouncementEntry& a) {
   std::vector<Text> lines;
   switch (a.which) {
     case Announcement::kInstall: lines = InstallAnnouncement(); break;
@@ -256,16 +260,12 @@ std::string LogRecords(Run& run, const AnnouncementEntry& a) {
 
 // --- the records the open steps append --------------------------------------------
 
-// One record that the open steps append to a file, with the group it
-// belongs to: the records that stand or fall together (a trader's two
-// message lines, an announcement's lines).
-struct ExpectedRecord {
-  std::string bytes;
-  bool keep = true;           // false: a trader whom the recovery leaves alone
-  std::uint64_t group = 0;    // the group's number, in order
-  std::uint32_t inGroup = 0;  // its place in its group
-  std::uint32_t groupLength = 1;
-};
+// Room at the end of TWSMF.DAT for it to hold `records` whole records,
+// reserved before anything that needs it is written: a full disk stops the
+// recovery there, as it stops a batch.
+void ReserveMessagesUpTo(Run& run, std::uint64_t records) {
+  if (records > run.game.Messages.records) ReserveRoomForMessages(run, records - run.game.Messages.records);
+}
 
 // TWSMF.DAT's records: the paid traders' message lines of the open batches.
 struct MessageSource {
@@ -281,17 +281,18 @@ struct LogSource {
   std::size_t next = 0;
 };
 
-// The records one file is to hold, in order, read ahead as far as they are
-// looked at.
-struct Expected {
-  std::size_t recordLength = 0;
-  MessageSource* messages = nullptr;  // one source or the other
-  LogSource* log = nullptr;
-  std::deque<ExpectedRecord> ahead;
-  std::uint64_t groups = 0;  // the groups read so far
-};
+GameFile& FileOf(Run& run, const MessageSource&) { return run.game.Messages; }
+GameFile& FileOf(Run& run, const LogSource&) { return run.game.Log; }
 
-bool NextMessageGroup(Run& run, MessageSource& source, std::string& records, bool& keep) {
+// Before `records` more records are appended to the source's file.
+void MakeRoom(Run& run, const MessageSource&, std::uint64_t records) {
+  ReserveMessagesUpTo(run, run.game.Messages.records + records);
+}
+void MakeRoom(Run&, const LogSource&, std::uint64_t) {}
+
+// The next group of records: a paid trader's two message lines, whether
+// the trader is paid or left alone.
+bool NextGroup(Run& run, MessageSource& source, std::string& records, bool& keep) {
   while (source.next >= source.batch.paid.size()) {
     JournalEntry e;
     do {
@@ -307,84 +308,66 @@ bool NextMessageGroup(Run& run, MessageSource& source, std::string& records, boo
   return true;
 }
 
-bool NextLogGroup(Run& run, LogSource& source, std::string& records) {
+// An announcement's lines.
+bool NextGroup(Run& run, LogSource& source, std::string& records, bool& keep) {
   if (source.next >= source.announcements->size()) return false;
-  records = LogRecords(run, (*source.announcements)[source.next++]);
+  records = AnnouncementRecords(run, (*source.announcements)[source.next++]);
+  keep = true;
   return true;
 }
 
-// The expected record `k` places ahead; null past the last.
-const ExpectedRecord* Peek(Run& run, Expected& x, std::size_t k) {
-  while (x.ahead.size() <= k) {
-    std::string records;
-    bool keep = true;
-    const bool more = x.messages != nullptr ? NextMessageGroup(run, *x.messages, records, keep)
-                                            : NextLogGroup(run, *x.log, records);
-    if (!more) return nullptr;
-    const std::uint32_t n = static_cast<std::uint32_t>(records.size() / x.recordLength);
-    for (std::uint32_t i = 0; i < n; ++i)
-      x.ahead.push_back(
-          ExpectedRecord{records.substr(i * x.recordLength, x.recordLength), keep, x.groups, i, n});
-    ++x.groups;
-  }
-  return &x.ahead[k];
-}
-
-void Drop(Expected& x, std::size_t k) {
-  x.ahead.erase(x.ahead.begin(), x.ahead.begin() + static_cast<std::ptrdiff_t>(k));
-}
-
-// The records of a file from `base` to `end` (its whole records when the
-// recovery began), read a chunk at a time.
-struct FileRecords {
-  GameFile* file = nullptr;
-  std::uint64_t end = 0;
-  std::vector<std::uint8_t> chunk;
-  std::uint64_t from = 0, held = 0;
+// The expected records of a source, read from it a group at a time as far
+// as the matching looks at them.
+template <typename Source>
+struct ExpectedRecords {
+  Source* source = nullptr;
+  std::size_t recordLength = 0;
+  std::deque<ExpectedRecord> ahead;
+  std::uint64_t groups = 0;  // the groups read so far
+  bool all = false;          // the source gave its last
 };
 
-// Record `index`; null at the end.
-const std::uint8_t* RecordAt(Run& run, FileRecords& f, std::uint64_t index) {
-  constexpr std::uint64_t kChunk = 256;
-  if (index >= f.end) return nullptr;
-  if (index < f.from || index >= f.from + f.held) {
-    const std::size_t length = f.file->recordLength;
-    f.chunk.resize(static_cast<std::size_t>(kChunk) * length);
-    f.from = index;
-    EndIfFailed(run, ReadAppendedRecords(run.game, *f.file, index, std::min(kChunk, f.end - index),
-                                         f.chunk.data(), f.held));
-    if (f.held == 0) {
-      f.end = index;  // the file is shorter now than it was: the rest is not there
-      return nullptr;
+template <typename Source>
+void ReadExpected(Run& run, ExpectedRecords<Source>& x, std::size_t wanted) {
+  while (!x.all && x.ahead.size() < wanted) {
+    std::string records;
+    bool keep = true;
+    if (!NextGroup(run, *x.source, records, keep)) {
+      x.all = true;
+      break;
     }
+    const auto n = static_cast<std::uint32_t>(records.size() / x.recordLength);
+    for (std::uint32_t i = 0; i < n; ++i)
+      x.ahead.push_back(
+          ExpectedRecord{records.substr(i * x.recordLength, x.recordLength), keep, x.groups, n});
+    ++x.groups;
   }
-  return f.chunk.data() + static_cast<std::size_t>(index - f.from) * f.file->recordLength;
 }
 
-bool Same(const std::uint8_t* record, const ExpectedRecord& e) {
-  return std::equal(e.bytes.begin(), e.bytes.end(), record,
-                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-}
-
-bool Zeros(const std::uint8_t* record, std::size_t length) {
-  return std::all_of(record, record + length, [](std::uint8_t b) { return b == 0; });
-}
-
-// A record that a power cut tore from the expected one: that record but
-// where it holds zeros (a sector of the write that read back empty), with
-// enough of its text kept to tell it by (a stamp alone, the date or the
-// time, is what another program's records of the day share). A record that
-// differs from it anywhere else is another's.
-bool TornFrom(const std::uint8_t* record, const ExpectedRecord& e) {
-  constexpr std::size_t kTextBytes = 161;  // the counted text both records begin with
-  constexpr std::size_t kTextKept = 16;
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < e.bytes.size(); ++i) {
-    if (record[i] == 0) continue;
-    if (record[i] != static_cast<std::uint8_t>(e.bytes[i])) return false;
-    if (i < kTextBytes) ++kept;
+// The records a file read for the matching: from the one it looks at next,
+// kAgreementLooked more after it, read a chunk at a time up to `end` (its
+// whole records when the recovery began).
+void ReadWindow(Run& run, const GameFile& file, std::uint64_t end, std::uint64_t next, RecordWindow& w) {
+  constexpr std::uint64_t kChunk = 256;
+  const std::size_t length = file.recordLength;
+  std::uint64_t heldTo = w.first + w.records.size() / length;
+  if (w.toTheEnd || next + kAgreementLooked < heldTo) return;
+  w.records.erase(0, static_cast<std::size_t>(next - w.first) * length);
+  w.first = next;
+  while (!w.toTheEnd && next + kAgreementLooked >= heldTo) {
+    const std::uint64_t count = heldTo < end ? std::min(kChunk, end - heldTo) : 0;
+    std::uint64_t got = 0;
+    if (count > 0) {
+      const std::size_t at = w.records.size();
+      w.records.resize(at + static_cast<std::size_t>(count) * length);
+      EndIfFailed(run, ReadAppendedRecords(run.game, file, heldTo, count,
+                                           reinterpret_cast<std::uint8_t*>(w.records.data() + at), got));
+      w.records.resize(at + static_cast<std::size_t>(got) * length);
+    }
+    // a file shorter now than it was: the rest is not there
+    if (got < count || count == 0 || heldTo + got == end) w.toTheEnd = true;
+    heldTo += got;
   }
-  return kept >= kTextKept;
 }
 
 // Records written again in place, gathered while they follow each other.
@@ -398,191 +381,78 @@ void FlushRewrites(Run& run, GameFile& file, Rewrites& w) {
   w.bytes.clear();
 }
 
-void Rewrite(Run& run, GameFile& file, Rewrites& w, std::uint64_t index, const ExpectedRecord& e) {
+void Rewrite(Run& run, GameFile& file, Rewrites& w, const RecordRewrite& r) {
   const std::uint64_t count = w.bytes.size() / file.recordLength;
-  if (!w.bytes.empty() && (w.first + count != index || count >= 64)) FlushRewrites(run, file, w);
-  if (w.bytes.empty()) w.first = index;
-  w.bytes += e.bytes;
+  if (!w.bytes.empty() && (w.first + count != r.index || count >= 64)) FlushRewrites(run, file, w);
+  if (w.bytes.empty()) w.first = r.index;
+  w.bytes += r.bytes;
 }
 
-// The places, since the last record of the steps that was found whole, of
-// records that a power cut left as zeros, or tore: where the steps' records
-// that were not found whole go.
-struct Slot {
-  std::uint64_t index = 0;
-  bool torn = false;  // torn from the record expected there in order
-};
-
-struct Slots {
-  std::vector<Slot> at;
-  bool touching = false;  // the last of them lies right before the record looked at
-};
-
-// The most slots kept before the oldest is taken as the next expected
-// record's: the steps' own records lost in a row (a power cut gives nothing
-// else so long).
-constexpr std::size_t kMostSlots = 4096;
-// How far on a record found whole is compared, to choose among the expected
-// records alike (an announcement's two rule lines) the one it stands for.
-constexpr std::uint64_t kAgreement = 8;
-
-// The matches that follow record `p` of the file taken for the expected
-// record `t` places ahead: how many records after both are alike.
-std::uint64_t Agreement(Run& run, FileRecords& f, Expected& x, std::uint64_t p, std::size_t t) {
-  std::uint64_t k = 1;
-  for (; k <= kAgreement; ++k) {
-    const std::uint8_t* r = RecordAt(run, f, p + k);
-    const ExpectedRecord* e = Peek(run, x, t + static_cast<std::size_t>(k));
-    if (r == nullptr || e == nullptr || !Same(r, *e)) break;
-  }
-  return k - 1;
+// The plan's records to write again, written as they come.
+void WriteRewrites(Run& run, GameFile& file, Rewrites& w, AppendPlan& plan) {
+  for (const RecordRewrite& r : plan.rewrites) Rewrite(run, file, w, r);
+  plan.rewrites.clear();
 }
 
-// Which expected record, `t` places ahead, the record `r` at `p` is, when
-// it is one of those that may come next: the next one, or one that comes
-// as many places on as there are slots for those before it to have gone to
-// (and a group of a trader left alone, which an earlier completion did not
-// append). Of records alike, the one that the records after `p` agree with
-// furthest, and of those the furthest on. False when it is none of them.
-bool FindExpected(Run& run, FileRecords& f, Expected& x, std::uint64_t p, const std::uint8_t* r,
-                  std::size_t slots, std::size_t& found) {
-  const ExpectedRecord* first = Peek(run, x, 0);
-  const std::size_t reach = slots + (first != nullptr && !first->keep ? first->groupLength : 0);
-  bool any = false;
-  bool scored = false;  // the agreement of `found` is worked out only once another is alike
-  std::uint64_t best = 0;
-  for (std::size_t t = 0; t <= reach; ++t) {
-    const ExpectedRecord* e = Peek(run, x, t);
-    if (e == nullptr) break;
-    if (!Same(r, *e)) continue;
-    if (!any) {
-      any = true;
-      found = t;
-      continue;
-    }
-    if (!scored) best = Agreement(run, f, x, p, found);
-    scored = true;
-    const std::uint64_t agreement = Agreement(run, f, x, p, t);
-    if (agreement >= best) {
-      best = agreement;
-      found = t;
-    }
-  }
-  return any;
-}
-
-// Records written again in place, and the expected records that found no
-// place, to be appended.
-struct Placing {
-  GameFile* file = nullptr;
-  Rewrites rewrites;
-  std::vector<ExpectedRecord> missing;
-  std::set<std::uint64_t> present;  // the groups with a record in the file (or written again there)
-};
-
-void Place(Run& run, Placing& placing, std::uint64_t index, const ExpectedRecord& e) {
-  Rewrite(run, *placing.file, placing.rewrites, index, e);
-  placing.present.insert(e.group);
-}
-
-// The `skipped` expected records before one found whole go to the slots
-// before it: where the slots lie right before it, the last of them (records
-// of the same write as the one found), else the first of them, or in order
-// where one of them is torn from its record; those that find no slot are
-// missing. Slots left over were another program's records.
-void FillSlots(Run& run, Expected& x, Slots& slots, std::size_t skipped, Placing& placing) {
-  const std::size_t n = slots.at.size();
-  const std::size_t k = std::min(skipped, n);
-  const bool pinned = std::any_of(slots.at.begin(), slots.at.end(), [](const Slot& s) { return s.torn; });
-  const bool last = slots.touching && !pinned;
-  const std::size_t firstSlot = last ? n - k : 0;
-  const std::size_t firstPlaced = last ? skipped - k : 0;
-  for (std::size_t i = 0; i < skipped; ++i) {
-    const ExpectedRecord& e = *Peek(run, x, 0);
-    if (i >= firstPlaced && i < firstPlaced + k)
-      Place(run, placing, slots.at[firstSlot + i - firstPlaced].index, e);
-    else
-      placing.missing.push_back(e);
-    Drop(x, 1);
-  }
-  slots.at.clear();
-  slots.touching = false;
-}
-
-// Makes the appends of the open steps to `file` again. Its records from
-// `base` on (those before belong to earlier steps) are gone over in order
-// with the records the steps append. One that is there whole stays. Another
-// program's (the game, a tool appending to the file) stays where it is. One
-// of the steps' that a power cut left as zeros, or tore, is written again in
-// place: the records of the steps not found whole between two that are go to
-// the zero or torn records between those two. What finds no place is
-// appended at the end, but a trader's that the recovery leaves alone and of
-// whom nothing is there. The file is never cut: what another program
-// appended stays whole, and every record of the steps stands once.
-void RedoAppends(Run& run, GameFile& file, Expected& x, std::uint64_t base) {
+// Records added at the end of a file, 64 at a time.
+template <typename Source>
+void AppendPlanned(Run& run, const Source& source, std::string& bytes, AppendPlan& plan, bool last) {
+  GameFile& file = FileOf(run, source);
   const std::size_t length = file.recordLength;
-  FileRecords f;
-  f.file = &file;
-  f.end = file.records;
-  Placing placing;
-  placing.file = &file;
-  Slots slots;
-  bool others = false;  // records of another program among the steps' own
-  std::uint64_t p = base;
-  for (const std::uint8_t* r; Peek(run, x, 0) != nullptr && (r = RecordAt(run, f, p)) != nullptr; ++p) {
-    std::size_t t = 0;
-    if (Zeros(r, length)) {
-      if (slots.at.size() == kMostSlots) {  // the oldest is the next expected record's
-        Place(run, placing, slots.at.front().index, *Peek(run, x, 0));
-        Drop(x, 1);
-        slots.at.erase(slots.at.begin());
-      }
-      slots.at.push_back(Slot{p, false});
-      slots.touching = true;
-    } else if (FindExpected(run, f, x, p, r, slots.at.size(), t)) {
-      FillSlots(run, x, slots, t, placing);
-      placing.present.insert(Peek(run, x, 0)->group);
-      Drop(x, 1);
-    } else if (const ExpectedRecord* e = Peek(run, x, slots.at.size()); e != nullptr && TornFrom(r, *e)) {
-      slots.at.push_back(Slot{p, true});
-      slots.touching = true;
-    } else {
-      others = true;
-      slots.touching = false;
-    }
+  for (const std::string& record : plan.appends) {
+    bytes += record;
+    if (bytes.size() < 64 * length) continue;
+    MakeRoom(run, source, bytes.size() / length);
+    EndIfFailed(run, AppendRecords(run.game, file, bytes));
+    bytes.clear();
   }
-  // Slots after the last record found: the steps' records that follow, in
-  // order (a write whose end a power cut lost).
-  for (const Slot& slot : slots.at) {
-    const ExpectedRecord* e = Peek(run, x, 0);
-    if (e == nullptr) break;
-    Place(run, placing, slot.index, *e);
-    Drop(x, 1);
+  plan.appends.clear();
+  if (last && !bytes.empty()) {
+    MakeRoom(run, source, bytes.size() / length);
+    EndIfFailed(run, AppendRecords(run.game, file, bytes));
   }
-  FlushRewrites(run, file, placing.rewrites);
-  if (others)
+}
+
+// Makes the appends of the open steps to the source's file again: its
+// records from `base` on are matched with the steps' (MatchNextRecord), the
+// records the plan gives are written again in place, and what finds no
+// place is appended at the end. The file is never cut: what another program
+// appended stays whole, and every record of the steps stands once.
+template <typename Source>
+void RedoAppends(Run& run, Source& source, std::uint64_t base) {
+  GameFile& file = FileOf(run, source);
+  const std::uint64_t end = file.records;
+  ExpectedRecords<Source> x;
+  x.source = &source;
+  x.recordLength = file.recordLength;
+  AppendMatching m = StartMatching(file.recordLength, base);
+  AppendPlan plan;
+  RecordWindow window;
+  window.first = base;
+  Rewrites rewrites;
+  for (;;) {
+    ReadWindow(run, file, end, m.next, window);
+    while (!x.all && x.ahead.size() < ExpectedLookedAt(m, x.ahead))
+      ReadExpected(run, x, ExpectedLookedAt(m, x.ahead));
+    if (!MatchNextRecord(m, window, x.ahead, plan)) break;
+    WriteRewrites(run, file, rewrites, plan);
+  }
+  ReadExpected(run, x, m.lost.at.size());
+  EndMatching(m, x.ahead, plan);
+  WriteRewrites(run, file, rewrites, plan);
+  FlushRewrites(run, file, rewrites);
+  if (plan.otherWriter)
     WriteProgressLine(run, 12,
                       kBulletText + " " + file.fileName +
                           " has changed since the cut; what is missing of it is added at its end...");
 
   std::string bytes;
-  const auto append = [&](const ExpectedRecord& e) {
-    // nothing of a trader left alone: none of it
-    if (!e.keep && placing.present.count(e.group) == 0) return;
-    bytes += e.bytes;
-    if (bytes.size() < 64 * length) return;
-    if (&file == &run.game.Messages) ReserveRoomForMessages(run, bytes.size() / length);
-    EndIfFailed(run, AppendRecords(run.game, file, bytes));
-    bytes.clear();
-  };
-  for (const ExpectedRecord& e : placing.missing) append(e);
-  while (const ExpectedRecord* e = Peek(run, x, 0)) {
-    append(*e);
-    Drop(x, 1);
-  }
-  if (!bytes.empty()) {
-    if (&file == &run.game.Messages) ReserveRoomForMessages(run, bytes.size() / length);
-    EndIfFailed(run, AppendRecords(run.game, file, bytes));
+  AppendPlanned(run, source, bytes, plan, false);
+  for (;;) {
+    ReadExpected(run, x, 64);
+    AppendTheRest(m, x.ahead, plan);
+    AppendPlanned(run, source, bytes, plan, x.all);
+    if (x.all) break;
   }
 }
 
@@ -605,26 +475,18 @@ void RedoOpenSteps(Run& run) {
   // Room for the messages the file does not hold yet, before a trader's
   // credits are made again: a full disk stops the completion before anyone
   // is paid without their messages, as it stops a batch.
-  const std::uint64_t wanted = steps.messagesBefore + steps.messageRecords;
-  if (steps.batches && wanted > run.game.Messages.records)
-    ReserveRoomForMessages(run, wanted - run.game.Messages.records);
+  if (steps.batches) ReserveMessagesUpTo(run, steps.messagesBefore + steps.messageRecords);
   const std::set<std::uint16_t> leftAlone = RedoTraders(run, steps.paydayEntry.rules);
   if (steps.batches) {
     MessageSource source;
     source.reader = OpenEntries(run);
     source.leftAlone = &leftAlone;
-    Expected expected;
-    expected.recordLength = run.game.Messages.recordLength;
-    expected.messages = &source;
-    RedoAppends(run, run.game.Messages, expected, steps.messagesBefore);
+    RedoAppends(run, source, steps.messagesBefore);
   }
   if (!steps.announcements.empty()) {
     LogSource source;
     source.announcements = &steps.announcements;
-    Expected expected;
-    expected.recordLength = run.game.Log.recordLength;
-    expected.log = &source;
-    RedoAppends(run, run.game.Log, expected, steps.announcements.front().logLinesBefore);
+    RedoAppends(run, source, steps.announcements.front().logLinesBefore);
   }
   // The marker as the last install or removal left it, once the game's log
   // holds its announcement on disk.
@@ -673,6 +535,54 @@ bool OtherGamesBatch(Run& run, JournalReader reader, BatchEntry& batch) {
   return false;
 }
 
+JournalVerdict JournalVerdictOf(Run& run, JournalFound found, const JournalState& state, int fd,
+                                JournalBytes& bytes, const std::string& why, const HostResult& failure) {
+  const std::string path = FullHostPath(run.game.DataPath + kJournalName);
+  JournalVerdict v;
+  const auto refused = [&v, &path](JournalCondition condition, const Text& runLine, const Text& statusLine,
+                                   const std::string& reason, int exitCode) {
+    v = JournalVerdict{condition, runLine, statusLine, path + ": " + reason, exitCode};
+  };
+  const Text cutThere =
+      "KELVORAN.JNL belongs to another game, with steps cut off there: no run pays until it is "
+      "moved away.";
+  const Text ofAnotherGame = " KELVORAN.JNL belongs to another game; nothing was paid...";
+  switch (found) {
+    case JournalFound::kNone:
+      v.statusLine = "No payday has been made in this game yet (there is no KELVORAN.JNL).";
+      return v;
+    case JournalFound::kUnreadable: return UnreadableVerdict(run, failure);
+    case JournalFound::kDamaged: return DamagedVerdict(run, Failed(failure) ? HostErrorText(failure) : why);
+    case JournalFound::kNewer:
+      refused(JournalCondition::kNewer, " KELVORAN.JNL was written by a newer KEL-VORAN; nothing was paid...",
+              "KELVORAN.JNL was written by a newer KEL-VORAN (" + Text(why) +
+                  "): no run of this one pays while it is there.",
+              NewerJournalReason(why), kExitJournalDamaged);
+      return v;
+    case JournalFound::kFound: break;
+  }
+  const GameIdentity game = GameIdentityOf(run.game);
+  if (!(state.game == game)) {
+    if (state.openSteps) {
+      refused(JournalCondition::kAnotherGame, ofAnotherGame, cutThere,
+              ForeignJournalReason(run, OtherGameOf(state.game, game)), kExitJournalDamaged);
+      return v;
+    }
+    v.condition = JournalCondition::kAnotherGame;
+    v.statusLine = "KELVORAN.JNL belongs to another game: its last payday is not counted here.";
+    v.reason = std::string(kJournalName) + " belongs to another game: its last payday is not counted here";
+    return v;
+  }
+  BatchEntry other;
+  if (state.openSteps && OtherGamesBatch(run, ReaderOf(fd, state, bytes, state.openFrom), other)) {
+    refused(JournalCondition::kAnotherGamesTraders, ofAnotherGame, cutThere,
+            ForeignJournalReason(run, OtherTradersOf(other)), kExitJournalDamaged);
+    return v;
+  }
+  v.condition = JournalCondition::kFound;
+  return v;
+}
+
 void CheckJournal(Run& run) {
   RunJournal& journal = run.journal;
   JournalState state;
@@ -682,32 +592,22 @@ void CheckJournal(Run& run) {
   const JournalFound found = ReadJournal(run.game.Dir, fd, state, journal.bytes, why, failure);
   if (found == JournalFound::kNone) return;
   if (found != JournalFound::kFound && fd >= 0) CloseHostFile(fd);
-  switch (found) {
-    case JournalFound::kNone:
-    case JournalFound::kFound: break;
-    case JournalFound::kUnreadable: JournalUnreadable(run, failure);
-    case JournalFound::kDamaged: JournalDamaged(run, Failed(failure) ? HostErrorText(failure) : why);
-    case JournalFound::kNewer:
-      JournalUnusable(run, " KELVORAN.JNL was written by a newer KEL-VORAN; nothing was paid...",
-                      NewerJournalReason(why));
-  }
   journal.found = state;
   journal.foundFd = fd;
-  const GameIdentity game = GameIdentityOf(run.game);
-  if (!(state.game == game)) {
-    if (state.openSteps) JournalOfAnotherGame(run, OtherGameOf(state.game, game));
-    Warn(run.warnings,
-         std::string(kJournalName) + " belongs to another game: its last payday is not counted here");
+  // A torn last entry of this game's journal is checked first: a batch's
+  // step made and damaged since is damage, whatever else the journal holds.
+  if (found == JournalFound::kFound && state.game == GameIdentityOf(run.game)) CheckTornBatch(run);
+  const JournalVerdict verdict = JournalVerdictOf(run, found, state, fd, journal.bytes, why, failure);
+  if (verdict.exitCode != 0) EndRefused(run, verdict);
+  if (verdict.condition == JournalCondition::kAnotherGame) {
+    Warn(run.warnings, verdict.reason);
     journal.found.lastPaydayKnown = false;
     journal.found.removed = false;
   }
-  if (state.game == game) CheckTornBatch(run);
-  if (!state.openSteps || !(state.game == game)) {
+  if (!state.openSteps || verdict.condition != JournalCondition::kFound) {
     CloseHostFile(journal.foundFd);
     journal.bytes = JournalBytes{};
-    return;
   }
-  CheckBatchTraders(run);
 }
 
 void CarryOnCutSteps(Run& run) {

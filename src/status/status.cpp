@@ -77,50 +77,17 @@ Verdict ReadJournalState(Run& run, JournalState& state, CutPayday& cut, std::vec
   int fd = -1;
   JournalBytes bytes;
   const JournalFound found = ReadJournal(run.game.Dir, fd, state, bytes, why, failure);
-  // The cut steps of another game of the same shape, as a real run tells them.
-  BatchEntry other;
-  const bool ours = found == JournalFound::kFound && state.game == GameIdentityOf(run.game);
-  const bool otherTraders =
-      ours && state.openSteps && OtherGamesBatch(run, ReaderOf(fd, state, bytes, state.openFrom), other);
-  if (ours && state.openSteps && !otherTraders) cut = CutPaydayOf(ReaderOf(fd, state, bytes, state.openFrom));
+  // The journal as a real run takes it: the cut steps of another game of
+  // the same shape are told as it tells them.
+  const JournalVerdict verdict = JournalVerdictOf(run, found, state, fd, bytes, why, failure);
+  const bool ours = verdict.condition == JournalCondition::kFound;
+  if (ours && state.openSteps) cut = CutPaydayOf(ReaderOf(fd, state, bytes, state.openFrom));
   if (fd >= 0) CloseHostFile(fd);
-  const std::string path = FullHostPath(run.game.DataPath + kJournalName);
-  switch (found) {
-    case JournalFound::kNone:
-      lines.push_back({7, "No payday has been made in this game yet (there is no KELVORAN.JNL)."});
-      return Verdict{};
-    case JournalFound::kUnreadable:
-      lines.push_back({12, "KELVORAN.JNL cannot be read (" + Text(HostErrorText(failure)) +
-                               "): no run pays until it can."});
-      return Verdict{kExitJournalFailed, ExplainUnreadable(run, kJournalName, failure)};
-    case JournalFound::kDamaged: {
-      const std::string what = Failed(failure) ? HostErrorText(failure) : why;
-      lines.push_back({12, "KELVORAN.JNL is damaged (" + Text(what) +
-                               "): no run pays until it is looked at (see kelvoran(1), JOURNAL AND LOCK)."});
-      return Verdict{kExitJournalDamaged, path + ": " + DamagedJournalReason(run, what)};
-    }
-    case JournalFound::kNewer:
-      lines.push_back({12, "KELVORAN.JNL was written by a newer KEL-VORAN (" + Text(why) +
-                               "): no run of this one pays while it is there."});
-      return Verdict{kExitJournalDamaged, path + ": " + NewerJournalReason(why)};
-    case JournalFound::kFound: break;
-  }
-  if (otherTraders) {
-    lines.push_back(
-        {12,
-         "KELVORAN.JNL belongs to another game, with steps cut off there: no run pays until it is "
-         "moved away."});
-    return Verdict{kExitJournalDamaged, path + ": " + ForeignJournalReason(run, OtherTradersOf(other))};
-  }
-  if (!ours) {
-    lines.push_back(
-        {12, "KELVORAN.JNL belongs to another game" +
-                 Text(state.openSteps ? ", with steps cut off there: no run pays until it is moved away."
-                                      : ": its last payday is not counted here.")});
-    if (state.openSteps)
-      return Verdict{
-          kExitJournalDamaged,
-          path + ": " + ForeignJournalReason(run, OtherGameOf(state.game, GameIdentityOf(run.game)))};
+  if (!verdict.statusLine.empty())
+    lines.push_back({verdict.condition == JournalCondition::kNone ? 7 : 12, verdict.statusLine});
+  if (verdict.exitCode != 0) return Verdict{verdict.exitCode, verdict.reason};
+  if (verdict.condition == JournalCondition::kNone) return Verdict{};
+  if (verdict.condition == JournalCondition::kAnotherGame) {
     state.lastPaydayKnown = false;
     state.removed = false;
     state.history.clear();

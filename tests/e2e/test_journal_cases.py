@@ -358,7 +358,7 @@ class FieldsBehindTheCheckTest(GameTestCase):
         killed_at(self, source, "TWSMF.DAT", "write", 1, ["/LOG"])
         entries = journal_entries(source.read("KELVORAN.JNL"))
         self.assertEqual([e[0] for e in entries], [1, 2, 3, 4])  # begin, payday, announcement, batch
-        payday, announcement, batch = entries[1][2], entries[2][2], entries[3][2]
+        payday, batch = entries[1][2], entries[3][2]
         # and the journal of a payday made (Thursday's), closed by its done entry
         made_game = self.game(TRADERS)
         self.assertEqual(run(["/DAY:5"], made_game.path, THURSDAY).returncode, 0)
@@ -370,36 +370,18 @@ class FieldsBehindTheCheckTest(GameTestCase):
             return journal_bytes(journal[:index] + [(journal[index][0], journal[index][1], payload)]
                                  + journal[index + 1:])
         int_min, paid_at = struct.pack("<i", -2**31), 40
+        # every field's check is a row of the codec's unit tests; here what the
+        # sysop sees of one the entry refuses, one that only the game's count
+        # shows wrong, and one in a payday made
         table = [
             ("GAR at INT_MIN", changed(1, payday, 25, int_min), "a pay rule outside its range"),
-            ("EAR at INT_MIN", changed(1, payday, 45, int_min), "a pay rule outside its range"),
-            ("EE at INT_MIN", changed(1, payday, 61, int_min), "a pay rule outside its range"),
-            ("GA at INT_MAX", changed(1, payday, 37, struct.pack("<i", 2**31 - 1)), "a pay rule outside its range"),
-            ("GAR of 0, in a payday made", changed(1, made[1][2], 25, struct.pack("<i", 0), made),
-             "a pay rule outside its range"),
-            ("GB at INT_MIN, in a payday made", changed(1, made[1][2], 33, int_min, made),
-             "a pay rule outside its range"),
-            ("the game log's count beyond any file", changed(2, announcement, 22, struct.pack("<Q", 2**63)),
-             "a count of records beyond any file"),
-            ("the messages' count beyond any file", changed(3, batch, 26, struct.pack("<Q", 2**40 + 1)),
-             "a count of records beyond any file"),
             ("a paid trader beyond the count", journal_bytes(entries[:3] + [(4, 3, batch[:3] + struct.pack("<H", 6)
                                                                              + batch[5:paid_at + 22]
                                                                              + struct.pack("<H", 6)
                                                                              + batch[paid_at + 24:])]),
              "a batch of traders out of order or beyond the game's count"),
-            # the batch's last trader and its first paid one beyond the game's
-            # five, in a payday made: the second paid one (Vela, 4) comes
-            # out of order after it
-            ("a paid trader beyond the game's before one of its own, in a payday made",
-             changed(3, made[3][2][:3] + struct.pack("<H", 9) + made[3][2][5:], paid_at, struct.pack("<H", 9), made),
-             "a paid trader out of order or outside its batch"),
-            ("an amount of NaN", changed(3, batch, paid_at + 14, struct.pack("<d", float("nan"))),
-             "an amount that the program never pays"),
-            ("an amount above the ceiling", changed(3, batch, paid_at + 14, struct.pack("<d", 2e9 + 1)),
-             "an amount that the program never pays"),
-            ("a payment that changes no credits", changed(3, batch, paid_at + 8, batch[paid_at + 2:paid_at + 8]),
-             "a payment that changes no credits"),
+            ("GAR of 0, in a payday made", changed(1, made[1][2], 25, struct.pack("<i", 0), made),
+             "a pay rule outside its range"),
         ]
         for name, journal, why in table:
             with self.subTest(name):
