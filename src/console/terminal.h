@@ -1,5 +1,9 @@
 // Rendering of the console's screen model on standard output: ECMA-48/xterm
-// sequences on a terminal, plain lines elsewhere.
+// sequences on a terminal, plain lines elsewhere. The rendering
+// (ecma48.cpp) is the same on every platform and only fills the output
+// buffer; each platform's terminal file finds the settings and sends the
+// buffer (DetectConsoleSettings, FlushConsole and FlushConsoleWhenDue in
+// console.h).
 #pragma once
 
 #include <string_view>
