@@ -61,6 +61,11 @@ ConsoleSettings DetectConsoleSettings(int outFd, int inFd) {
   return s;
 }
 
+// A terminal needs no mode of its own for output: the sequences written
+// set everything, and RenderCursor puts back what they changed.
+void BeginConsoleOutput(Console&) {}
+void EndConsoleOutput(Console&) {}
+
 void FlushConsoleWhenDue(Console& c) {
   TerminalOutput& out = c.out;
   if (out.buffer.empty()) return;
