@@ -92,8 +92,10 @@ struct Console {
   KeyInput in;
 };
 
-// Reads the settings from the file descriptors and the environment: isatty,
-// TERM, NO_COLOR and the codeset of the current locale.
+// Reads the settings from the file descriptors and the environment: whether
+// each is a terminal (on Windows a console) and how large, TERM, NO_COLOR,
+// and whether what is written is read as UTF-8 (the codeset of the current
+// locale; on Windows the code page of the console, or the system's).
 ConsoleSettings DetectConsoleSettings(int outFd, int inFd);
 // A new console on the descriptors, its output readied for the settings
 // (BeginConsoleOutput in terminal.h, which may take back what the output
