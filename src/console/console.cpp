@@ -41,6 +41,7 @@ void InitConsole(Console& c, const ConsoleSettings& settings, int outFd, int inF
   c.settings = settings;
   c.out.fd = outFd;
   c.in.fd = inFd;
+  BeginConsoleOutput(c);
 }
 
 bool ScreenFits(int columns, int rows) {
@@ -136,6 +137,7 @@ void WriteLine(Console& c, const std::string& text) {
 void FinishConsole(Console& c) {
   RenderCursor(c);
   FlushConsole(c);
+  EndConsoleOutput(c);
 }
 
 }  // namespace kv

@@ -40,6 +40,14 @@ struct OutputFailure {
   std::string text;
 };
 
+// A terminal's mode found before the console changed it (for a key wait,
+// or for the run's output), kept for the console's platform file as opaque
+// bytes, so that this header needs no system header.
+struct SavedTerminalMode {
+  bool valid = false;
+  alignas(std::max_align_t) unsigned char bytes[128];
+};
+
 struct TerminalOutput {
   int fd = 1;
   std::string buffer;           // written and not yet sent; its room is kept from flush to flush
@@ -51,6 +59,7 @@ struct TerminalOutput {
   bool attrKnown = false;  // the terminal's colours are `attr`
   std::uint8_t attr = 0x07;
   int regionTop = 0, regionBottom = 0;  // the terminal's scroll region; 0: none set (the whole screen)
+  SavedTerminalMode savedMode;          // what BeginConsoleOutput changed, for EndConsoleOutput
 };
 
 // The virtual mouse of a terminal: buttons (bit 0 left, bit 1 right, bit 2
@@ -62,13 +71,6 @@ struct VirtualMouse {
   int col = 40, row = 13;
   bool haveReference = false;
   int refCol = 0, refRow = 0;
-};
-
-// The terminal's mode found before a key wait, kept for the console's
-// platform file as opaque bytes, so that this header needs no system header.
-struct SavedTerminalMode {
-  bool valid = false;
-  alignas(std::max_align_t) unsigned char bytes[128];
 };
 
 struct KeyInput {
@@ -90,9 +92,14 @@ struct Console {
   KeyInput in;
 };
 
-// Reads the settings from the file descriptors and the environment: isatty,
-// TERM, NO_COLOR and the codeset of the current locale.
+// Reads the settings from the file descriptors and the environment: whether
+// each is a terminal (on Windows a console) and how large, TERM, NO_COLOR,
+// and whether what is written is read as UTF-8 (the codeset of the current
+// locale; on Windows the code page of the console, or the system's).
 ConsoleSettings DetectConsoleSettings(int outFd, int inFd);
+// A new console on the descriptors, its output readied for the settings
+// (BeginConsoleOutput in terminal.h, which may take back what the output
+// cannot show).
 void InitConsole(Console& c, const ConsoleSettings& settings, int outFd, int inFd);
 
 void SetForeground(Console& c, int colour);
@@ -132,7 +139,8 @@ bool OutputFailed(const Console& c);
 // At a safe point: a failed console write ends the program here as a
 // run-time error.
 void StopIfOutputFailed(const Console& c);
-// Writes the final state (the cursor's place and colour) and flushes.
+// Writes the final state (the cursor's place and colour), flushes, and puts
+// back the output's modes that InitConsole changed.
 void FinishConsole(Console& c);
 
 // Key input (see key_decoder.h for the codes).

@@ -34,6 +34,15 @@ char32_t Cp437Glyph(std::uint8_t c) {
   return c;
 }
 
+bool Cp437HighByteOf(char32_t cp, std::uint8_t& byte) {
+  for (std::size_t i = 0; i < 128; ++i) {
+    if (kHighGlyphs[i] != cp) continue;
+    byte = static_cast<std::uint8_t>(0x80 + i);
+    return true;
+  }
+  return false;
+}
+
 void AppendUtf8(std::string& out, char32_t cp) {
   // (one append of the whole sequence: a glyph's bytes are not appended one
   // at a time)

@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "console/virtual_mouse.h"
 
 namespace kv {
 namespace {
@@ -43,29 +44,6 @@ bool ReadAvailable(KeyInput& in, int timeoutMs) {
   }
   if (n == 0 || (errno != EINTR && errno != EAGAIN)) in.eof = true;
   return false;
-}
-
-int Clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
-
-void ApplyMouseReport(VirtualMouse& m, const MouseReport& r) {
-  if (r.code >= 64) return;  // the wheel
-  const bool motion = (r.code & 32) != 0;
-  if (motion && m.haveReference) {
-    m.col = Clamp(m.col + r.col - m.refCol, 1, kScreenColumns);
-    m.row = Clamp(m.row + r.row - m.refRow, 1, kScreenRows);
-  }
-  m.refCol = r.col;
-  m.refRow = r.row;
-  m.haveReference = true;
-  if (motion) return;
-  static constexpr int kBitOfButton[4] = {1, 4, 2, 7};  // left, middle, right, any
-  const int bit = kBitOfButton[r.code & 3];
-  if (r.release) {
-    m.buttons &= ~bit;
-  } else {
-    m.buttons |= bit;
-    m.pressed |= bit;
-  }
 }
 
 void Decode(Console& c) {

@@ -1,9 +1,11 @@
 // The key decoder: the CSI and SS3 sequences of xterm and the Linux console
-// as scan codes, SGR mouse reports, and any other byte as its key.
+// as scan codes, SGR mouse reports, and any other byte as its key; and the
+// key records of a console.
 #include "console/key_decoder.h"
 
 #include <vector>
 
+#include "console/cp437.h"
 #include "text/text.h"
 
 namespace kv {
@@ -136,7 +138,44 @@ Decoded DecodeSs3(const std::string& b, bool more) {
   return scan ? Key(i + 1, 0, scan) : Nothing(i + 1);
 }
 
+// The scan code of a console key without a character; 0 if none.
+std::uint8_t ScanOfVirtualKey(int vk) {
+  namespace v = virtual_key;
+  if (vk >= v::kF1 && vk <= v::kF10) return static_cast<std::uint8_t>(kF1 + (vk - v::kF1));
+  switch (vk) {
+    case v::kUp: return kUp;
+    case v::kDown: return kDown;
+    case v::kLeft: return kLeft;
+    case v::kRight: return kRight;
+    case v::kHome: return kHome;
+    case v::kEnd: return kEnd;
+    case v::kPrior: return kPgUp;
+    case v::kNext: return kPgDn;
+    case v::kInsert: return kIns;
+    case v::kDelete: return kDel;
+    default: return 0;
+  }
+}
+
 }  // namespace
+
+bool DecodeConsoleKey(int virtualKey, char32_t ch, KeyEvent& key) {
+  if (ch == 0x7F) ch = 8;  // DEL is Backspace
+  if (ch != 0 && ch < 0x80) {
+    key = KeyEvent{static_cast<std::uint8_t>(ch), 0};
+    return true;
+  }
+  std::uint8_t byte = 0;
+  if (ch != 0) {
+    if (!Cp437HighByteOf(ch, byte)) return false;
+    key = KeyEvent{byte, 0};
+    return true;
+  }
+  const std::uint8_t scan = ScanOfVirtualKey(virtualKey);
+  if (scan == 0) return false;
+  key = KeyEvent{0, scan};
+  return true;
+}
 
 Decoded DecodeTerminalInput(const std::string& b, bool more) {
   const std::uint8_t first = static_cast<std::uint8_t>(b[0]);

@@ -36,4 +36,18 @@ struct Decoded {
 // consumed as kNothing.
 Decoded DecodeTerminalInput(const std::string& bytes, bool more);
 
+// Virtual-key codes of a console that gives key records (Windows) for the
+// keys without a character.
+namespace virtual_key {
+constexpr int kPrior = 0x21, kNext = 0x22, kEnd = 0x23, kHome = 0x24, kLeft = 0x25, kUp = 0x26, kRight = 0x27,
+              kDown = 0x28, kInsert = 0x2D, kDelete = 0x2E, kF1 = 0x70, kF10 = 0x79;
+}  // namespace virtual_key
+
+// The key of a console's key record: its virtual-key code and the character
+// it types (0 for none). A character below 0x80 is that key (DEL as
+// Backspace, as on a terminal), another one its byte in code page 437; a
+// key without a character is its scan code as above. False for a key that
+// is none of these (Shift alone, a character outside the code page).
+bool DecodeConsoleKey(int virtualKey, char32_t ch, KeyEvent& key);
+
 }  // namespace kv

@@ -1,5 +1,5 @@
 // Tests of the key decoder: sequences to scan codes, a lone ESC and plain
-// bytes, and mouse reports.
+// bytes, mouse reports, and a console's key records.
 #include "console/key_decoder.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +65,50 @@ TEST(KeyDecoderTest, MouseReports) {
   EXPECT_EQ(huge.kind, Decoded::kNothing);
   EXPECT_EQ(huge.consumed, 29u);
   EXPECT_EQ(DecodeTerminalInput("\x1b[<0;4?1;13M", true).kind, Decoded::kNothing);
+}
+
+// A console's key records give the keys a terminal's bytes give.
+TEST(KeyDecoderTest, ConsoleKeyRecords) {
+  namespace v = virtual_key;
+  constexpr int kVirtualKeyA = 0x41, kVirtualKeyShift = 0x10, kVirtualKeyReturn = 0x0D, kVirtualKeyF11 = 0x7A;
+  struct Case {
+    int virtualKey;
+    char32_t ch;
+    bool decoded;
+    int keyCh, scan;
+  } cases[] = {
+      {kVirtualKeyA, U'a', true, 'a', 0},
+      {kVirtualKeyA, 1, true, 1, 0},  // Ctrl-A
+      {0x43, 3, true, 3, 0},          // Ctrl-C is a key
+      {kVirtualKeyReturn, 13, true, 13, 0},
+      {0x1B, 27, true, 27, 0},
+      {0x08, 0x7F, true, 8, 0},       // DEL is Backspace
+      {0, U'\u00e9', true, 0x82, 0},  // typed in code page 437
+      {0, U'\u2500', true, 0xC4, 0},
+      {0, U'\u20ac', false, 0, 0},  // the euro sign is not in it
+      {v::kUp, 0, true, 0, 72},
+      {v::kDown, 0, true, 0, 80},
+      {v::kLeft, 0, true, 0, 75},
+      {v::kRight, 0, true, 0, 77},
+      {v::kHome, 0, true, 0, 71},
+      {v::kEnd, 0, true, 0, 79},
+      {v::kPrior, 0, true, 0, 73},
+      {v::kNext, 0, true, 0, 81},
+      {v::kInsert, 0, true, 0, 82},
+      {v::kDelete, 0, true, 0, 83},
+      {v::kF1, 0, true, 0, 59},
+      {v::kF10, 0, true, 0, 68},
+      {kVirtualKeyF11, 0, false, 0, 0},
+      {kVirtualKeyShift, 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "virtual key " << c.virtualKey << ", character " << int(c.ch));
+    KeyEvent key{0xEE, 0xEE};
+    EXPECT_EQ(DecodeConsoleKey(c.virtualKey, c.ch, key), c.decoded);
+    if (!c.decoded) continue;
+    EXPECT_EQ(key.ch, c.keyCh);
+    EXPECT_EQ(key.scan, c.scan);
+  }
 }
 
 }  // namespace

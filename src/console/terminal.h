@@ -1,5 +1,9 @@
 // Rendering of the console's screen model on standard output: ECMA-48/xterm
-// sequences on a terminal, plain lines elsewhere.
+// sequences on a terminal, plain lines elsewhere. The rendering
+// (ecma48.cpp) is the same on every platform and only fills the output
+// buffer; each platform's terminal file finds the settings, readies its
+// output and sends the buffer (DetectConsoleSettings, FlushConsole and
+// FlushConsoleWhenDue in console.h, and the two below).
 #pragma once
 
 #include <string_view>
@@ -22,5 +26,13 @@ void RenderClear(Console& c);
 void RenderCursor(Console& c);
 // Writes `bytes` to the console's output at once (after what is buffered).
 void WriteConsoleBytes(Console& c, const std::string& bytes);
+
+// The platform's part. BeginConsoleOutput (from InitConsole) readies the
+// output for what the settings say will be written, and may take back what
+// the output cannot show (the sequences, on a console that cannot read
+// them); EndConsoleOutput (from FinishConsole, after the last output) puts
+// back the modes it found.
+void BeginConsoleOutput(Console& c);
+void EndConsoleOutput(Console& c);
 
 }  // namespace kv
