@@ -120,13 +120,14 @@ def fresh_copy(master, path):
 
 # --- the programs --------------------------------------------------------------
 
-def traders_per_batch(header):
-    """kTradersPerBatch of src/payday/payday.h; the benchmark ends when it
-    has none."""
+def header_constant(header, name):
+    """The constant `name` of a source header (src/payday/payday.h's
+    kTradersPerBatch, src/journal/journal_format.h's kMostPaidPerBatch); the
+    benchmark ends when the header has none."""
     with open(header) as f:
-        found = re.search(r"kTradersPerBatch\s*=\s*([0-9']+)", f.read())
+        found = re.search(name + r"\s*=\s*([0-9']+)", f.read())
     if not found:
-        sys.exit(f"bench/payday: no kTradersPerBatch in {header}")
+        sys.exit(f"bench/payday: no {name} in {header}")
     return int(found.group(1).replace("'", ""))
 
 
@@ -350,7 +351,8 @@ def main():
                         help="the settings timed, of disk, shm and shim (all three)")
     parser.add_argument("--keep", action="store_true", help="keep the games and outputs")
     parser.add_argument("--batch", type=int, help="build the program with this many traders a batch, and run the "
-                        "floor alike (default: kTradersPerBatch of src/payday/payday.h)")
+                        "floor alike, 1 to kMostPaidPerBatch of src/journal/journal_format.h (default: kTradersPerBatch "
+                        "of src/payday/payday.h)")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
     if args.traders is None:
@@ -361,13 +363,17 @@ def main():
         parser.error("--traders must be 1 to 65535")
     if args.rounds < 1:
         parser.error("--rounds must be at least 1")
-    if args.batch is not None and not 1 <= args.batch <= 1024:
-        parser.error("--batch must be 1 to 1024")
     args.settings = [s for s in args.settings.split(",") if s]
     if not args.settings or any(s not in SETTINGS for s in args.settings):
         parser.error("--settings takes disk, shm and shim, separated by commas")
 
-    header_batch = traders_per_batch(os.path.join(ROOT, "src", "payday", "payday.h"))
+    header_batch = header_constant(os.path.join(ROOT, "src", "payday", "payday.h"), "kTradersPerBatch")
+    # The program's own limit: a batch's journal entry holds at most this many
+    # paid traders, and payday.h asserts kTradersPerBatch within it.
+    most_batch = header_constant(os.path.join(ROOT, "src", "journal", "journal_format.h"), "kMostPaidPerBatch")
+    if args.batch is not None and not 1 <= args.batch <= most_batch:
+        parser.error(f"--batch must be 1 to {most_batch} (kMostPaidPerBatch of src/journal/journal_format.h, "
+                     "the most paid traders a batch's journal entry holds)")
     program_path = os.path.abspath(os.path.join(args.build, "kelvoran"))
     if args.batch is not None and args.batch != header_batch:
         program_path = os.path.abspath(build_with_batch(args.build, args.batch))

@@ -5,7 +5,6 @@
 //   kelvoran-game traders DIR [--raw]
 //   kelvoran-game messages DIR [--raw]
 //   kelvoran-game log DIR [--raw]
-#include <langinfo.h>
 #include <locale.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "gamedata/records.h"
 #include "host/host_files.h"
 #include "listing/game_listing.h"
@@ -88,7 +88,10 @@ void WriteFile(const std::string& dir, const char* name, const std::string& byte
   if (!out) Fail(path + ": cannot be written: " + std::strerror(errno));
 }
 
-bool Utf8Output() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+// The listings show the game's glyphs in UTF-8 where the program's console
+// does: when the locale's codeset is UTF-8 (found by the console's platform
+// file).
+bool Utf8Output() { return kv::DetectConsoleSettings(1, 0).utf8; }
 
 std::uint32_t ParseNumber(const std::string& text, const char* what, std::uint32_t max) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 10)
@@ -255,23 +258,26 @@ int ListTraders(const std::string& dir, bool raw) {
   if (traders.size() < count + 1u)
     Fail(PathIn(dir, "TWUSER.DAT") + ": holds " + std::to_string(traders.size()) +
          " records, but TWCFIG.DAT counts " + std::to_string(count) + " traders after record 0");
+  const bool utf8 = Utf8Output();
   std::printf("%s\n", kv::TraderHeading().c_str());
   for (std::uint32_t n = 1; n <= count; ++n)
-    std::printf("%s\n", kv::TraderLine(n, traders[n], raw, Utf8Output()).c_str());
+    std::printf("%s\n", kv::TraderLine(n, traders[n], raw, utf8).c_str());
   return 0;
 }
 
 int ListMessages(const std::string& dir, bool raw) {
+  const bool utf8 = Utf8Output();
   std::printf("%s\n", kv::MessageHeading().c_str());
   for (const auto& r : Records<kv::TraderMessageRecord>(dir, "TWSMF.DAT"))
-    std::printf("%s\n", kv::MessageLine(r, raw, Utf8Output()).c_str());
+    std::printf("%s\n", kv::MessageLine(r, raw, utf8).c_str());
   return 0;
 }
 
 int ListLog(const std::string& dir, bool raw) {
+  const bool utf8 = Utf8Output();
   std::printf("%s\n", kv::LogHeading().c_str());
   for (const auto& r : Records<kv::GameLogRecord>(dir, "TWOPENG.DAT"))
-    std::printf("%s\n", kv::LogLine(r, raw, Utf8Output()).c_str());
+    std::printf("%s\n", kv::LogLine(r, raw, utf8).c_str());
   return 0;
 }
 

@@ -30,14 +30,18 @@ What must hold after each:
   twice), or that the removal was made (by it, or before it: a removal is
   made once).
 
-The test files test_fault_matrix_*.py each take one scenario and one way,
-or a part of its steps, so that ctest runs them side by side.
+A row of the matrix is one scenario and one way, or a part of its steps;
+ctest runs each row as a test of its own (tests/CMakeLists.txt), side by
+side.
 
 By hand, from the source directory after a build:
     python3 tests/e2e/fault_matrix.py                   the scenarios and their steps
+    python3 tests/e2e/fault_matrix.py payday killed     one row, as ctest runs it
+    python3 tests/e2e/fault_matrix.py payday killed 1/2 the first of its two parts
 KELVORAN names the program (build/kelvoran by default).
 """
 
+import argparse
 import collections
 import dataclasses
 import os
@@ -396,7 +400,7 @@ def matrix_test(name, way, part=(1, 1)):
     return MatrixTest
 
 
-def main():
+def list_scenarios():
     if not strace_works():
         sys.exit("strace cannot trace on this machine")
     for name, scenario in SCENARIOS.items():
@@ -408,6 +412,37 @@ def main():
                   f"syncs, creates, renames, removals), {states} distinct crash states")
             for step in rec.steps:
                 print(f"    {step}" + (f"  ({'; '.join(c.what for c in step.cuts)})" if step.cuts else ""))
+
+
+WAYS = ("failed", "killed", "power-cut")
+
+
+def part_of(text):
+    """K/M, part K of M (1 <= K <= M)."""
+    found = re.fullmatch(r"([0-9]+)/([0-9]+)", text)
+    if not found or not 1 <= int(found.group(1)) <= int(found.group(2)):
+        raise argparse.ArgumentTypeError(f"a part is K/M with 1 <= K <= M, not {text!r}")
+    return int(found.group(1)), int(found.group(2))
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Every file step of a run failed, killed and cut by a power cut.")
+    parser.add_argument("scenario", nargs="?", choices=SCENARIOS, help="run this scenario's row (without: list "
+                        "the scenarios and their steps)")
+    parser.add_argument("way", nargs="?", choices=WAYS, help="the way its steps are cut")
+    parser.add_argument("part", nargs="?", type=part_of, default=(1, 1),
+                        help="K/M: every M-th step from the K-th (all of them)")
+    parser.add_argument("-v", "--verbose", action="store_true", help="name each test as it runs")
+    options = parser.parse_args()
+    if options.scenario is None:
+        list_scenarios()
+        return
+    if options.way is None:
+        parser.error("a row needs a way: " + ", ".join(WAYS))
+    test = matrix_test(options.scenario, options.way.replace("-", " "), options.part)
+    result = unittest.TextTestRunner(verbosity=2 if options.verbose else 1).run(
+        unittest.defaultTestLoader.loadTestsFromTestCase(test))
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

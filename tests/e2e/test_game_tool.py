@@ -6,13 +6,13 @@ import tempfile
 import unittest
 
 from kvtest import (KELVORAN_GAME, LOG_SIZE, MESSAGE_SIZE, TRADER_SIZE, GameTestCase, base_env, credits_of,
-                    run, split)
+                    log_record, message_record, run, split, trader_record)
 
 TOOL = os.path.abspath(KELVORAN_GAME)
 
 
-def tool(*args):
-    return subprocess.run([TOOL] + list(args), capture_output=True, env=base_env(), timeout=60)
+def tool(*args, env=None):
+    return subprocess.run([TOOL] + list(args), capture_output=True, env=base_env(env), timeout=60)
 
 
 class ToolTestCase(GameTestCase):
@@ -160,6 +160,25 @@ class GameToolTest(ToolTestCase):
             self.assertEqual(cut.stdout, whole.stdout, command)
             self.assertEqual(cut.stderr.decode(), "kelvoran-game: %s: ends in a partial record of %d bytes, "
                              "not listed\n" % (self.path("g/" + name), size - 1), command)
+
+    def test_listings_show_the_glyphs_the_locale_has(self):
+        """Code page 437's glyphs in a UTF-8 locale, their ASCII look-alikes
+        in another: a name, a message and a log line with an accented
+        letter, a block and a line."""
+        game = self.game([trader_record(b"Ren\x82 \xfe", 1, 1500, 3000, 10)])
+        game.write("TWSMF.DAT", message_record(b"~c\xfe \x82t\xc4", 1, 0, b"09:15:00 am", b"06-04-01"))
+        game.write("TWOPENG.DAT", log_record(b"~c\xc4\xc4 Ren\x82", b"09:00:00 AM", b"06/04/02"))
+        for locale, name, message, log in (
+                ("C.UTF-8", "Ren\u00e9 \u25a0", "\u25a0 \u00e9t\u2500", "\u2500\u2500 Ren\u00e9"),
+                ("C", "Ren? *", "* ?t-", "-- Ren?")):
+            for command, line in (
+                    ("traders", f"    1  {name:41} {1:6} {1500:11} {3000:11} {10:15}"),
+                    ("messages", f"    1    0  09:15:00 am  06-04-01  {message}"),
+                    ("log", f"09:00:00 AM  06/04/02  {log}")):
+                with self.subTest(locale=locale, command=command):
+                    result = tool(command, game.path, env={"LC_ALL": locale})
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    self.assertEqual(result.stdout.decode().split("\n")[1:], [line, ""])
 
     def test_help_describes_every_command(self):
         result = tool("--help")
