@@ -77,7 +77,7 @@ bool IsInstalled(Run& run) {
     case NameState::kSymbolicLink: break;
     case NameState::kOther: CheckMarkerStep(kNotARegularFile, "reading"); return false;
   }
-  CheckMarkerStep(HostResult{5, 0, HostResult::Refusal::kSymbolicLink}, "reading");
+  CheckMarkerStep(HostResult{kAccessDenied, 0, HostResult::Refusal::kSymbolicLink}, "reading");
   return false;
 }
 
@@ -133,7 +133,7 @@ void DeleteMarker(Run& run) {
   run.markerLeft = 0;
   if (run.game.ReadOnly) return;
   const HostResult removed = RemoveInDir(run.currentDir, kInstallMarker);
-  if (removed.code != 2) CheckMarkerStep(removed, "deleting");
+  if (removed.code != kFileNotFound) CheckMarkerStep(removed, "deleting");
   CheckMarkerStep(SyncHostDir(run.currentDir), "syncing");
 }
 

@@ -248,7 +248,7 @@ JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, Journ
   why.clear();
   fd = -1;
   failure = OpenInDir(dir, kJournalName, OpenMode::kRead, FileKind::kOwnFile, fd);
-  if (failure.code == 2) {
+  if (failure.code == kFileNotFound) {
     failure = HostResult{};
     return JournalFound::kNone;
   }
