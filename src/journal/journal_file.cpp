@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "text/little_endian.h"
+
 namespace kv {
 namespace {
 
@@ -43,8 +45,7 @@ HostResult FindLaterEntries(JournalReader& r, std::uint64_t at, std::uint32_t in
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     result = Fill(r, kEntryHeaderSize, data, size);
-    const std::uint32_t number = static_cast<std::uint32_t>(data[8] | (data[9] << 8) | (data[10] << 16)) |
-                                 (std::uint32_t{data[11]} << 24);
+    const std::uint32_t number = GetUint32(data + 8);
     const bool mayBe = !Failed(result) && number > index && number - index <= r.end - at &&
                        data[12] >= static_cast<std::uint8_t>(EntryKind::kBegin) &&
                        data[12] <= static_cast<std::uint8_t>(EntryKind::kHistory);
@@ -459,7 +460,7 @@ HostResult EndGroup(JournalWriter& writer) {
     writer.held[15] = static_cast<char>(writer.held[15] | 0x80);
     const std::uint32_t check =
         Crc32(reinterpret_cast<const std::uint8_t*>(writer.held.data()) + 4, writer.held.size() - 4);
-    for (std::size_t i = 0; i < 4; ++i) writer.held[i] = static_cast<char>(check >> (8 * i));
+    PutUint32(reinterpret_cast<std::uint8_t*>(writer.held.data()), check);
   }
   writer.unwritten += writer.held;
   writer.held.clear();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gamedata/records.h"
+#include "text/little_endian.h"
 
 namespace kv {
 namespace {
@@ -47,21 +48,6 @@ constexpr CrcTables kCrc = MakeCrcTables();
 
 // --- writing ------------------------------------------------------------------
 
-// `n` bytes of `v`, the lowest first.
-void PutLittleEndian(std::string& b, std::uint64_t v, std::size_t n) {
-  char bytes[8];
-  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
-  b.append(bytes, n);
-}
-
-void PutU8(std::string& b, std::uint8_t v) { b.push_back(static_cast<char>(v)); }
-void PutU16(std::string& b, std::uint16_t v) { PutLittleEndian(b, v, 2); }
-void PutU32(std::string& b, std::uint32_t v) { PutLittleEndian(b, v, 4); }
-void PutU64(std::string& b, std::uint64_t v) { PutLittleEndian(b, v, 8); }
-
-void PutI16(std::string& b, std::int16_t v) { PutU16(b, static_cast<std::uint16_t>(v)); }
-void PutI32(std::string& b, std::int32_t v) { PutU32(b, static_cast<std::uint32_t>(v)); }
-
 // Exactly `n` characters: the text, cut or filled with `fill`.
 void PutChars(std::string& b, std::string_view text, std::size_t n, char fill) {
   const std::size_t kept = std::min(text.size(), n);
@@ -71,7 +57,7 @@ void PutChars(std::string& b, std::string_view text, std::size_t n, char fill) {
 
 void PutCounted(std::string& b, const Text& text, std::size_t capacity) {
   const std::size_t length = text.size() < capacity ? text.size() : capacity;
-  PutU8(b, static_cast<std::uint8_t>(length));
+  AppendUint8(b, static_cast<std::uint8_t>(length));
   PutChars(b, std::string_view(text).substr(0, length), capacity, '\0');
 }
 
@@ -83,17 +69,17 @@ void PutDouble(std::string& b, double v) {
   std::uint64_t bits = 0;
   static_assert(sizeof bits == sizeof v);
   std::memcpy(&bits, &v, sizeof bits);
-  PutU64(b, bits);
+  AppendUint64(b, bits);
 }
 
 void PutSummary(std::string& b, const PaydaySummary& s) {
-  PutU8(b, static_cast<std::uint8_t>((s.afterCut ? 1 : 0) | (s.made[0] ? 2 : 0) | (s.made[1] ? 4 : 0)));
+  AppendUint8(b, static_cast<std::uint8_t>((s.afterCut ? 1 : 0) | (s.made[0] ? 2 : 0) | (s.made[1] ? 4 : 0)));
   for (const PartSum& part : s.parts) {
-    PutU32(b, part.traders);
+    AppendUint32(b, part.traders);
     PutDouble(b, part.credits);
-    PutU32(b, part.heldAtCeiling);
+    AppendUint32(b, part.heldAtCeiling);
   }
-  PutI32(b, s.day);
+  AppendInt32(b, s.day);
   PutChars(b, s.clock, 8, '0');
 }
 
@@ -109,43 +95,43 @@ void PutPayload(std::string& b, const JournalEntry& e, std::uint16_t version) {
   switch (e.kind) {
     case EntryKind::kBegin:
       b.append(kTag, sizeof kTag);
-      PutU16(b, version);
-      PutI16(b, e.begin.game.initialGameDay);
-      PutU16(b, e.begin.game.traderCount);
-      PutU8(b, e.begin.lastPaydayKnown ? 1 : 0);
-      PutI32(b, e.begin.lastPaydayDay);
+      AppendUint16(b, version);
+      AppendInt16(b, e.begin.game.initialGameDay);
+      AppendUint16(b, e.begin.game.traderCount);
+      AppendUint8(b, e.begin.lastPaydayKnown ? 1 : 0);
+      AppendInt32(b, e.begin.lastPaydayDay);
       PutChars(b, e.begin.lastPaydayClock, 8, '0');
       break;
     case EntryKind::kPayday:
-      PutI32(b, e.payday.day);
+      AppendInt32(b, e.payday.day);
       PutChars(b, e.payday.clock, 8, '0');
-      PutI16(b, e.payday.gameDay);
+      AppendInt16(b, e.payday.gameDay);
       PutCounted(b, e.payday.gameDate, 8);
-      PutU8(b, e.payday.rules.NG ? 1 : 0);
-      PutU8(b, e.payday.rules.NE ? 1 : 0);
-      for (const auto field : kStoredValues) PutI32(b, e.payday.rules.*field);
+      AppendUint8(b, e.payday.rules.NG ? 1 : 0);
+      AppendUint8(b, e.payday.rules.NE ? 1 : 0);
+      for (const auto field : kStoredValues) AppendInt32(b, e.payday.rules.*field);
       break;
     case EntryKind::kAnnouncement:
-      PutU8(b, static_cast<std::uint8_t>(e.announcement.which));
+      AppendUint8(b, static_cast<std::uint8_t>(e.announcement.which));
       PutCounted(b, e.announcement.gameDate, 8);
       PutCounted(b, e.announcement.time, 11);
-      PutU64(b, e.announcement.logLinesBefore);
+      AppendUint64(b, e.announcement.logLinesBefore);
       // a removal's day from version 3 on only
       PutChars(b,
                version >= 3 || e.announcement.which == Announcement::kInstall ? e.announcement.date : Text(),
                8, '\0');
       break;
     case EntryKind::kBatch:
-      PutU8(b, static_cast<std::uint8_t>(e.batch.part));
-      PutU16(b, e.batch.first);
-      PutU16(b, e.batch.last);
+      AppendUint8(b, static_cast<std::uint8_t>(e.batch.part));
+      AppendUint16(b, e.batch.first);
+      AppendUint16(b, e.batch.last);
       PutCounted(b, e.batch.gameDate, 8);
       PutCounted(b, e.batch.time, 11);
-      PutU64(b, e.batch.messagesBefore);
-      if (version >= 3) PutU32(b, e.batch.names);
-      PutU16(b, static_cast<std::uint16_t>(e.batch.paid.size()));
+      AppendUint64(b, e.batch.messagesBefore);
+      if (version >= 3) AppendUint32(b, e.batch.names);
+      AppendUint16(b, static_cast<std::uint16_t>(e.batch.paid.size()));
       for (const PaidTrader& t : e.batch.paid) {
-        PutU16(b, t.number);
+        AppendUint16(b, t.number);
         PutReal(b, t.before);
         PutReal(b, t.after);
         PutDouble(b, t.pay);
@@ -161,12 +147,6 @@ void PutPayload(std::string& b, const JournalEntry& e, std::uint16_t version) {
 }
 
 // --- reading ------------------------------------------------------------------
-
-std::uint32_t ReadU32(const std::uint8_t* q) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | q[i];
-  return v;
-}
 
 // Reads the fields of a payload in order; `ok` turns false on a read past
 // its end.
@@ -187,11 +167,8 @@ struct Fields {
     return here;
   }
   std::uint8_t U8() { return *Take(1); }
-  std::uint16_t U16() {
-    const std::uint8_t* q = Take(2);
-    return static_cast<std::uint16_t>(q[0] | (q[1] << 8));
-  }
-  std::uint32_t U32() { return ReadU32(Take(4)); }
+  std::uint16_t U16() { return GetUint16(Take(2)); }
+  std::uint32_t U32() { return GetUint32(Take(4)); }
   std::uint64_t U64() {
     const std::uint64_t low = U32();
     return low | (std::uint64_t{U32()} << 32);
@@ -434,7 +411,7 @@ bool AllZero(const std::uint8_t* data, std::size_t from, std::size_t to) {
 }
 
 std::uint32_t GroupField(const std::uint8_t* header) {
-  return std::uint32_t{header[13]} | (std::uint32_t{header[14]} << 8) | (std::uint32_t{header[15]} << 16);
+  return static_cast<std::uint32_t>(LoadLittleEndian(header + 13, 3));
 }
 constexpr std::uint32_t kEndsGroup = 1u << 23;
 
@@ -458,7 +435,7 @@ bool KindAndLengthHold(const std::uint8_t* data, std::size_t size, std::uint16_t
         return false;
       const std::size_t countAt = kEntryHeaderSize + head - 2;
       if (size < countAt + 2) return true;
-      const std::size_t count = static_cast<std::size_t>(data[countAt] | (data[countAt + 1] << 8));
+      const std::size_t count = GetUint16(data + countAt);
       return count == 0 || length == head + kPaidSize * count;  // a count of 0 was lost with its sector
     }
     default: return false;
@@ -478,7 +455,7 @@ bool GroupFollows(std::uint32_t field, std::uint16_t version, const TornContext&
 // entry number `index` after the entry before it.
 bool HeaderHolds(const std::uint8_t* data, std::size_t size, std::uint32_t index, std::uint16_t version,
                  const TornContext& context) {
-  return ReadU32(data + 8) == index && GroupFollows(GroupField(data), version, context) &&
+  return GetUint32(data + 8) == index && GroupFollows(GroupField(data), version, context) &&
          KindAndLengthHold(data, size, version);
 }
 
@@ -512,8 +489,7 @@ bool InnerPartLost(const std::uint8_t* data, std::size_t size, std::uint64_t off
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc) {
   std::uint32_t c = ~crc;
   for (; size >= 8; data += 8, size -= 8) {
-    const std::uint32_t low = c ^ (std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
-                                   std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
+    const std::uint32_t low = c ^ GetUint32(data);
     c = kCrc[7][low & 0xFFu] ^ kCrc[6][(low >> 8) & 0xFFu] ^ kCrc[5][(low >> 16) & 0xFFu] ^
         kCrc[4][low >> 24] ^ kCrc[3][data[4]] ^ kCrc[2][data[5]] ^ kCrc[1][data[6]] ^ kCrc[0][data[7]];
   }
@@ -537,20 +513,20 @@ std::string EncodeEntry(const JournalEntry& entry, std::uint16_t version) {
   b.resize(kEntryHeaderSize);  // the header, below, once the payload's length is known
   PutPayload(b, entry, version);
   std::string header;
-  PutU32(header, 0);  // the check value, below
-  PutU32(header, static_cast<std::uint32_t>(b.size() - kEntryHeaderSize));
-  PutU32(header, entry.sequence);
-  PutU8(header, static_cast<std::uint8_t>(entry.kind));
+  AppendUint32(header, 0);  // the check value, below
+  AppendUint32(header, static_cast<std::uint32_t>(b.size() - kEntryHeaderSize));
+  AppendUint32(header, entry.sequence);
+  AppendUint8(header, static_cast<std::uint8_t>(entry.kind));
   const std::uint32_t group =
       version >= 3 ? (entry.group & ~kEndsGroup) | (entry.endsGroup ? kEndsGroup : 0) : 0;
-  PutLittleEndian(header, group, 3);
+  AppendLittleEndian(header, group, 3);
   b.replace(0, kEntryHeaderSize, header);
   const std::uint32_t check = Crc32(reinterpret_cast<const std::uint8_t*>(b.data()) + 4, b.size() - 4);
-  for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<char>(check >> (8 * i));
+  PutUint32(reinterpret_cast<std::uint8_t*>(b.data()), check);
   return b;
 }
 
-std::uint32_t EntryPayloadLength(const std::uint8_t* header) { return ReadU32(header + 4); }
+std::uint32_t EntryPayloadLength(const std::uint8_t* header) { return GetUint32(header + 4); }
 
 EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t version, JournalEntry& entry,
                       std::size_t& used, std::string& why) {
@@ -565,7 +541,7 @@ EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t 
     why = "an entry cut short";
     return EntryRead::kDamaged;
   }
-  if (ReadU32(data) != Crc32(data + 4, static_cast<std::size_t>(whole - 4))) {
+  if (GetUint32(data) != Crc32(data + 4, static_cast<std::size_t>(whole - 4))) {
     why = "an entry that fails its check value";
     return EntryRead::kDamaged;
   }
@@ -580,7 +556,7 @@ EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t 
   }
   JournalEntry decoded;
   decoded.kind = static_cast<EntryKind>(data[12]);
-  decoded.sequence = ReadU32(data + 8);
+  decoded.sequence = GetUint32(data + 8);
   decoded.group = GroupField(data) & ~kEndsGroup;
   decoded.endsGroup = (GroupField(data) & kEndsGroup) != 0;
   Fields fields{data + kEntryHeaderSize, static_cast<std::size_t>(whole - kEntryHeaderSize)};
@@ -647,11 +623,11 @@ bool TornTail(const std::uint8_t* data, std::size_t size, std::uint64_t offset, 
 
 bool WholeEntryAt(const std::uint8_t* data, std::size_t size, std::uint32_t index, std::uint16_t version,
                   std::size_t& length, std::uint32_t& group) {
-  if (size < kEntryHeaderSize || ReadU32(data + 8) <= index) return false;
+  if (size < kEntryHeaderSize || GetUint32(data + 8) <= index) return false;
   if (version < 3 && GroupField(data) != 0) return false;
   if (!KindAndLengthHold(data, size, version)) return false;
   const std::uint64_t whole = kEntryHeaderSize + std::uint64_t{EntryPayloadLength(data)};
-  if (whole > size || ReadU32(data) != Crc32(data + 4, static_cast<std::size_t>(whole - 4))) return false;
+  if (whole > size || GetUint32(data) != Crc32(data + 4, static_cast<std::size_t>(whole - 4))) return false;
   length = static_cast<std::size_t>(whole);
   group = GroupField(data) & ~kEndsGroup;
   return true;
@@ -683,7 +659,7 @@ std::vector<PaidTrader> ReadableTornPayments(const std::uint8_t* data, std::size
        at += kPaidSize) {
     if (!intact(at, at + kNumberAndBefore)) continue;
     PaidTrader t;
-    t.number = static_cast<std::uint16_t>(data[at] | (data[at + 1] << 8));
+    t.number = GetUint16(data + at);
     std::copy_n(data + at + 2, kSixByteRealSize, t.before.bytes.begin());
     if (t.number != 0) readable.push_back(t);
   }
