@@ -25,7 +25,6 @@ std::size_t BatchHeadSize(std::uint16_t version) { return version >= 3 ? kBatchH
 // No file of the game holds more records than this: a count above it is
 // no count the program wrote.
 constexpr std::uint64_t kMostRecords = std::uint64_t{1} << 40;
-constexpr double kMostPay = 2000000000.0;
 
 // The CRC-32 tables of the reflected polynomial 0xEDB88320, for eight bytes
 // at a time ("slicing by 8"): table 0 is the CRC of each byte value, table k
@@ -257,7 +256,7 @@ bool ReadSummary(Fields& f, PaydaySummary& s, std::string& why) {
     part.heldAtCeiling = f.U32();
     const bool none = part.traders == 0 && part.credits == 0 && part.heldAtCeiling == 0;
     if ((!s.made[side] && !none) || part.traders > kMostTraders || part.heldAtCeiling > part.traders ||
-        !(part.credits >= 0) || part.credits > kMostPay * part.traders ||
+        !(part.credits >= 0) || part.credits > kCreditCeiling * part.traders ||
         (part.traders > 0) != (part.credits > 0))
       return Fail(why, "a payday's summary that the program never writes");
   }
@@ -357,7 +356,7 @@ bool DecodeBatch(Fields& f, BatchEntry& e, std::uint16_t version, std::string& w
     if (t.number <= previous || t.number < e.first || t.number > e.last)
       return Fail(why, "a paid trader out of order or outside its batch");
     previous = t.number;
-    if (!std::isnormal(t.pay) || !(t.pay > 0) || t.pay > kMostPay)
+    if (!std::isnormal(t.pay) || !(t.pay > 0) || t.pay > kCreditCeiling)
       return Fail(why, "an amount that the program never pays");
     if (t.before.bytes == t.after.bytes) return Fail(why, "a payment that changes no credits");
   }
