@@ -229,11 +229,6 @@ bool ReadFlag(Fields& f, bool& flag) {
   return byte <= 1;
 }
 
-bool Fail(std::string& why, const char* reason) {
-  why = reason;
-  return false;
-}
-
 EntryRead Damaged(std::string& why, const char* reason) {
   why = reason;
   return EntryRead::kDamaged;
@@ -245,7 +240,7 @@ EntryRead Damaged(std::string& why, const char* reason) {
 bool ReadSummary(Fields& f, PaydaySummary& s, std::string& why) {
   constexpr std::uint32_t kMostTraders = 65535;
   const std::uint8_t flags = f.U8();
-  if ((flags & ~7u) != 0) return Fail(why, "a payday's summary with unknown flags");
+  if ((flags & ~7u) != 0) return FailBecause(why, "a payday's summary with unknown flags");
   s.afterCut = (flags & 1) != 0;
   s.made[0] = (flags & 2) != 0;
   s.made[1] = (flags & 4) != 0;
@@ -258,11 +253,11 @@ bool ReadSummary(Fields& f, PaydaySummary& s, std::string& why) {
     if ((!s.made[side] && !none) || part.traders > kMostTraders || part.heldAtCeiling > part.traders ||
         !(part.credits >= 0) || part.credits > kCreditCeiling * part.traders ||
         (part.traders > 0) != (part.credits > 0))
-      return Fail(why, "a payday's summary that the program never writes");
+      return FailBecause(why, "a payday's summary that the program never writes");
   }
   s.day = f.I32();
   s.clock = f.Chars(8);
-  if (!ValidClock(s.clock)) return Fail(why, "a clock text that is no time of day");
+  if (!ValidClock(s.clock)) return FailBecause(why, "a clock text that is no time of day");
   return true;
 }
 
@@ -290,62 +285,62 @@ EntryRead DecodeBegin(Fields& f, BeginEntry& e, std::string& why) {
 }
 
 bool DecodePayday(Fields& f, PaydayEntry& e, std::string& why) {
-  if (f.size != kPaydaySize) return Fail(why, "a payday entry of the wrong size");
+  if (f.size != kPaydaySize) return FailBecause(why, "a payday entry of the wrong size");
   e.day = f.I32();
   e.clock = f.Chars(8);
-  if (!ValidClock(e.clock)) return Fail(why, "a clock text that is no time of day");
+  if (!ValidClock(e.clock)) return FailBecause(why, "a clock text that is no time of day");
   e.gameDay = f.I16();
-  if (!ReadDate(f, e.gameDate)) return Fail(why, "a date stamp that the program never writes");
+  if (!ReadDate(f, e.gameDate)) return FailBecause(why, "a date stamp that the program never writes");
   if (!ReadFlag(f, e.rules.NG) || !ReadFlag(f, e.rules.NE))
-    return Fail(why, "a flag that is neither 0 nor 1");
+    return FailBecause(why, "a flag that is neither 0 nor 1");
   for (const auto field : kStoredValues) {
     const std::int32_t value = f.I32();
     const PayRange range = PayRangeOf(field);
-    if (value < range.low || value > range.high) return Fail(why, "a pay rule outside its range");
+    if (value < range.low || value > range.high) return FailBecause(why, "a pay rule outside its range");
     e.rules.*field = value;
   }
   return true;
 }
 
 bool DecodeAnnouncement(Fields& f, AnnouncementEntry& e, std::uint16_t version, std::string& why) {
-  if (f.size != kAnnouncementSize) return Fail(why, "an announcement entry of the wrong size");
+  if (f.size != kAnnouncementSize) return FailBecause(why, "an announcement entry of the wrong size");
   const std::uint8_t which = f.U8();
-  if (which < 1 || which > 4) return Fail(why, "an announcement of no known kind");
+  if (which < 1 || which > 4) return FailBecause(why, "an announcement of no known kind");
   e.which = static_cast<Announcement>(which);
-  if (!ReadDate(f, e.gameDate)) return Fail(why, "a date stamp that the program never writes");
-  if (!ReadTime(f, e.time)) return Fail(why, "a time stamp that the program never writes");
+  if (!ReadDate(f, e.gameDate)) return FailBecause(why, "a date stamp that the program never writes");
+  if (!ReadTime(f, e.time)) return FailBecause(why, "a time stamp that the program never writes");
   e.logLinesBefore = f.U64();
-  if (e.logLinesBefore > kMostRecords) return Fail(why, "a count of records beyond any file");
+  if (e.logLinesBefore > kMostRecords) return FailBecause(why, "a count of records beyond any file");
   const Text date = f.Chars(8);
   e.date.clear();
   // An install carries its day; from version 3 on, a removal does too.
   const bool dated = e.which == Announcement::kInstall || (e.which == Announcement::kRemoval && version >= 3);
   if (dated) {
-    if (!Digits(date)) return Fail(why, "an install or removal date that is no date");
+    if (!Digits(date)) return FailBecause(why, "an install or removal date that is no date");
     e.date = date;
   } else if (date != Text(8, '\0')) {
-    return Fail(why, "a date on an announcement that carries none");
+    return FailBecause(why, "a date on an announcement that carries none");
   }
   return true;
 }
 
 bool DecodeBatch(Fields& f, BatchEntry& e, std::uint16_t version, std::string& why) {
   const std::size_t head = BatchHeadSize(version);
-  if (f.size < head) return Fail(why, "a batch entry of the wrong size");
+  if (f.size < head) return FailBecause(why, "a batch entry of the wrong size");
   const std::uint8_t part = f.U8();
-  if (part < 1 || part > 2) return Fail(why, "a batch of no known part");
+  if (part < 1 || part > 2) return FailBecause(why, "a batch of no known part");
   e.part = static_cast<Part>(part);
   e.first = f.U16();
   e.last = f.U16();
-  if (e.first == 0 || e.first > e.last) return Fail(why, "a batch of no traders");
-  if (!ReadDate(f, e.gameDate)) return Fail(why, "a date stamp that the program never writes");
-  if (!ReadTime(f, e.time)) return Fail(why, "a time stamp that the program never writes");
+  if (e.first == 0 || e.first > e.last) return FailBecause(why, "a batch of no traders");
+  if (!ReadDate(f, e.gameDate)) return FailBecause(why, "a date stamp that the program never writes");
+  if (!ReadTime(f, e.time)) return FailBecause(why, "a time stamp that the program never writes");
   e.messagesBefore = f.U64();
-  if (e.messagesBefore > kMostRecords) return Fail(why, "a count of records beyond any file");
+  if (e.messagesBefore > kMostRecords) return FailBecause(why, "a count of records beyond any file");
   e.names = version >= 3 ? f.U32() : 0;
   const std::uint16_t count = f.U16();
   if (count == 0 || count > kMostPaidPerBatch || f.size != head + kPaidSize * std::size_t{count})
-    return Fail(why, "a batch entry of the wrong size");
+    return FailBecause(why, "a batch entry of the wrong size");
   e.paid.assign(count, PaidTrader{});
   std::uint32_t previous = 0;
   for (PaidTrader& t : e.paid) {
@@ -354,11 +349,11 @@ bool DecodeBatch(Fields& f, BatchEntry& e, std::uint16_t version, std::string& w
     t.after = f.Real();
     t.pay = f.Double();
     if (t.number <= previous || t.number < e.first || t.number > e.last)
-      return Fail(why, "a paid trader out of order or outside its batch");
+      return FailBecause(why, "a paid trader out of order or outside its batch");
     previous = t.number;
     if (!std::isnormal(t.pay) || !(t.pay > 0) || t.pay > kCreditCeiling)
-      return Fail(why, "an amount that the program never pays");
-    if (t.before.bytes == t.after.bytes) return Fail(why, "a payment that changes no credits");
+      return FailBecause(why, "an amount that the program never pays");
+    if (t.before.bytes == t.after.bytes) return FailBecause(why, "a payment that changes no credits");
   }
   return true;
 }
@@ -372,20 +367,20 @@ bool DecodePayload(Fields& f, JournalEntry& e, std::uint16_t version, std::strin
     case EntryKind::kDone:
       e.done = DoneEntry{};
       if (f.size == 0) return true;
-      if (version < 4 || f.size != kSummarySize) return Fail(why, "a done entry of the wrong size");
+      if (version < 4 || f.size != kSummarySize) return FailBecause(why, "a done entry of the wrong size");
       e.done.payday = true;
       return ReadSummary(f, e.done.summary, why);
     case EntryKind::kHistory: {
       const std::size_t kept = f.size / kSummarySize;
       if (version < 4 || f.size % kSummarySize != 0 || kept == 0 || kept > kPaydaysKept)
-        return Fail(why, "a history entry of the wrong size");
+        return FailBecause(why, "a history entry of the wrong size");
       e.history.assign(kept, PaydaySummary{});
       for (PaydaySummary& s : e.history)
         if (!ReadSummary(f, s, why)) return false;
       return true;
     }
   }
-  return Fail(why, "an entry of no known kind");
+  return FailBecause(why, "an entry of no known kind");
 }
 
 // --- torn tails ------------------------------------------------------------------

@@ -241,6 +241,13 @@ enum class EntryRead {
 // the entry (the length is not checked here).
 std::uint32_t EntryPayloadLength(const std::uint8_t* header);
 
+// The end of a check that finds what the program never writes: `why` says
+// what it found, and the check answers false.
+inline bool FailBecause(std::string& why, const char* reason) {
+  why = reason;
+  return false;
+}
+
 // Decodes the entry at the start of `data` (`size` bytes), whose payload is
 // in the format `version` (the first entry gives its file's). Every field is
 // checked against what the program writes (the pay rules within their
