@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kAnnouncementWidth = 77;
 
-const Text kBulletText(1, kBullet);
-
 // The marker's steps are not checked as file steps: a failure is a run-time
 // error.
 void CheckMarkerStep(const HostResult& result, const char* step, const char* name = kInstallMarker) {

@@ -25,8 +25,6 @@ struct Payment {
   bool held = false;  // the ceiling held the amount down
 };
 
-const Text kBulletText(1, kBullet);
-
 // The head of a paid trader's line, before the name.
 const Text kPaidHead = "      " + kBulletText + " ";
 

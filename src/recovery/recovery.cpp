@@ -26,8 +26,6 @@
 namespace kv {
 namespace {
 
-const Text kBulletText(1, kBullet);
-
 enum class MarkerStep { kNone, kInstalled, kRemoved };
 
 // What the open steps hold, from one pass over them.

@@ -20,8 +20,6 @@
 namespace kv {
 namespace {
 
-const Text kBulletText(1, kBullet);
-
 constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
 

@@ -15,8 +15,6 @@
 namespace kv {
 namespace {
 
-const Text kBulletText(1, kBullet);
-
 void Line(Run& run, int colour, const Text& text) {
   WriteProgressLine(run, colour, kBulletText + " " + text);
 }
