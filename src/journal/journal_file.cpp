@@ -183,7 +183,7 @@ bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState&
     }
     case EntryKind::kBatch: {
       const BatchEntry& b = e.batch;
-      const int side = b.part == Part::kFederation ? 0 : 1;
+      const int side = PartIndex(b.part);
       if (!o.inPayday || !o.announced[side] || (side == 0 && o.announced[1]))
         return FailBecause(why, "a batch outside its part");
       if (b.first <= o.lastTrader[side] || b.last > o.game.traderCount)
