@@ -119,8 +119,10 @@ struct Order {
   TornContext last;  // the sync group of the last entry
 };
 
-// Checks that the entry may follow the ones before it, and notes it.
-bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState& state, std::string& why) {
+// Checks that the entry may follow the ones before it, and takes it in: into
+// the order, and into what the journal says (`state`).
+bool TakeEntryInOrder(Order& o, const JournalEntry& e, std::uint32_t index, JournalState& state,
+                      std::string& why) {
   if (e.sequence != index) return FailBecause(why, "entries out of sequence");
   // Its sync group: the first entry's is 0; after that the next group, or
   // the same where the entry before did not end it.
@@ -277,7 +279,7 @@ JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, Journ
                                static_cast<std::size_t>(reader.end - at));
       break;
     }
-    if (!Follows(order, entry, index, state, why)) return JournalFound::kDamaged;
+    if (!TakeEntryInOrder(order, entry, index, state, why)) return JournalFound::kDamaged;
     // The rest of the file's entries are in its format.
     if (entry.kind == EntryKind::kBegin) reader.version = entry.begin.version;
     if (entry.kind == EntryKind::kDone) {
