@@ -46,7 +46,7 @@ int Keys(kv::Console& c, int count, const std::vector<std::string>& words) {
     for (int i = 0; i < count; ++i) {
       kv::WriteLine(c, "waiting");
       kv::FlushConsole(c);
-      const int key = env.ReadKeyHook(env, c);
+      const int key = kv::ReadInputKey(env, c);
       kv::WriteLine(c, "key " + std::to_string(key));
     }
   } catch (const kv::StopSignal& stop) {

@@ -30,36 +30,36 @@ Text BlanksToZeros(Text s) {
 
 Text DateText(const Calendar& cal, std::int32_t day, std::int32_t month, std::int32_t year) {
   Text s(8, ' ');
-  Place(s, cal.DayPos, Cut(IntText(day, 2), 2));
-  Place(s, cal.MonthPos, Cut(IntText(month, 2), 2));
-  Place(s, cal.YearPos, Cut(IntText(year, 4), 4));
+  Place(s, cal.dayPos, Cut(IntText(day, 2), 2));
+  Place(s, cal.monthPos, Cut(IntText(month, 2), 2));
+  Place(s, cal.yearPos, Cut(IntText(year, 4), 4));
   return BlanksToZeros(s);
 }
 
 }  // namespace
 
 void InitCalendarAt(Calendar& cal, const CountryInfo& country, const LocalMoment& today) {
-  switch (country.DateOrder) {
+  switch (country.dateOrder) {
     case 1:
-      cal.DayPos = 1;
-      cal.MonthPos = 3;
-      cal.YearPos = 5;
+      cal.dayPos = 1;
+      cal.monthPos = 3;
+      cal.yearPos = 5;
       break;
     case 2:
-      cal.DayPos = 7;
-      cal.MonthPos = 5;
-      cal.YearPos = 1;
+      cal.dayPos = 7;
+      cal.monthPos = 5;
+      cal.yearPos = 1;
       break;
     default:
-      cal.DayPos = 3;
-      cal.MonthPos = 1;
-      cal.YearPos = 5;
+      cal.dayPos = 3;
+      cal.monthPos = 1;
+      cal.yearPos = 5;
       break;
   }
-  cal.CenturyText = CharsAt(DateText(cal, today.day, today.month, today.year), cal.YearPos, 2);
-  cal.DateSeparator = country.DateSeparator;
-  cal.TimeSeparator = country.TimeSeparator;
-  cal.DecimalSeparator = country.DecimalSeparator;
+  cal.centuryText = CharsAt(DateText(cal, today.day, today.month, today.year), cal.yearPos, 2);
+  cal.dateSeparator = country.dateSeparator;
+  cal.timeSeparator = country.timeSeparator;
+  cal.decimalSeparator = country.decimalSeparator;
 }
 
 void InitCalendar(Calendar& cal, const CountryInfo& country) { InitCalendarAt(cal, country, NowLocal()); }
@@ -89,11 +89,11 @@ Text TimeText(const Calendar& cal, std::uint16_t flags, const Text& clock) {
   if ((flags & kTwelveHourClock) && h > 12) h = static_cast<std::int16_t>(h % 13 + 1);
   Text r;
   if (flags & kShowHours) r = IntText(h, 2);
-  if (flags & kShowMinutes) r += cal.TimeSeparator + minutes;
-  if (flags & kShowSeconds) r += cal.TimeSeparator + seconds;
-  if (flags & kShowHundredths) r += cal.DecimalSeparator + hundredths;
+  if (flags & kShowMinutes) r += cal.timeSeparator + minutes;
+  if (flags & kShowSeconds) r += cal.timeSeparator + seconds;
+  if (flags & kShowHundredths) r += cal.decimalSeparator + hundredths;
   if (flags & kShowAmPm) r += suffix;
-  if (!r.empty() && (r[0] == cal.TimeSeparator || r[0] == cal.DecimalSeparator)) r.erase(0, 1);
+  if (!r.empty() && (r[0] == cal.timeSeparator || r[0] == cal.decimalSeparator)) r.erase(0, 1);
   return Cut(r, 14);
 }
 
@@ -114,17 +114,17 @@ std::int32_t DateToDays(const Calendar& cal, const Text& date) {
   Text s = Cut(date, 10);
   while (s.size() > 6 && s.back() == ' ') s.pop_back();
   if (s.size() <= 6) {
-    const std::size_t at = static_cast<std::size_t>(cal.YearPos - 1);
+    const std::size_t at = static_cast<std::size_t>(cal.yearPos - 1);
     if (s.size() < at)
-      s += cal.CenturyText;
+      s += cal.centuryText;
     else
-      s.insert(at, cal.CenturyText);
+      s.insert(at, cal.centuryText);
   }
   s = BlanksToZeros(s);
-  std::int16_t d = static_cast<std::int16_t>(TextToInt(CharsAt(s, cal.DayPos, 2)));
+  std::int16_t d = static_cast<std::int16_t>(TextToInt(CharsAt(s, cal.dayPos, 2)));
   if (d == 0) d = 1;
-  const std::int16_t m = static_cast<std::int16_t>(TextToInt(CharsAt(s, cal.MonthPos, 2)));
-  const std::int16_t y = static_cast<std::int16_t>(TextToInt(CharsAt(s, cal.YearPos, 4)));
+  const std::int16_t m = static_cast<std::int16_t>(TextToInt(CharsAt(s, cal.monthPos, 2)));
+  const std::int16_t y = static_cast<std::int16_t>(TextToInt(CharsAt(s, cal.yearPos, 4)));
   std::int32_t n = d + YearPart(y) + MonthPart(m);
   if (m > 2) {
     n -= 1;
@@ -149,14 +149,14 @@ DayMonthYear SplitDayNumber(std::int32_t n) {
 
 Text DaysToDate(const Calendar& cal, std::int32_t days) {
   const DayMonthYear dmy = SplitDayNumber(days);
-  return DateText(cal, dmy.Day, dmy.Month, dmy.Year);
+  return DateText(cal, dmy.day, dmy.month, dmy.year);
 }
 
 Text DateDisplayText(const Calendar& cal, const Text& date) {
   const Text s = Cut(date, 14);
-  const Text sep(1, cal.DateSeparator);
+  const Text sep(1, cal.dateSeparator);
   Text r;
-  if (cal.YearPos == 5)
+  if (cal.yearPos == 5)
     r = CharsAt(s, 1, 2) + sep + CharsAt(s, 3, 2) + sep + CharsAt(s, 5, 4);
   else
     r = CharsAt(s, 1, 4) + sep + CharsAt(s, 5, 2) + sep + CharsAt(s, 7, 2);

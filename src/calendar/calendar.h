@@ -25,11 +25,11 @@ constexpr std::uint16_t kStampFlags = 55;
 
 // Set once at start-up by InitCalendar; read-only afterwards.
 struct Calendar {
-  int DayPos = 3, MonthPos = 1, YearPos = 5;  // 1-based positions in a date text
-  Text CenturyText = "19";
-  char DateSeparator = '-';
-  char TimeSeparator = ':';
-  char DecimalSeparator = '.';
+  int dayPos = 3, monthPos = 1, yearPos = 5;  // 1-based positions in a date text
+  Text centuryText = "19";
+  char dateSeparator = '-';
+  char timeSeparator = ':';
+  char decimalSeparator = '.';
 };
 
 struct LocalMoment {
@@ -38,7 +38,7 @@ struct LocalMoment {
 };
 
 struct DayMonthYear {
-  std::int16_t Day = 0, Month = 0, Year = 0;
+  std::int16_t day = 0, month = 0, year = 0;
 };
 
 // The local date and time now, to the hundredth of a second.

@@ -13,7 +13,7 @@ namespace {
 
 Calendar CalendarFor(std::int16_t order, int year = 1999) {
   CountryInfo country;
-  country.DateOrder = order;
+  country.dateOrder = order;
   Calendar cal;
   LocalMoment today;
   today.year = year;
@@ -29,9 +29,9 @@ Text DateTextOf(const Calendar& cal, int day, int month, int year) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%02d%02d%04d", day % 100, month % 100, year % 10000);
   Text text(8, ' ');
-  text.replace(static_cast<std::size_t>(cal.DayPos - 1), 2, digits, 2);
-  text.replace(static_cast<std::size_t>(cal.MonthPos - 1), 2, digits + 2, 2);
-  text.replace(static_cast<std::size_t>(cal.YearPos - 1), 4, digits + 4, 4);
+  text.replace(static_cast<std::size_t>(cal.dayPos - 1), 2, digits, 2);
+  text.replace(static_cast<std::size_t>(cal.monthPos - 1), 2, digits + 2, 2);
+  text.replace(static_cast<std::size_t>(cal.yearPos - 1), 4, digits + 4, 4);
   return text;
 }
 
@@ -61,7 +61,7 @@ TEST(CalendarTest, ShortAndPaddedDateTexts) {
   EXPECT_EQ(DateToDays(mdy, "123199  "), expected);
   EXPECT_EQ(DateToDays(mdy, "12311999  "), expected);
   const Calendar later = CalendarFor(0, 2026);
-  EXPECT_EQ(later.CenturyText, "20");
+  EXPECT_EQ(later.centuryText, "20");
   EXPECT_EQ(DaysToDate(later, DateToDays(later, "123199")), "12312099");
   const Calendar ymd = CalendarFor(2, 1999);
   EXPECT_EQ(DateToDays(ymd, "991231"), DateToDays(ymd, "19991231"));
@@ -171,7 +171,7 @@ TEST(CalendarTest, ClockAndTimeTexts) {
 // text formatted afresh; it is formatted again only in another second.
 TEST(CalendarTest, StampTimeTextKeptForItsSecond) {
   CountryInfo country;
-  country.TimeSeparator = '.';
+  country.timeSeparator = '.';
   Calendar cal;
   InitCalendarAt(cal, country, LocalMoment{2026, 12, 22, 0, 0, 0, 0});
   const LocalMoment readings[] = {
@@ -196,14 +196,14 @@ TEST(CalendarTest, StampTimeTextKeptForItsSecond) {
 
 TEST(CalendarTest, SeparatorsFromTheCountry) {
   CountryInfo country;
-  country.DateOrder = 1;
-  country.DateSeparator = '.';
-  country.TimeSeparator = '.';
-  country.DecimalSeparator = ',';
+  country.dateOrder = 1;
+  country.dateSeparator = '.';
+  country.timeSeparator = '.';
+  country.decimalSeparator = ',';
   Calendar cal;
   InitCalendarAt(cal, country, LocalMoment{2026, 12, 22, 0, 0, 0, 0});
-  EXPECT_EQ(cal.DayPos, 1);
-  EXPECT_EQ(cal.CenturyText, "20");
+  EXPECT_EQ(cal.dayPos, 1);
+  EXPECT_EQ(cal.centuryText, "20");
   EXPECT_EQ(DateDisplayText(cal, DaysToDate(cal, 730134)), "31.12.1999");
   EXPECT_EQ(TimeText(cal, 15, "22351240"), "22.35.12,40");
   EXPECT_EQ(TimeText(cal, 14, "22351240"), "35.12,40");  // no leading separator

@@ -93,7 +93,7 @@ Text GameDateText(const GameData& data, const Calendar& calendar) {
 Text GameDateTextOf(std::int16_t gameDay, const Calendar& calendar) {
   const std::int16_t day = static_cast<std::int16_t>(gameDay - 365);
   const Text display = DateDisplayText(calendar, DaysToDate(calendar, day));
-  if (calendar.YearPos == 5) return display.substr(0, 6) + display.substr(8, 2);
+  if (calendar.yearPos == 5) return display.substr(0, 6) + display.substr(8, 2);
   // Year first: the last two digits of the year, then month and day.
   return display.substr(2, 8);
 }

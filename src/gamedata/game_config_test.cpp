@@ -30,15 +30,15 @@ TEST(GameDateTest, ShortFormOfGameDayMinus365) {
   EXPECT_EQ(GameDateText(data, mdy), "-1--3-01");
 
   CountryInfo de;
-  de.DateOrder = 1;
-  de.DateSeparator = '.';
+  de.dateOrder = 1;
+  de.dateSeparator = '.';
   Calendar dmy;
   InitCalendarAt(dmy, de, LocalMoment{2026, 12, 22, 0, 0, 0, 0});
   SetGameDay(data.Config, 1200);
   EXPECT_EQ(GameDateText(data, dmy), "15.04.03");
 
   CountryInfo iso;
-  iso.DateOrder = 2;
+  iso.dateOrder = 2;
   Calendar ymd;
   InitCalendarAt(ymd, iso, LocalMoment{2026, 12, 22, 0, 0, 0, 0});
   EXPECT_EQ(GameDateText(data, ymd), "03-04-15");

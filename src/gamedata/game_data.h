@@ -21,7 +21,6 @@ struct GameFile {
   int fd = -1;
   const char* fileName;
   std::size_t recordLength;
-  int exitCode;  // the run's exit code when a step on this file fails
   // The appended files (TWSMF.DAT, TWOPENG.DAT): their whole records, read
   // from the file once when it is opened and then counted as they are
   // appended; and whether the file ended in part of a record when it was
@@ -48,10 +47,10 @@ struct GameData {
   // TWCFIG.DAT's game day was found unset: a real run writes it back, and
   // holds TWCFIG.DAT open from before it writes it to the end of the run.
   bool GameDayUnset = false;
-  GameFile ConfigFile{-1, GameFileName(GameFileId::kConfig), kGameConfigRecordSize, 99};
-  GameFile Traders{-1, GameFileName(GameFileId::kTraders), kTraderRecordSize, 9};
-  GameFile Messages{-1, GameFileName(GameFileId::kMessages), kTraderMessageRecordSize, 4};
-  GameFile Log{-1, GameFileName(GameFileId::kLog), kGameLogRecordSize, 11};
+  GameFile ConfigFile{-1, GameFileName(GameFileId::kConfig), kGameConfigRecordSize};
+  GameFile Traders{-1, GameFileName(GameFileId::kTraders), kTraderRecordSize};
+  GameFile Messages{-1, GameFileName(GameFileId::kMessages), kTraderMessageRecordSize};
+  GameFile Log{-1, GameFileName(GameFileId::kLog), kGameLogRecordSize};
 };
 
 // DataPath followed by the file's name: the name shown in descriptions.

@@ -45,7 +45,9 @@ FileStep Step(GameFileId file, StepKind kind, std::uint64_t record = 0, HostResu
 }
 
 // The positioning step: fine for an open file, 103 (file not open) otherwise.
-HostResult Positionable(const GameFile& file) { return file.fd >= 0 ? HostResult{} : HostResult{103, 0}; }
+HostResult Positionable(const GameFile& file) {
+  return file.fd >= 0 ? HostResult{} : HostResult{kFileNotOpen, 0};
+}
 
 FileStep Close(GameData& data, GameFile& file) {
   const GameFileId id = IdOf(data, file);
@@ -53,7 +55,7 @@ FileStep Close(GameData& data, GameFile& file) {
     if (file.fd >= 0) CloseHostFile(file.fd);
     return Step(id, StepKind::kClose);
   }
-  if (file.fd < 0) return Step(id, StepKind::kClose, 0, HostResult{103, 0});
+  if (file.fd < 0) return Step(id, StepKind::kClose, 0, HostResult{kFileNotOpen, 0});
   const bool flush = file.unsynced;
   file.unsynced = false;
   return Step(id, StepKind::kClose, 0, flush ? SyncAndClose(file.fd) : CloseHostFile(file.fd));
@@ -87,11 +89,11 @@ FileStep OpenAppended(GameData& data, GameFile& file, bool reopenCreated, bool c
   const GameFileId id = IdOf(data, file);
   if (file.fd >= 0) return Step(id, StepKind::kOpen);  // opened already, as it was there
   HostResult result = OpenExisting(data, file.fileName, file.fd);
-  if (result.code == 2 && !create) return Step(id, StepKind::kOpen);
+  if (result.code == kFileNotFound && !create) return Step(id, StepKind::kOpen);
   // A preview of a missing file: no records, when a real run could create it.
-  if (result.code == 2 && data.ReadOnly)
+  if (result.code == kFileNotFound && data.ReadOnly)
     result = data.RequireWritable ? CheckAccess(data.Dir, file.fileName, true) : HostResult{};
-  if (result.code == 2) {
+  if (result.code == kFileNotFound) {
     result = OpenInDir(data.Dir, file.fileName, OpenMode::kUpdateOrCreate, FileKind::kGameFile, file.fd);
     // TWSMF.DAT is created empty, then opened again as an existing file.
     if (!Failed(result) && reopenCreated) {
@@ -171,7 +173,7 @@ FileStep ReadTraders(const GameData& data, std::uint16_t first, std::uint32_t co
       ReadAtMost(file.fd, std::uint64_t{first} * file.recordLength, records, count * file.recordLength, got);
   whole = static_cast<std::uint32_t>(got / file.recordLength);
   // A read that finds no whole record where one should be fails with 100.
-  if (!Failed(read) && whole < count) read = HostResult{100, 0};
+  if (!Failed(read) && whole < count) read = HostResult{kDiskReadError, 0};
   return Step(GameFileId::kTraders, StepKind::kRead, first + std::uint64_t{whole}, read);
 }
 
@@ -210,7 +212,7 @@ FileStep CheckTraderFileSize(const GameData& data) {
   const std::uint64_t whole = size / file.recordLength;
   const std::uint64_t wanted = std::uint64_t{TraderCount(data.Config)} + 1;
   if (whole >= wanted) return Step(GameFileId::kTraders, StepKind::kRead);
-  return Step(GameFileId::kTraders, StepKind::kRead, whole, HostResult{100, 0});
+  return Step(GameFileId::kTraders, StepKind::kRead, whole, HostResult{kDiskReadError, 0});
 }
 
 FileStep AppendRecords(GameData& data, GameFile& file, const std::string& bytes) {

@@ -26,8 +26,8 @@ TEST(IoResultTest, MessageTable) {
     EXPECT_EQ(message.rfind("**ERROR** ", 0), 0u) << code;
     EXPECT_EQ(message.substr(message.size() - (code == 1 ? 1 : 3)), code == 1 ? "-" : " - ") << code;
   }
-  EXPECT_EQ(IoErrorMessage(101), "**ERROR** Disk write error - ");
-  EXPECT_EQ(IoErrorMessage(150), "**ERROR** Disk is write-protected - ");
+  EXPECT_EQ(IoErrorMessage(kDiskWriteError), "**ERROR** Disk write error - ");
+  EXPECT_EQ(IoErrorMessage(kWriteProtected), "**ERROR** Disk is write-protected - ");
 }
 
 }  // namespace

@@ -7,28 +7,6 @@
 
 namespace kv {
 
-std::uint16_t GetUint16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::int16_t GetInt16(const std::uint8_t* p) { return static_cast<std::int16_t>(GetUint16(p)); }
-
-std::int32_t GetInt32(const std::uint8_t* p) {
-  const std::uint32_t v = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-                          (std::uint32_t{p[3]} << 24);
-  return static_cast<std::int32_t>(v);
-}
-
-void PutUint16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutInt16(std::uint8_t* p, std::int16_t v) { PutUint16(p, static_cast<std::uint16_t>(v)); }
-
-void PutInt32(std::uint8_t* p, std::int32_t v) {
-  const std::uint32_t u = static_cast<std::uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
-}
-
 Text GetCountedString(const std::uint8_t* field, std::size_t capacity) {
   return Text(CountedStringView(field, capacity));
 }

@@ -46,6 +46,7 @@
 #include <string_view>
 
 #include "gamedata/six_byte_real.h"
+#include "text/little_endian.h"
 #include "text/text.h"
 
 namespace kv {
@@ -111,14 +112,6 @@ static_assert(sizeof(GameConfigRecord) == kGameConfigRecordSize);
 static_assert(sizeof(TraderRecord) == kTraderRecordSize);
 static_assert(sizeof(TraderMessageRecord) == kTraderMessageRecordSize);
 static_assert(sizeof(GameLogRecord) == kGameLogRecordSize);
-
-// Little-endian fields at a byte address.
-std::uint16_t GetUint16(const std::uint8_t* p);
-std::int16_t GetInt16(const std::uint8_t* p);
-std::int32_t GetInt32(const std::uint8_t* p);
-void PutUint16(std::uint8_t* p, std::uint16_t v);
-void PutInt16(std::uint8_t* p, std::int16_t v);
-void PutInt32(std::uint8_t* p, std::int32_t v);
 
 // A CountedString field: reading takes exactly its L characters; writing
 // stores the first `capacity` characters of the text and its length, and

@@ -40,7 +40,7 @@ struct HostPath {
 // Resolves a name as the program writes it ("C:\TW\TWUSER.DAT",
 // "twuser.dat", "/srv/tw/TWUSER.DAT"). "\" and "/" both separate
 // directories. A leading drive letter X maps to the directory named by the
-// environment variable KELVORAN_DRIVE_X; an unmapped drive gives result 3.
+// environment variable KELVORAN_DRIVE_X; an unmapped drive gives kPathNotFound.
 // Each component is the exact name when it exists, else the first entry of
 // its directory (in byte order) whose name matches ignoring ASCII case, else
 // the name as written (so that a created file takes the name as written).
@@ -60,6 +60,18 @@ std::string FullHostPath(const std::string& name);
 
 enum class IoDirection { kRead, kWrite, kOther };
 
+// The DOS result codes that file steps report (each with its "**ERROR** ..."
+// message, gamedata/io_result.h), and that a run-time error ends with.
+constexpr std::uint16_t kFileNotFound = 2;       // ENOENT: no file of that name
+constexpr std::uint16_t kPathNotFound = 3;       // a directory of the path missing, or no drive mapped
+constexpr std::uint16_t kTooManyOpenFiles = 4;   // EMFILE, ENFILE
+constexpr std::uint16_t kAccessDenied = 5;       // EACCES, EPERM, and every refusal of the file layer
+constexpr std::uint16_t kInvalidFileHandle = 6;  // EBADF: a descriptor closed, or not open for the step
+constexpr std::uint16_t kDiskReadError = 100;    // EIO on a read, or no whole record where one should be
+constexpr std::uint16_t kDiskWriteError = 101;   // EIO on a write, a full disk, or fewer bytes stored
+constexpr std::uint16_t kFileNotOpen = 103;      // a step on a game file that is not open
+constexpr std::uint16_t kWriteProtected = 150;   // EROFS: a file system mounted read-only
+
 // The result code for a failed system call's errno. This is the one table
 // that maps system errors to the program's result codes.
 std::uint16_t ResultFromErrno(int error, IoDirection direction);
@@ -71,7 +83,7 @@ std::uint16_t ResultFromErrno(int error, IoDirection direction);
 struct HostResult {
   std::uint16_t code = 0;
   int error = 0;
-  // Why the file layer itself refused a name (always with code 5).
+  // Why the file layer itself refused a name (always with kAccessDenied).
   enum class Refusal : std::uint8_t { kNone, kNotARegularFile, kSymbolicLink, kForeignLink, kReplaced };
   Refusal refusal = Refusal::kNone;
 };
@@ -82,7 +94,7 @@ bool DiskFull(const HostResult& r);
 
 // The result of something that is not a regular file where one is needed:
 // access denied, with no errno behind it.
-constexpr HostResult kNotARegularFile{5, 0, HostResult::Refusal::kNotARegularFile};
+constexpr HostResult kNotARegularFile{kAccessDenied, 0, HostResult::Refusal::kNotARegularFile};
 
 // What went wrong, for a run-time error or a line on standard error: the
 // system's text of the errno, else a text for the refusal or the result code.
@@ -100,10 +112,10 @@ enum class OpenMode {
 // renamed and removed relative to this descriptor, so the directory is looked
 // up once and no name in it is taken through another path. A directory that
 // could not be opened keeps the reason in `failure`, and every step on a file
-// in it fails with that (3, path not found, for a missing one).
+// in it fails with that (kPathNotFound for a missing one).
 struct HostDir {
   int fd = -1;
-  HostResult failure{3, 0};
+  HostResult failure{kPathNotFound, 0};
 };
 
 // Opens a directory by the program's name for it ("C:\TW\", "tw/"; "" is the
@@ -144,12 +156,12 @@ HostResult ModeOf(const HostDir& dir, const std::string& name, HostFileMode& mod
 // Either way the name is first opened as a path only and its type checked on
 // that descriptor, so that a device, a FIFO, a socket or a directory is
 // refused without ever being opened for reading or writing. A refusal is
-// result 5 with its reason (HostResult::refusal).
+// kAccessDenied with its reason (HostResult::refusal).
 enum class FileKind { kGameFile, kOwnFile };
 
 // Opens the file of that name in the directory. The name is a single name,
 // matched ignoring ASCII case when there is no exact one. A missing file is
-// result 2; one that is created is made new under the name as written, never
+// kFileNotFound; one that is created is made new under the name as written, never
 // through a link.
 HostResult OpenInDir(const HostDir& dir, const std::string& name, OpenMode mode, FileKind kind, int& fd);
 // Creates a new empty file for reading and writing under the name as written, after
@@ -188,8 +200,8 @@ HostResult LookAtName(const HostDir& dir, const std::string& name, NameState& st
 
 // Opens a file by its path for reading (a parameter file, which may be a
 // pipe, as in @<(make-options)): any kind of file, resolved as
-// ResolveHostPath resolves names. A missing file is result 2 when the
-// directory that should hold it exists, else 3. In a run as root a symbolic
+// ResolveHostPath resolves names. A missing file is kFileNotFound when the
+// directory that should hold it exists, else kPathNotFound. In a run as root a symbolic
 // link as its last name is followed only when root or the owner of the
 // directory holding it made it (kForeignLink otherwise).
 HostResult OpenHostPathForReading(const std::string& name, int& fd);
@@ -205,12 +217,12 @@ HostResult WriteAll(int fd, const std::string& bytes);
 // without a failure: what is left stays in `bytes`.
 HostResult WriteFront(int fd, std::string& bytes);
 
-// Reads `size` bytes at `offset`; result 100 when the file holds fewer.
+// Reads `size` bytes at `offset`; kDiskReadError when the file holds fewer.
 HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t size);
 // Reads up to `size` bytes at `offset`, as many as the file holds there
 // (`got`); the end of the file is no failure.
 HostResult ReadAtMost(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& got);
-// Writes `size` bytes at `offset`; result 101 when fewer could be stored.
+// Writes `size` bytes at `offset`; kDiskWriteError when fewer could be stored.
 // `written` (when given) is how many were written, also on a failure.
 HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size,
                    std::size_t* written = nullptr);

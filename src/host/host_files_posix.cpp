@@ -99,16 +99,17 @@ std::string Join(const std::string& base, const std::string& component) {
   return base + "/" + component;
 }
 
-// The result code of a failed open of `hostPath` with `error`: ENOENT is 2
-// when the directory holding the file exists, 3 when it does not.
+// The result code of a failed open of `hostPath` with `error`: ENOENT is kFileNotFound
+// when the directory holding the file exists, kPathNotFound when it does not.
 std::uint16_t ResultOfMissing(const std::string& hostPath, int error) {
   if (error != ENOENT) return ResultFromErrno(error, IoDirection::kOther);
   const std::size_t slash = hostPath.find_last_of('/');
-  if (slash == std::string::npos) return 2;
+  if (slash == std::string::npos) return kFileNotFound;
   const std::string parent = slash == 0 ? "/" : hostPath.substr(0, slash);
   struct stat info;
-  if (Uninterrupted([&] { return stat(parent.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode)) return 2;
-  return 3;
+  if (Uninterrupted([&] { return stat(parent.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode))
+    return kFileNotFound;
+  return kPathNotFound;
 }
 
 HostResult FromErrno(int error, IoDirection direction) {
@@ -194,7 +195,7 @@ HostResult FollowLinkText(int from, const std::string& text, LinkTrust trust, in
       at = next;
       continue;
     } else if (!Trusted(trust, info, at)) {
-      result = HostResult{5, 0, HostResult::Refusal::kForeignLink};
+      result = HostResult{kAccessDenied, 0, HostResult::Refusal::kForeignLink};
     } else if (++links > 40) {
       result = FromErrno(ELOOP, IoDirection::kOther);
     } else {
@@ -231,8 +232,8 @@ HostResult CheckPathDescriptor(int dir, FileKind kind, int& path, std::string& r
   if (StatFd(path, info) != 0) return FromErrno(errno, IoDirection::kOther);
   if (S_ISREG(info.st_mode)) return HostResult{};
   if (!S_ISLNK(info.st_mode)) return kNotARegularFile;
-  if (kind == FileKind::kOwnFile) return HostResult{5, 0, HostResult::Refusal::kSymbolicLink};
-  if (info.st_uid != geteuid()) return HostResult{5, 0, HostResult::Refusal::kForeignLink};
+  if (kind == FileKind::kOwnFile) return HostResult{kAccessDenied, 0, HostResult::Refusal::kSymbolicLink};
+  if (info.st_uid != geteuid()) return HostResult{kAccessDenied, 0, HostResult::Refusal::kForeignLink};
   // The link's own text, read through the descriptor of the very link that
   // was checked, so that a link swapped in meanwhile is never followed.
   char target[PATH_MAX];
@@ -257,13 +258,13 @@ HostResult OpenAgainByName(int dir, const std::string& name, bool followed, int 
                            const struct stat& expected, int& fd) {
   const int opened = OpenRetrying(dir, name, flags | O_NONBLOCK | (followed ? 0 : O_NOFOLLOW), 0);
   if (opened < 0) {
-    if (errno == ELOOP && !followed) return HostResult{5, 0, HostResult::Refusal::kReplaced};
+    if (errno == ELOOP && !followed) return HostResult{kAccessDenied, 0, HostResult::Refusal::kReplaced};
     return FromErrno(errno, IoDirection::kOther);
   }
   struct stat got;
   if (StatFd(opened, got) != 0 || got.st_dev != expected.st_dev || got.st_ino != expected.st_ino) {
     close(opened);
-    return HostResult{5, 0, HostResult::Refusal::kReplaced};
+    return HostResult{kAccessDenied, 0, HostResult::Refusal::kReplaced};
   }
   FcntlRetrying(opened, F_SETFL, FcntlRetrying(opened, F_GETFL) & ~O_NONBLOCK);
   fd = opened;
@@ -318,9 +319,9 @@ HostResult OpenForReadingAsRoot(const std::string& hostPath, int& fd) {
     fd = -1;
   } else if (!S_ISLNK(info.st_mode)) {
     fd = OpenRetrying(dir, last, flags | O_NOFOLLOW, 0);
-    if (fd < 0 && errno == ELOOP) result = HostResult{5, 0, HostResult::Refusal::kReplaced};
+    if (fd < 0 && errno == ELOOP) result = HostResult{kAccessDenied, 0, HostResult::Refusal::kReplaced};
   } else if (info.st_uid != 0 && info.st_uid != where.st_uid) {
-    result = HostResult{5, 0, HostResult::Refusal::kForeignLink};
+    result = HostResult{kAccessDenied, 0, HostResult::Refusal::kForeignLink};
   } else if (InProc(dir)) {
     fd = OpenRetrying(dir, last, flags, 0);
   } else {
@@ -379,7 +380,7 @@ HostPath ResolveHostPath(const std::string& name) {
   std::string base;  // empty: the current directory
   if (const char drive = DriveLetterOf(rest); drive != '\0') {
     base = DriveDirectory(drive);
-    if (base.empty()) return HostPath{std::string(), 3};
+    if (base.empty()) return HostPath{std::string(), kPathNotFound};
     rest = rest.substr(2);
   } else if (!rest.empty() && IsSeparator(rest[0])) {
     base = "/";
@@ -423,23 +424,23 @@ std::string FullHostPath(const std::string& name) {
 std::uint16_t ResultFromErrno(int error, IoDirection direction) {
   switch (error) {
     case 0: return 0;
-    case ENOENT: return 2;
+    case ENOENT: return kFileNotFound;
     case ENOTDIR:
     case ELOOP:
-    case ENAMETOOLONG: return 3;
+    case ENAMETOOLONG: return kPathNotFound;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case ETXTBSY: return 5;
-    case EBADF: return 6;
-    case EROFS: return 150;
+    case ETXTBSY: return kAccessDenied;
+    case EBADF: return kInvalidFileHandle;
+    case EROFS: return kWriteProtected;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return 101;
-    case EIO: return direction == IoDirection::kRead ? 100 : 101;
-    default: return 5;
+    case EFBIG: return kDiskWriteError;
+    case EIO: return direction == IoDirection::kRead ? kDiskReadError : kDiskWriteError;
+    default: return kAccessDenied;
   }
 }
 
@@ -456,8 +457,8 @@ std::string HostErrorText(const HostResult& r) {
   }
   if (r.error != 0) return std::strerror(r.error);
   switch (r.code) {
-    case 100: return "no whole record there";
-    case 101: return "not all of it could be written";
+    case kDiskReadError: return "no whole record there";
+    case kDiskWriteError: return "not all of it could be written";
     default: return "result code " + std::to_string(r.code);
   }
 }
@@ -478,7 +479,7 @@ HostResult OpenHostDir(const std::string& name, HostDir& dir) {
     const int error = errno;
     // A directory that is not there is a path not found, whatever is missing.
     dir.failure = HostResult{
-        error == ENOENT || error == ENOTDIR ? std::uint16_t{3} : ResultFromErrno(error, IoDirection::kOther),
+        error == ENOENT || error == ENOTDIR ? kPathNotFound : ResultFromErrno(error, IoDirection::kOther),
         error};
     return dir.failure;
   }
@@ -489,7 +490,7 @@ HostResult OpenHostDir(const std::string& name, HostDir& dir) {
 
 void CloseHostDir(HostDir& dir) {
   if (dir.fd >= 0) CloseHostFile(dir.fd);
-  dir.failure = HostResult{3, 0};
+  dir.failure = HostResult{kPathNotFound, 0};
 }
 
 HostResult SyncHostDir(const HostDir& dir) {
@@ -553,7 +554,7 @@ HostResult OpenInDir(const HostDir& dir, const std::string& name, OpenMode mode,
     close(path);
     return reopened;
   }
-  return HostResult{5, EEXIST};
+  return HostResult{kAccessDenied, EEXIST};
 }
 
 HostResult CreateFreshInDir(const HostDir& dir, const std::string& name, int& fd) {
@@ -589,7 +590,7 @@ HostResult RenameInDir(const HostDir& dir, const std::string& from, const std::s
   if (StatName(dir.fd, target, named) != 0) return FromErrno(errno, IoDirection::kWrite);
   if (StatFd(fd, held) != 0) return FromErrno(errno, IoDirection::kWrite);
   if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
-    return HostResult{5, 0, HostResult::Refusal::kReplaced};
+    return HostResult{kAccessDenied, 0, HostResult::Refusal::kReplaced};
   return HostResult{};
 }
 
@@ -630,7 +631,8 @@ HostResult ReopenForUpdate(const HostDir& dir, const std::string& name, FileKind
   HostResult result = CheckPathDescriptor(dir.fd, kind, checked, reached);
   // The file was open under that name: whatever else stands there now has
   // taken its place.
-  if (result.refusal != HostResult::Refusal::kNone) result = HostResult{5, 0, HostResult::Refusal::kReplaced};
+  if (result.refusal != HostResult::Refusal::kNone)
+    result = HostResult{kAccessDenied, 0, HostResult::Refusal::kReplaced};
   if (!Failed(result)) result = OpenAgainByName(dir.fd, reached, checked != path, flags, held, updated);
   if (checked != path) close(checked);
   close(path);
@@ -731,7 +733,7 @@ HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t 
         Uninterrupted([&] { return pread(fd, data + done, size - done, static_cast<off_t>(offset + done)); },
                       OnInterrupt::kStopIfSignalled);
     if (n < 0) return FromErrno(errno, IoDirection::kRead);
-    if (n == 0) return HostResult{100, 0};  // no whole record there
+    if (n == 0) return HostResult{kDiskReadError, 0};  // no whole record there
     done += static_cast<std::size_t>(n);
   }
   return HostResult{};
@@ -758,7 +760,7 @@ HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::
     const ssize_t n = Uninterrupted(
         [&] { return pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done)); });
     if (n <= 0) {
-      result = n == 0 ? HostResult{101, 0} : FromErrno(errno, IoDirection::kWrite);
+      result = n == 0 ? HostResult{kDiskWriteError, 0} : FromErrno(errno, IoDirection::kWrite);
       break;
     }
     done += static_cast<std::size_t>(n);
@@ -922,7 +924,7 @@ HostResult GuardStandardDescriptors(int& closed) {
     if (opened < 0) return FromErrno(errno, IoDirection::kOther);
     if (opened != fd) {
       close(opened);
-      return HostResult{6, EBADF};
+      return HostResult{kInvalidFileHandle, EBADF};
     }
     closed |= 1 << fd;
   }

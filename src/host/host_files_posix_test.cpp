@@ -41,7 +41,7 @@ TEST(HostPathTest, DriveLetters) {
   EXPECT_EQ(ResolveHostPath("C:\\TW\\TWUSER.DAT").path, dir.path + "/tw/TWUSER.DAT");
   EXPECT_EQ(ResolveHostPath("c:TW\\X").path, dir.path + "/tw/X");
   EXPECT_EQ(ResolveHostPath("C:\\").path, dir.path);
-  EXPECT_EQ(ResolveHostPath("Q:\\TW\\TWUSER.DAT").result, 3);
+  EXPECT_EQ(ResolveHostPath("Q:\\TW\\TWUSER.DAT").result, kPathNotFound);
   unsetenv("KELVORAN_DRIVE_C");
 }
 
@@ -52,24 +52,24 @@ TEST(ResultCodeTest, ErrnoTable) {
     std::uint16_t code;
   } cases[] = {
       {0, IoDirection::kOther, 0},
-      {ENOENT, IoDirection::kOther, 2},
-      {ENOTDIR, IoDirection::kOther, 3},
-      {ELOOP, IoDirection::kOther, 3},
-      {ENAMETOOLONG, IoDirection::kOther, 3},
-      {EMFILE, IoDirection::kOther, 4},
-      {ENFILE, IoDirection::kOther, 4},
-      {EACCES, IoDirection::kOther, 5},
-      {EPERM, IoDirection::kOther, 5},
-      {EISDIR, IoDirection::kOther, 5},
-      {ETXTBSY, IoDirection::kOther, 5},
-      {EBADF, IoDirection::kOther, 6},
-      {EROFS, IoDirection::kWrite, 150},
-      {ENOSPC, IoDirection::kWrite, 101},
-      {EDQUOT, IoDirection::kWrite, 101},
-      {EFBIG, IoDirection::kWrite, 101},
-      {EIO, IoDirection::kRead, 100},
-      {EIO, IoDirection::kWrite, 101},
-      {EPIPE, IoDirection::kWrite, 5},
+      {ENOENT, IoDirection::kOther, kFileNotFound},
+      {ENOTDIR, IoDirection::kOther, kPathNotFound},
+      {ELOOP, IoDirection::kOther, kPathNotFound},
+      {ENAMETOOLONG, IoDirection::kOther, kPathNotFound},
+      {EMFILE, IoDirection::kOther, kTooManyOpenFiles},
+      {ENFILE, IoDirection::kOther, kTooManyOpenFiles},
+      {EACCES, IoDirection::kOther, kAccessDenied},
+      {EPERM, IoDirection::kOther, kAccessDenied},
+      {EISDIR, IoDirection::kOther, kAccessDenied},
+      {ETXTBSY, IoDirection::kOther, kAccessDenied},
+      {EBADF, IoDirection::kOther, kInvalidFileHandle},
+      {EROFS, IoDirection::kWrite, kWriteProtected},
+      {ENOSPC, IoDirection::kWrite, kDiskWriteError},
+      {EDQUOT, IoDirection::kWrite, kDiskWriteError},
+      {EFBIG, IoDirection::kWrite, kDiskWriteError},
+      {EIO, IoDirection::kRead, kDiskReadError},
+      {EIO, IoDirection::kWrite, kDiskWriteError},
+      {EPIPE, IoDirection::kWrite, kAccessDenied},
   };
   for (const Case& c : cases) EXPECT_EQ(ResultFromErrno(c.error, c.direction), c.code) << c.error;
 }
@@ -86,17 +86,18 @@ TEST(HostFileTest, MissingFileOrMissingDirectory) {
   const OpenedDir game(dir.path);
   int fd = -1;
   const HostResult missing = OpenInDir(game.dir, "nofile", OpenMode::kUpdate, FileKind::kGameFile, fd);
-  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.code, kFileNotFound);
   EXPECT_EQ(missing.error, ENOENT);
   EXPECT_EQ(HostErrorText(missing), "No such file or directory");
   EXPECT_EQ(fd, -1);
   // Every step in a directory that is not there fails as "path not found".
   const OpenedDir nowhere(dir.path + "/nodir");
   EXPECT_EQ(nowhere.dir.fd, -1);
-  EXPECT_EQ(OpenInDir(nowhere.dir, "nofile", OpenMode::kUpdateOrCreate, FileKind::kGameFile, fd).code, 3);
-  EXPECT_EQ(CreateFreshInDir(nowhere.dir, "new", fd).code, 3);
-  EXPECT_EQ(OpenHostPathForReading(dir.path + "/nofile", fd).code, 2);
-  EXPECT_EQ(OpenHostPathForReading(dir.path + "/nodir/nofile", fd).code, 3);
+  EXPECT_EQ(OpenInDir(nowhere.dir, "nofile", OpenMode::kUpdateOrCreate, FileKind::kGameFile, fd).code,
+            kPathNotFound);
+  EXPECT_EQ(CreateFreshInDir(nowhere.dir, "new", fd).code, kPathNotFound);
+  EXPECT_EQ(OpenHostPathForReading(dir.path + "/nofile", fd).code, kFileNotFound);
+  EXPECT_EQ(OpenHostPathForReading(dir.path + "/nodir/nofile", fd).code, kPathNotFound);
 }
 
 TEST(HostFileTest, RecordsAtOffsetsAndTheirSizes) {
@@ -113,7 +114,7 @@ TEST(HostFileTest, RecordsAtOffsetsAndTheirSizes) {
   EXPECT_FALSE(Failed(ReadAt(fd, 6, back, sizeof back)));
   EXPECT_EQ(back[3], 4);
   const HostResult short_read = ReadAt(fd, 8, back, sizeof back);  // two bytes only
-  EXPECT_EQ(short_read.code, 100);
+  EXPECT_EQ(short_read.code, kDiskReadError);
   EXPECT_EQ(HostErrorText(short_read), "no whole record there");
   EXPECT_FALSE(Failed(SyncAndClose(fd)));
   EXPECT_EQ(fd, -1);
@@ -127,7 +128,7 @@ TEST(HostFileTest, RecordsAtOffsetsAndTheirSizes) {
   EXPECT_FALSE(Failed(RemoveInDir(game.dir, "Data.Dat")));
   EXPECT_FALSE(Failed(LookAtName(game.dir, "DATA.DAT", state)));
   EXPECT_EQ(state, NameState::kMissing);
-  EXPECT_EQ(RemoveInDir(game.dir, "DATA.DAT").code, 2);
+  EXPECT_EQ(RemoveInDir(game.dir, "DATA.DAT").code, kFileNotFound);
 }
 
 TEST(HostFileTest, AppendAndCreate) {
@@ -144,7 +145,7 @@ TEST(HostFileTest, AppendAndCreate) {
   EXPECT_FALSE(Failed(WriteAll(fd, ", kept")));
   CloseHostFile(fd);
   EXPECT_EQ(ReadTestFile(dir.path + "/LOG.TXT"), "old more, kept");
-  EXPECT_EQ(OpenInDir(here.dir, "NONE.TXT", OpenMode::kAppend, FileKind::kOwnFile, fd).code, 2);
+  EXPECT_EQ(OpenInDir(here.dir, "NONE.TXT", OpenMode::kAppend, FileKind::kOwnFile, fd).code, kFileNotFound);
   ASSERT_FALSE(Failed(OpenInDir(here.dir, "NEW.TXT", OpenMode::kAppendOrCreate, FileKind::kOwnFile, fd)));
   EXPECT_FALSE(Failed(WriteAll(fd, "new")));
   CloseHostFile(fd);
@@ -184,14 +185,14 @@ TEST(HostFileTest, LinksAndSpecialFilesAreRefusedBeforeTheyAreOpened) {
     R refusal;
   } cases[] = {
       {"PLAIN.DAT", FileKind::kOwnFile, OpenMode::kUpdate, 0, R::kNone},
-      {"LINK.DAT", FileKind::kOwnFile, OpenMode::kAppend, 5, R::kSymbolicLink},
+      {"LINK.DAT", FileKind::kOwnFile, OpenMode::kAppend, kAccessDenied, R::kSymbolicLink},
       {"LINK.DAT", FileKind::kGameFile, OpenMode::kRead, 0, R::kNone},  // the run's own link is followed
-      {"DANGLING.DAT", FileKind::kOwnFile, OpenMode::kAppendOrCreate, 5, R::kSymbolicLink},
-      {"DANGLING.DAT", FileKind::kGameFile, OpenMode::kUpdateOrCreate, 2,
+      {"DANGLING.DAT", FileKind::kOwnFile, OpenMode::kAppendOrCreate, kAccessDenied, R::kSymbolicLink},
+      {"DANGLING.DAT", FileKind::kGameFile, OpenMode::kUpdateOrCreate, kFileNotFound,
        R::kNone},  // nothing is created there
-      {"FIFO.DAT", FileKind::kGameFile, OpenMode::kUpdate, 5, R::kNotARegularFile},
-      {"FIFO.DAT", FileKind::kOwnFile, OpenMode::kRead, 5, R::kNotARegularFile},
-      {"DIR.DAT", FileKind::kGameFile, OpenMode::kUpdateOrCreate, 5, R::kNotARegularFile},
+      {"FIFO.DAT", FileKind::kGameFile, OpenMode::kUpdate, kAccessDenied, R::kNotARegularFile},
+      {"FIFO.DAT", FileKind::kOwnFile, OpenMode::kRead, kAccessDenied, R::kNotARegularFile},
+      {"DIR.DAT", FileKind::kGameFile, OpenMode::kUpdateOrCreate, kAccessDenied, R::kNotARegularFile},
   };
   for (const Case& c : cases) {
     int fd = -1;
@@ -223,7 +224,7 @@ TEST(HostFileTest, ALinkOfAnotherUserIsNotFollowed) {
   ASSERT_EQ(lchown(link.c_str(), 12345, 12345), 0);
   int fd = -1;
   const HostResult result = OpenInDir(game.dir, "TWUSER.DAT", OpenMode::kUpdate, FileKind::kGameFile, fd);
-  EXPECT_EQ(result.code, 5);
+  EXPECT_EQ(result.code, kAccessDenied);
   EXPECT_EQ(result.refusal, HostResult::Refusal::kForeignLink);
   EXPECT_EQ(fd, -1);
 }
@@ -255,7 +256,7 @@ TEST(HostFileTest, ALinkIsFollowedOnlyThroughLinksOfTheRunsUserOrRoot) {
   ASSERT_EQ(symlink("sub/target", (dir.path + "/TWSMF.DAT").c_str()), 0);
   for (const char* name : {"TWUSER.DAT", "TWSMF.DAT"}) {
     const HostResult result = OpenInDir(game.dir, name, OpenMode::kUpdate, FileKind::kGameFile, fd);
-    EXPECT_EQ(result.code, 5) << name;
+    EXPECT_EQ(result.code, kAccessDenied) << name;
     EXPECT_EQ(result.refusal, HostResult::Refusal::kForeignLink) << name;
     EXPECT_EQ(fd, -1) << name;
   }
@@ -294,7 +295,7 @@ TEST(HostFileTest, AFreshFileReplacesWhatHadItsNameAndIsRenamedThroughItsDescrip
 
   // A directory in the way is not removed.
   ASSERT_EQ(mkdir((dir.path + "/DIR.new").c_str(), 0777), 0);
-  EXPECT_EQ(CreateFreshInDir(here.dir, "DIR.new", fd).code, 5);
+  EXPECT_EQ(CreateFreshInDir(here.dir, "DIR.new", fd).code, kAccessDenied);
 }
 
 // Runs `body` in a child process that sees an empty /proc (a mount
@@ -338,21 +339,21 @@ TEST(HostFileTest, AFileIsReopenedByItsNameOnlyWhenItIsTheSameFile) {
          WriteTestFile(dir.path + "/other", "other");
          return rename((dir.path + "/other").c_str(), path.c_str()) == 0;
        },
-       5, R::kReplaced},
+       kAccessDenied, R::kReplaced},
       {"LINKED.DAT", FileKind::kOwnFile,  // a link to the very file: never followed for an own file
        [&](const std::string& path) {
          return rename(path.c_str(), (outside.path + "/moved").c_str()) == 0 &&
                 symlink((outside.path + "/moved").c_str(), path.c_str()) == 0;
        },
-       5, R::kReplaced},
+       kAccessDenied, R::kReplaced},
       {"LINKED.DAT", FileKind::kGameFile,  // a game file's link of the run's user is followed
        [&](const std::string& path) {
          return rename(path.c_str(), (outside.path + "/game").c_str()) == 0 &&
                 symlink((outside.path + "/game").c_str(), path.c_str()) == 0;
        },
        0, R::kNone},
-      {"GONE.DAT", FileKind::kOwnFile, [](const std::string& path) { return unlink(path.c_str()) == 0; }, 2,
-       R::kNone},
+      {"GONE.DAT", FileKind::kOwnFile, [](const std::string& path) { return unlink(path.c_str()) == 0; },
+       kFileNotFound, R::kNone},
   };
   for (const Case& c : cases) {
     const std::string path = dir.path + "/" + c.name;

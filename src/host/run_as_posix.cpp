@@ -58,7 +58,7 @@ HostResult LookUpUser(unsigned uid, UserGroups& user) {
   if (found == nullptr) {
     // No entry: getpwuid_r gives 0 or, in some C libraries, ENOENT or ESRCH.
     if (error == 0 || error == ENOENT || error == ESRCH) return HostResult{};
-    return HostResult{5, error};
+    return HostResult{kAccessDenied, error};
   }
   user.known = true;
   user.loginGroup = found->pw_gid;
@@ -66,7 +66,7 @@ HostResult LookUpUser(unsigned uid, UserGroups& user) {
   std::vector<gid_t> groups(64);
   int count = static_cast<int>(groups.size());
   while (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-    if (groups.size() >= (std::size_t{1} << 20)) return HostResult{5, E2BIG};
+    if (groups.size() >= (std::size_t{1} << 20)) return HostResult{kAccessDenied, E2BIG};
     groups.resize(static_cast<std::size_t>(count) > groups.size() ? static_cast<std::size_t>(count)
                                                                   : groups.size() * 2);
     count = static_cast<int>(groups.size());
@@ -77,13 +77,13 @@ HostResult LookUpUser(unsigned uid, UserGroups& user) {
 
 HostResult TakeOnUser(unsigned uid, unsigned gid, const std::vector<unsigned>& groups) {
   const std::vector<gid_t> list(groups.begin(), groups.end());
-  if (setgroups(list.size(), list.data()) != 0) return HostResult{5, errno};
+  if (setgroups(list.size(), list.data()) != 0) return HostResult{kAccessDenied, errno};
   const gid_t group = static_cast<gid_t>(gid);
-  if (setresgid(group, group, group) != 0) return HostResult{5, errno};
+  if (setresgid(group, group, group) != 0) return HostResult{kAccessDenied, errno};
   const uid_t user = static_cast<uid_t>(uid);
-  if (setresuid(user, user, user) != 0) return HostResult{5, errno};
+  if (setresuid(user, user, user) != 0) return HostResult{kAccessDenied, errno};
   // A user other than root must not be able to become root again.
-  if (uid != 0 && (setuid(0) == 0 || geteuid() == 0)) return HostResult{5, EPERM};
+  if (uid != 0 && (setuid(0) == 0 || geteuid() == 0)) return HostResult{kAccessDenied, EPERM};
   return HostResult{};
 }
 

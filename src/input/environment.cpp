@@ -32,7 +32,7 @@ struct ConsoleKeySource {
   Environment& env;
   Console& console;
 
-  bool KeyPressed() { return env.KeyPressedHook(env, console); }
+  bool KeyPressed() { return InputKeyPressed(env, console); }
   bool KeyboardPressed() { return kv::KeyboardPressed(env, console); }
   bool MouseInUse() const { return env.MouseInUse; }
   MouseState ReadMouse() {
@@ -79,7 +79,6 @@ void ApplyInputSwitches(Environment& env, const std::vector<std::string>& words)
 void InitEnvironment(Environment& env, Console& console, const std::vector<std::string>& words) {
   env.UseIdleCalls = true;
   env.ReadKeyHook = ReadInputKey;
-  env.KeyPressedHook = InputKeyPressed;
   // Ctrl-C and Ctrl-\ are ignored (SIGINT and SIGQUIT), so a break typed
   // at the console does not stop the run; main has done this already when
   // it handed over the dispositions it saved.

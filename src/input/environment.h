@@ -18,7 +18,6 @@ struct Console;
 struct Environment;
 
 using ReadKeyFunction = int (*)(Environment&, Console&);
-using KeyPressedFunction = bool (*)(Environment&, Console&);
 
 // How long the idle call lets the processor rest: one DOS clock tick.
 constexpr int kIdleWaitMs = 55;
@@ -31,7 +30,6 @@ struct Environment {
   bool MouseInUse = false;
   std::uint8_t LastMouseKey = 0;
   ReadKeyFunction ReadKeyHook = nullptr;
-  KeyPressedFunction KeyPressedHook = nullptr;
   SavedSignals Signals;
   bool Initialised = false;
 };

@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kAnnouncementWidth = 77;
 
-const Text kBulletText(1, kBullet);
-
 // The marker's steps are not checked as file steps: a failure is a run-time
 // error.
 void CheckMarkerStep(const HostResult& result, const char* step, const char* name = kInstallMarker) {
@@ -77,7 +75,7 @@ bool IsInstalled(Run& run) {
     case NameState::kSymbolicLink: break;
     case NameState::kOther: CheckMarkerStep(kNotARegularFile, "reading"); return false;
   }
-  CheckMarkerStep(HostResult{5, 0, HostResult::Refusal::kSymbolicLink}, "reading");
+  CheckMarkerStep(HostResult{kAccessDenied, 0, HostResult::Refusal::kSymbolicLink}, "reading");
   return false;
 }
 
@@ -133,7 +131,7 @@ void DeleteMarker(Run& run) {
   run.markerLeft = 0;
   if (run.game.ReadOnly) return;
   const HostResult removed = RemoveInDir(run.currentDir, kInstallMarker);
-  if (removed.code != 2) CheckMarkerStep(removed, "deleting");
+  if (removed.code != kFileNotFound) CheckMarkerStep(removed, "deleting");
   CheckMarkerStep(SyncHostDir(run.currentDir), "syncing");
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "text/little_endian.h"
+
 namespace kv {
 namespace {
 
@@ -43,8 +45,7 @@ HostResult FindLaterEntries(JournalReader& r, std::uint64_t at, std::uint32_t in
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     result = Fill(r, kEntryHeaderSize, data, size);
-    const std::uint32_t number = static_cast<std::uint32_t>(data[8] | (data[9] << 8) | (data[10] << 16)) |
-                                 (std::uint32_t{data[11]} << 24);
+    const std::uint32_t number = GetUint32(data + 8);
     const bool mayBe = !Failed(result) && number > index && number - index <= r.end - at &&
                        data[12] >= static_cast<std::uint8_t>(EntryKind::kBegin) &&
                        data[12] <= static_cast<std::uint8_t>(EntryKind::kHistory);
@@ -118,26 +119,23 @@ struct Order {
   TornContext last;  // the sync group of the last entry
 };
 
-bool Fail(std::string& why, const char* reason) {
-  why = reason;
-  return false;
-}
-
-// Checks that the entry may follow the ones before it, and notes it.
-bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState& state, std::string& why) {
-  if (e.sequence != index) return Fail(why, "entries out of sequence");
+// Checks that the entry may follow the ones before it, and takes it in: into
+// the order, and into what the journal says (`state`).
+bool TakeEntryInOrder(Order& o, const JournalEntry& e, std::uint32_t index, JournalState& state,
+                      std::string& why) {
+  if (e.sequence != index) return FailBecause(why, "entries out of sequence");
   // Its sync group: the first entry's is 0; after that the next group, or
   // the same where the entry before did not end it.
   const bool groupFollows =
       index == 0 ? e.group == 0
                  : e.group == o.last.group + 1 || (e.group == o.last.group && !o.last.groupEnded);
-  if (!groupFollows && state.version >= 3) return Fail(why, "entries out of their sync groups");
+  if (!groupFollows && state.version >= 3) return FailBecause(why, "entries out of their sync groups");
   o.last.group = e.group;
   o.last.groupEnded = e.endsGroup;
   state.lastGroup = e.group;
   state.lastGroupEnded = e.endsGroup;
   if (!o.begun) {
-    if (e.kind != EntryKind::kBegin) return Fail(why, "no first entry");
+    if (e.kind != EntryKind::kBegin) return FailBecause(why, "no first entry");
     o.begun = true;
     o.game = e.begin.game;
     state.version = e.begin.version;
@@ -148,15 +146,15 @@ bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState&
     return true;
   }
   switch (e.kind) {
-    case EntryKind::kBegin: return Fail(why, "a second first entry");
+    case EntryKind::kBegin: return FailBecause(why, "a second first entry");
     case EntryKind::kHistory:
       // (what came before the file: right after its first entry, of a
       // last payday that is known)
-      if (index != 1 || !state.lastPaydayKnown) return Fail(why, "a history out of its place");
+      if (index != 1 || !state.lastPaydayKnown) return FailBecause(why, "a history out of its place");
       state.history = e.history;
       return true;
     case EntryKind::kPayday:
-      if (o.inPayday) return Fail(why, "a payday inside a payday");
+      if (o.inPayday) return FailBecause(why, "a payday inside a payday");
       o.inPayday = true;
       o.payday = e.payday;
       state.removed = false;
@@ -165,10 +163,10 @@ bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState&
       return true;
     case EntryKind::kAnnouncement: {
       const AnnouncementEntry& a = e.announcement;
-      if (a.logLinesBefore < o.logLinesBefore) return Fail(why, "the game's log counted back");
+      if (a.logLinesBefore < o.logLinesBefore) return FailBecause(why, "the game's log counted back");
       o.logLinesBefore = a.logLinesBefore;
       const bool part = a.which == Announcement::kFederation || a.which == Announcement::kUnderground;
-      if (part != o.inPayday) return Fail(why, "an announcement out of its place");
+      if (part != o.inPayday) return FailBecause(why, "an announcement out of its place");
       if (a.which == Announcement::kInstall) o.removing = state.removed = false;
       if (a.which == Announcement::kRemoval) {
         o.removing = true;
@@ -176,24 +174,24 @@ bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState&
       }
       if (a.which == Announcement::kFederation) {
         if (o.payday.rules.NG || o.announced[0] || o.announced[1])
-          return Fail(why, "an announcement out of order");
+          return FailBecause(why, "an announcement out of order");
         o.announced[0] = true;
       } else if (a.which == Announcement::kUnderground) {
         if (o.payday.rules.NE || o.announced[1] || (!o.announced[0] && !o.payday.rules.NG))
-          return Fail(why, "an announcement out of order");
+          return FailBecause(why, "an announcement out of order");
         o.announced[1] = true;
       }
       return true;
     }
     case EntryKind::kBatch: {
       const BatchEntry& b = e.batch;
-      const int side = b.part == Part::kFederation ? 0 : 1;
+      const int side = PartIndex(b.part);
       if (!o.inPayday || !o.announced[side] || (side == 0 && o.announced[1]))
-        return Fail(why, "a batch outside its part");
+        return FailBecause(why, "a batch outside its part");
       if (b.first <= o.lastTrader[side] || b.last > o.game.traderCount)
-        return Fail(why, "a batch of traders out of order or beyond the game's count");
+        return FailBecause(why, "a batch of traders out of order or beyond the game's count");
       o.lastTrader[side] = b.last;
-      if (b.messagesBefore < o.messagesBefore) return Fail(why, "the message file counted back");
+      if (b.messagesBefore < o.messagesBefore) return FailBecause(why, "the message file counted back");
       o.messagesBefore = b.messagesBefore;
       return true;
     }
@@ -207,12 +205,12 @@ bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState&
       // From version 4 on the kDone of a payday, and only that, says what
       // the payday paid.
       if (state.version >= 4 && e.done.payday != o.inPayday)
-        return Fail(why, "a done entry with or without a payday's summary out of its place");
+        return FailBecause(why, "a done entry with or without a payday's summary out of its place");
       if (e.done.payday) {
         const PaydaySummary& s = e.done.summary;
         if (s.day != o.payday.day || s.clock != o.payday.clock || s.made[0] == o.payday.rules.NG ||
             s.made[1] == o.payday.rules.NE)
-          return Fail(why, "a payday's summary that is not its payday's");
+          return FailBecause(why, "a payday's summary that is not its payday's");
         KeepPaydaySummary(state, s);
       }
       if (o.inPayday) {
@@ -223,7 +221,7 @@ bool Follows(Order& o, const JournalEntry& e, std::uint32_t index, JournalState&
       o.inPayday = false;
       return true;
   }
-  return Fail(why, "an entry of no known kind");
+  return FailBecause(why, "an entry of no known kind");
 }
 
 // A failure of the system's, not of what the file is or holds.
@@ -248,7 +246,7 @@ JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, Journ
   why.clear();
   fd = -1;
   failure = OpenInDir(dir, kJournalName, OpenMode::kRead, FileKind::kOwnFile, fd);
-  if (failure.code == 2) {
+  if (failure.code == kFileNotFound) {
     failure = HostResult{};
     return JournalFound::kNone;
   }
@@ -281,7 +279,7 @@ JournalFound ReadJournal(const HostDir& dir, int& fd, JournalState& state, Journ
                                static_cast<std::size_t>(reader.end - at));
       break;
     }
-    if (!Follows(order, entry, index, state, why)) return JournalFound::kDamaged;
+    if (!TakeEntryInOrder(order, entry, index, state, why)) return JournalFound::kDamaged;
     // The rest of the file's entries are in its format.
     if (entry.kind == EntryKind::kBegin) reader.version = entry.begin.version;
     if (entry.kind == EntryKind::kDone) {
@@ -459,7 +457,7 @@ HostResult EndGroup(JournalWriter& writer) {
     writer.held[15] = static_cast<char>(writer.held[15] | 0x80);
     const std::uint32_t check =
         Crc32(reinterpret_cast<const std::uint8_t*>(writer.held.data()) + 4, writer.held.size() - 4);
-    for (std::size_t i = 0; i < 4; ++i) writer.held[i] = static_cast<char>(check >> (8 * i));
+    PutUint32(reinterpret_cast<std::uint8_t*>(writer.held.data()), check);
   }
   writer.unwritten += writer.held;
   writer.held.clear();

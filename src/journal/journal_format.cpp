@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gamedata/records.h"
+#include "text/little_endian.h"
 
 namespace kv {
 namespace {
@@ -24,7 +25,6 @@ std::size_t BatchHeadSize(std::uint16_t version) { return version >= 3 ? kBatchH
 // No file of the game holds more records than this: a count above it is
 // no count the program wrote.
 constexpr std::uint64_t kMostRecords = std::uint64_t{1} << 40;
-constexpr double kMostPay = 2000000000.0;
 
 // The CRC-32 tables of the reflected polynomial 0xEDB88320, for eight bytes
 // at a time ("slicing by 8"): table 0 is the CRC of each byte value, table k
@@ -47,21 +47,6 @@ constexpr CrcTables kCrc = MakeCrcTables();
 
 // --- writing ------------------------------------------------------------------
 
-// `n` bytes of `v`, the lowest first.
-void PutLittleEndian(std::string& b, std::uint64_t v, std::size_t n) {
-  char bytes[8];
-  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
-  b.append(bytes, n);
-}
-
-void PutU8(std::string& b, std::uint8_t v) { b.push_back(static_cast<char>(v)); }
-void PutU16(std::string& b, std::uint16_t v) { PutLittleEndian(b, v, 2); }
-void PutU32(std::string& b, std::uint32_t v) { PutLittleEndian(b, v, 4); }
-void PutU64(std::string& b, std::uint64_t v) { PutLittleEndian(b, v, 8); }
-
-void PutI16(std::string& b, std::int16_t v) { PutU16(b, static_cast<std::uint16_t>(v)); }
-void PutI32(std::string& b, std::int32_t v) { PutU32(b, static_cast<std::uint32_t>(v)); }
-
 // Exactly `n` characters: the text, cut or filled with `fill`.
 void PutChars(std::string& b, std::string_view text, std::size_t n, char fill) {
   const std::size_t kept = std::min(text.size(), n);
@@ -71,7 +56,7 @@ void PutChars(std::string& b, std::string_view text, std::size_t n, char fill) {
 
 void PutCounted(std::string& b, const Text& text, std::size_t capacity) {
   const std::size_t length = text.size() < capacity ? text.size() : capacity;
-  PutU8(b, static_cast<std::uint8_t>(length));
+  AppendUint8(b, static_cast<std::uint8_t>(length));
   PutChars(b, std::string_view(text).substr(0, length), capacity, '\0');
 }
 
@@ -83,17 +68,17 @@ void PutDouble(std::string& b, double v) {
   std::uint64_t bits = 0;
   static_assert(sizeof bits == sizeof v);
   std::memcpy(&bits, &v, sizeof bits);
-  PutU64(b, bits);
+  AppendUint64(b, bits);
 }
 
 void PutSummary(std::string& b, const PaydaySummary& s) {
-  PutU8(b, static_cast<std::uint8_t>((s.afterCut ? 1 : 0) | (s.made[0] ? 2 : 0) | (s.made[1] ? 4 : 0)));
+  AppendUint8(b, static_cast<std::uint8_t>((s.afterCut ? 1 : 0) | (s.made[0] ? 2 : 0) | (s.made[1] ? 4 : 0)));
   for (const PartSum& part : s.parts) {
-    PutU32(b, part.traders);
+    AppendUint32(b, part.traders);
     PutDouble(b, part.credits);
-    PutU32(b, part.heldAtCeiling);
+    AppendUint32(b, part.heldAtCeiling);
   }
-  PutI32(b, s.day);
+  AppendInt32(b, s.day);
   PutChars(b, s.clock, 8, '0');
 }
 
@@ -109,43 +94,43 @@ void PutPayload(std::string& b, const JournalEntry& e, std::uint16_t version) {
   switch (e.kind) {
     case EntryKind::kBegin:
       b.append(kTag, sizeof kTag);
-      PutU16(b, version);
-      PutI16(b, e.begin.game.initialGameDay);
-      PutU16(b, e.begin.game.traderCount);
-      PutU8(b, e.begin.lastPaydayKnown ? 1 : 0);
-      PutI32(b, e.begin.lastPaydayDay);
+      AppendUint16(b, version);
+      AppendInt16(b, e.begin.game.initialGameDay);
+      AppendUint16(b, e.begin.game.traderCount);
+      AppendUint8(b, e.begin.lastPaydayKnown ? 1 : 0);
+      AppendInt32(b, e.begin.lastPaydayDay);
       PutChars(b, e.begin.lastPaydayClock, 8, '0');
       break;
     case EntryKind::kPayday:
-      PutI32(b, e.payday.day);
+      AppendInt32(b, e.payday.day);
       PutChars(b, e.payday.clock, 8, '0');
-      PutI16(b, e.payday.gameDay);
+      AppendInt16(b, e.payday.gameDay);
       PutCounted(b, e.payday.gameDate, 8);
-      PutU8(b, e.payday.rules.NG ? 1 : 0);
-      PutU8(b, e.payday.rules.NE ? 1 : 0);
-      for (const auto field : kStoredValues) PutI32(b, e.payday.rules.*field);
+      AppendUint8(b, e.payday.rules.NG ? 1 : 0);
+      AppendUint8(b, e.payday.rules.NE ? 1 : 0);
+      for (const auto field : kStoredValues) AppendInt32(b, e.payday.rules.*field);
       break;
     case EntryKind::kAnnouncement:
-      PutU8(b, static_cast<std::uint8_t>(e.announcement.which));
+      AppendUint8(b, static_cast<std::uint8_t>(e.announcement.which));
       PutCounted(b, e.announcement.gameDate, 8);
       PutCounted(b, e.announcement.time, 11);
-      PutU64(b, e.announcement.logLinesBefore);
+      AppendUint64(b, e.announcement.logLinesBefore);
       // a removal's day from version 3 on only
       PutChars(b,
                version >= 3 || e.announcement.which == Announcement::kInstall ? e.announcement.date : Text(),
                8, '\0');
       break;
     case EntryKind::kBatch:
-      PutU8(b, static_cast<std::uint8_t>(e.batch.part));
-      PutU16(b, e.batch.first);
-      PutU16(b, e.batch.last);
+      AppendUint8(b, static_cast<std::uint8_t>(e.batch.part));
+      AppendUint16(b, e.batch.first);
+      AppendUint16(b, e.batch.last);
       PutCounted(b, e.batch.gameDate, 8);
       PutCounted(b, e.batch.time, 11);
-      PutU64(b, e.batch.messagesBefore);
-      if (version >= 3) PutU32(b, e.batch.names);
-      PutU16(b, static_cast<std::uint16_t>(e.batch.paid.size()));
+      AppendUint64(b, e.batch.messagesBefore);
+      if (version >= 3) AppendUint32(b, e.batch.names);
+      AppendUint16(b, static_cast<std::uint16_t>(e.batch.paid.size()));
       for (const PaidTrader& t : e.batch.paid) {
-        PutU16(b, t.number);
+        AppendUint16(b, t.number);
         PutReal(b, t.before);
         PutReal(b, t.after);
         PutDouble(b, t.pay);
@@ -161,12 +146,6 @@ void PutPayload(std::string& b, const JournalEntry& e, std::uint16_t version) {
 }
 
 // --- reading ------------------------------------------------------------------
-
-std::uint32_t ReadU32(const std::uint8_t* q) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | q[i];
-  return v;
-}
 
 // Reads the fields of a payload in order; `ok` turns false on a read past
 // its end.
@@ -187,11 +166,8 @@ struct Fields {
     return here;
   }
   std::uint8_t U8() { return *Take(1); }
-  std::uint16_t U16() {
-    const std::uint8_t* q = Take(2);
-    return static_cast<std::uint16_t>(q[0] | (q[1] << 8));
-  }
-  std::uint32_t U32() { return ReadU32(Take(4)); }
+  std::uint16_t U16() { return GetUint16(Take(2)); }
+  std::uint32_t U32() { return GetUint32(Take(4)); }
   std::uint64_t U64() {
     const std::uint64_t low = U32();
     return low | (std::uint64_t{U32()} << 32);
@@ -253,11 +229,6 @@ bool ReadFlag(Fields& f, bool& flag) {
   return byte <= 1;
 }
 
-bool Fail(std::string& why, const char* reason) {
-  why = reason;
-  return false;
-}
-
 EntryRead Damaged(std::string& why, const char* reason) {
   why = reason;
   return EntryRead::kDamaged;
@@ -269,7 +240,7 @@ EntryRead Damaged(std::string& why, const char* reason) {
 bool ReadSummary(Fields& f, PaydaySummary& s, std::string& why) {
   constexpr std::uint32_t kMostTraders = 65535;
   const std::uint8_t flags = f.U8();
-  if ((flags & ~7u) != 0) return Fail(why, "a payday's summary with unknown flags");
+  if ((flags & ~7u) != 0) return FailBecause(why, "a payday's summary with unknown flags");
   s.afterCut = (flags & 1) != 0;
   s.made[0] = (flags & 2) != 0;
   s.made[1] = (flags & 4) != 0;
@@ -280,13 +251,13 @@ bool ReadSummary(Fields& f, PaydaySummary& s, std::string& why) {
     part.heldAtCeiling = f.U32();
     const bool none = part.traders == 0 && part.credits == 0 && part.heldAtCeiling == 0;
     if ((!s.made[side] && !none) || part.traders > kMostTraders || part.heldAtCeiling > part.traders ||
-        !(part.credits >= 0) || part.credits > kMostPay * part.traders ||
+        !(part.credits >= 0) || part.credits > kCreditCeiling * part.traders ||
         (part.traders > 0) != (part.credits > 0))
-      return Fail(why, "a payday's summary that the program never writes");
+      return FailBecause(why, "a payday's summary that the program never writes");
   }
   s.day = f.I32();
   s.clock = f.Chars(8);
-  if (!ValidClock(s.clock)) return Fail(why, "a clock text that is no time of day");
+  if (!ValidClock(s.clock)) return FailBecause(why, "a clock text that is no time of day");
   return true;
 }
 
@@ -314,62 +285,62 @@ EntryRead DecodeBegin(Fields& f, BeginEntry& e, std::string& why) {
 }
 
 bool DecodePayday(Fields& f, PaydayEntry& e, std::string& why) {
-  if (f.size != kPaydaySize) return Fail(why, "a payday entry of the wrong size");
+  if (f.size != kPaydaySize) return FailBecause(why, "a payday entry of the wrong size");
   e.day = f.I32();
   e.clock = f.Chars(8);
-  if (!ValidClock(e.clock)) return Fail(why, "a clock text that is no time of day");
+  if (!ValidClock(e.clock)) return FailBecause(why, "a clock text that is no time of day");
   e.gameDay = f.I16();
-  if (!ReadDate(f, e.gameDate)) return Fail(why, "a date stamp that the program never writes");
+  if (!ReadDate(f, e.gameDate)) return FailBecause(why, "a date stamp that the program never writes");
   if (!ReadFlag(f, e.rules.NG) || !ReadFlag(f, e.rules.NE))
-    return Fail(why, "a flag that is neither 0 nor 1");
+    return FailBecause(why, "a flag that is neither 0 nor 1");
   for (const auto field : kStoredValues) {
     const std::int32_t value = f.I32();
     const PayRange range = PayRangeOf(field);
-    if (value < range.low || value > range.high) return Fail(why, "a pay rule outside its range");
+    if (value < range.low || value > range.high) return FailBecause(why, "a pay rule outside its range");
     e.rules.*field = value;
   }
   return true;
 }
 
 bool DecodeAnnouncement(Fields& f, AnnouncementEntry& e, std::uint16_t version, std::string& why) {
-  if (f.size != kAnnouncementSize) return Fail(why, "an announcement entry of the wrong size");
+  if (f.size != kAnnouncementSize) return FailBecause(why, "an announcement entry of the wrong size");
   const std::uint8_t which = f.U8();
-  if (which < 1 || which > 4) return Fail(why, "an announcement of no known kind");
+  if (which < 1 || which > 4) return FailBecause(why, "an announcement of no known kind");
   e.which = static_cast<Announcement>(which);
-  if (!ReadDate(f, e.gameDate)) return Fail(why, "a date stamp that the program never writes");
-  if (!ReadTime(f, e.time)) return Fail(why, "a time stamp that the program never writes");
+  if (!ReadDate(f, e.gameDate)) return FailBecause(why, "a date stamp that the program never writes");
+  if (!ReadTime(f, e.time)) return FailBecause(why, "a time stamp that the program never writes");
   e.logLinesBefore = f.U64();
-  if (e.logLinesBefore > kMostRecords) return Fail(why, "a count of records beyond any file");
+  if (e.logLinesBefore > kMostRecords) return FailBecause(why, "a count of records beyond any file");
   const Text date = f.Chars(8);
   e.date.clear();
   // An install carries its day; from version 3 on, a removal does too.
   const bool dated = e.which == Announcement::kInstall || (e.which == Announcement::kRemoval && version >= 3);
   if (dated) {
-    if (!Digits(date)) return Fail(why, "an install or removal date that is no date");
+    if (!Digits(date)) return FailBecause(why, "an install or removal date that is no date");
     e.date = date;
   } else if (date != Text(8, '\0')) {
-    return Fail(why, "a date on an announcement that carries none");
+    return FailBecause(why, "a date on an announcement that carries none");
   }
   return true;
 }
 
 bool DecodeBatch(Fields& f, BatchEntry& e, std::uint16_t version, std::string& why) {
   const std::size_t head = BatchHeadSize(version);
-  if (f.size < head) return Fail(why, "a batch entry of the wrong size");
+  if (f.size < head) return FailBecause(why, "a batch entry of the wrong size");
   const std::uint8_t part = f.U8();
-  if (part < 1 || part > 2) return Fail(why, "a batch of no known part");
+  if (part < 1 || part > 2) return FailBecause(why, "a batch of no known part");
   e.part = static_cast<Part>(part);
   e.first = f.U16();
   e.last = f.U16();
-  if (e.first == 0 || e.first > e.last) return Fail(why, "a batch of no traders");
-  if (!ReadDate(f, e.gameDate)) return Fail(why, "a date stamp that the program never writes");
-  if (!ReadTime(f, e.time)) return Fail(why, "a time stamp that the program never writes");
+  if (e.first == 0 || e.first > e.last) return FailBecause(why, "a batch of no traders");
+  if (!ReadDate(f, e.gameDate)) return FailBecause(why, "a date stamp that the program never writes");
+  if (!ReadTime(f, e.time)) return FailBecause(why, "a time stamp that the program never writes");
   e.messagesBefore = f.U64();
-  if (e.messagesBefore > kMostRecords) return Fail(why, "a count of records beyond any file");
+  if (e.messagesBefore > kMostRecords) return FailBecause(why, "a count of records beyond any file");
   e.names = version >= 3 ? f.U32() : 0;
   const std::uint16_t count = f.U16();
   if (count == 0 || count > kMostPaidPerBatch || f.size != head + kPaidSize * std::size_t{count})
-    return Fail(why, "a batch entry of the wrong size");
+    return FailBecause(why, "a batch entry of the wrong size");
   e.paid.assign(count, PaidTrader{});
   std::uint32_t previous = 0;
   for (PaidTrader& t : e.paid) {
@@ -378,11 +349,11 @@ bool DecodeBatch(Fields& f, BatchEntry& e, std::uint16_t version, std::string& w
     t.after = f.Real();
     t.pay = f.Double();
     if (t.number <= previous || t.number < e.first || t.number > e.last)
-      return Fail(why, "a paid trader out of order or outside its batch");
+      return FailBecause(why, "a paid trader out of order or outside its batch");
     previous = t.number;
-    if (!std::isnormal(t.pay) || !(t.pay > 0) || t.pay > kMostPay)
-      return Fail(why, "an amount that the program never pays");
-    if (t.before.bytes == t.after.bytes) return Fail(why, "a payment that changes no credits");
+    if (!std::isnormal(t.pay) || !(t.pay > 0) || t.pay > kCreditCeiling)
+      return FailBecause(why, "an amount that the program never pays");
+    if (t.before.bytes == t.after.bytes) return FailBecause(why, "a payment that changes no credits");
   }
   return true;
 }
@@ -396,20 +367,20 @@ bool DecodePayload(Fields& f, JournalEntry& e, std::uint16_t version, std::strin
     case EntryKind::kDone:
       e.done = DoneEntry{};
       if (f.size == 0) return true;
-      if (version < 4 || f.size != kSummarySize) return Fail(why, "a done entry of the wrong size");
+      if (version < 4 || f.size != kSummarySize) return FailBecause(why, "a done entry of the wrong size");
       e.done.payday = true;
       return ReadSummary(f, e.done.summary, why);
     case EntryKind::kHistory: {
       const std::size_t kept = f.size / kSummarySize;
       if (version < 4 || f.size % kSummarySize != 0 || kept == 0 || kept > kPaydaysKept)
-        return Fail(why, "a history entry of the wrong size");
+        return FailBecause(why, "a history entry of the wrong size");
       e.history.assign(kept, PaydaySummary{});
       for (PaydaySummary& s : e.history)
         if (!ReadSummary(f, s, why)) return false;
       return true;
     }
   }
-  return Fail(why, "an entry of no known kind");
+  return FailBecause(why, "an entry of no known kind");
 }
 
 // --- torn tails ------------------------------------------------------------------
@@ -434,7 +405,7 @@ bool AllZero(const std::uint8_t* data, std::size_t from, std::size_t to) {
 }
 
 std::uint32_t GroupField(const std::uint8_t* header) {
-  return std::uint32_t{header[13]} | (std::uint32_t{header[14]} << 8) | (std::uint32_t{header[15]} << 16);
+  return static_cast<std::uint32_t>(LoadLittleEndian(header + 13, 3));
 }
 constexpr std::uint32_t kEndsGroup = 1u << 23;
 
@@ -458,7 +429,7 @@ bool KindAndLengthHold(const std::uint8_t* data, std::size_t size, std::uint16_t
         return false;
       const std::size_t countAt = kEntryHeaderSize + head - 2;
       if (size < countAt + 2) return true;
-      const std::size_t count = static_cast<std::size_t>(data[countAt] | (data[countAt + 1] << 8));
+      const std::size_t count = GetUint16(data + countAt);
       return count == 0 || length == head + kPaidSize * count;  // a count of 0 was lost with its sector
     }
     default: return false;
@@ -478,7 +449,7 @@ bool GroupFollows(std::uint32_t field, std::uint16_t version, const TornContext&
 // entry number `index` after the entry before it.
 bool HeaderHolds(const std::uint8_t* data, std::size_t size, std::uint32_t index, std::uint16_t version,
                  const TornContext& context) {
-  return ReadU32(data + 8) == index && GroupFollows(GroupField(data), version, context) &&
+  return GetUint32(data + 8) == index && GroupFollows(GroupField(data), version, context) &&
          KindAndLengthHold(data, size, version);
 }
 
@@ -512,8 +483,7 @@ bool InnerPartLost(const std::uint8_t* data, std::size_t size, std::uint64_t off
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc) {
   std::uint32_t c = ~crc;
   for (; size >= 8; data += 8, size -= 8) {
-    const std::uint32_t low = c ^ (std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
-                                   std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
+    const std::uint32_t low = c ^ GetUint32(data);
     c = kCrc[7][low & 0xFFu] ^ kCrc[6][(low >> 8) & 0xFFu] ^ kCrc[5][(low >> 16) & 0xFFu] ^
         kCrc[4][low >> 24] ^ kCrc[3][data[4]] ^ kCrc[2][data[5]] ^ kCrc[1][data[6]] ^ kCrc[0][data[7]];
   }
@@ -537,20 +507,20 @@ std::string EncodeEntry(const JournalEntry& entry, std::uint16_t version) {
   b.resize(kEntryHeaderSize);  // the header, below, once the payload's length is known
   PutPayload(b, entry, version);
   std::string header;
-  PutU32(header, 0);  // the check value, below
-  PutU32(header, static_cast<std::uint32_t>(b.size() - kEntryHeaderSize));
-  PutU32(header, entry.sequence);
-  PutU8(header, static_cast<std::uint8_t>(entry.kind));
+  AppendUint32(header, 0);  // the check value, below
+  AppendUint32(header, static_cast<std::uint32_t>(b.size() - kEntryHeaderSize));
+  AppendUint32(header, entry.sequence);
+  AppendUint8(header, static_cast<std::uint8_t>(entry.kind));
   const std::uint32_t group =
       version >= 3 ? (entry.group & ~kEndsGroup) | (entry.endsGroup ? kEndsGroup : 0) : 0;
-  PutLittleEndian(header, group, 3);
+  AppendLittleEndian(header, group, 3);
   b.replace(0, kEntryHeaderSize, header);
   const std::uint32_t check = Crc32(reinterpret_cast<const std::uint8_t*>(b.data()) + 4, b.size() - 4);
-  for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<char>(check >> (8 * i));
+  PutUint32(reinterpret_cast<std::uint8_t*>(b.data()), check);
   return b;
 }
 
-std::uint32_t EntryPayloadLength(const std::uint8_t* header) { return ReadU32(header + 4); }
+std::uint32_t EntryPayloadLength(const std::uint8_t* header) { return GetUint32(header + 4); }
 
 EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t version, JournalEntry& entry,
                       std::size_t& used, std::string& why) {
@@ -565,7 +535,7 @@ EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t 
     why = "an entry cut short";
     return EntryRead::kDamaged;
   }
-  if (ReadU32(data) != Crc32(data + 4, static_cast<std::size_t>(whole - 4))) {
+  if (GetUint32(data) != Crc32(data + 4, static_cast<std::size_t>(whole - 4))) {
     why = "an entry that fails its check value";
     return EntryRead::kDamaged;
   }
@@ -580,7 +550,7 @@ EntryRead DecodeEntry(const std::uint8_t* data, std::size_t size, std::uint16_t 
   }
   JournalEntry decoded;
   decoded.kind = static_cast<EntryKind>(data[12]);
-  decoded.sequence = ReadU32(data + 8);
+  decoded.sequence = GetUint32(data + 8);
   decoded.group = GroupField(data) & ~kEndsGroup;
   decoded.endsGroup = (GroupField(data) & kEndsGroup) != 0;
   Fields fields{data + kEntryHeaderSize, static_cast<std::size_t>(whole - kEntryHeaderSize)};
@@ -647,11 +617,11 @@ bool TornTail(const std::uint8_t* data, std::size_t size, std::uint64_t offset, 
 
 bool WholeEntryAt(const std::uint8_t* data, std::size_t size, std::uint32_t index, std::uint16_t version,
                   std::size_t& length, std::uint32_t& group) {
-  if (size < kEntryHeaderSize || ReadU32(data + 8) <= index) return false;
+  if (size < kEntryHeaderSize || GetUint32(data + 8) <= index) return false;
   if (version < 3 && GroupField(data) != 0) return false;
   if (!KindAndLengthHold(data, size, version)) return false;
   const std::uint64_t whole = kEntryHeaderSize + std::uint64_t{EntryPayloadLength(data)};
-  if (whole > size || ReadU32(data) != Crc32(data + 4, static_cast<std::size_t>(whole - 4))) return false;
+  if (whole > size || GetUint32(data) != Crc32(data + 4, static_cast<std::size_t>(whole - 4))) return false;
   length = static_cast<std::size_t>(whole);
   group = GroupField(data) & ~kEndsGroup;
   return true;
@@ -683,7 +653,7 @@ std::vector<PaidTrader> ReadableTornPayments(const std::uint8_t* data, std::size
        at += kPaidSize) {
     if (!intact(at, at + kNumberAndBefore)) continue;
     PaidTrader t;
-    t.number = static_cast<std::uint16_t>(data[at] | (data[at + 1] << 8));
+    t.number = GetUint16(data + at);
     std::copy_n(data + at + 2, kSixByteRealSize, t.before.bytes.begin());
     if (t.number != 0) readable.push_back(t);
   }

@@ -132,6 +132,9 @@ enum class EntryKind : std::uint8_t {
 enum class Announcement : std::uint8_t { kInstall = 1, kFederation = 2, kUnderground = 3, kRemoval = 4 };
 
 enum class Part : std::uint8_t { kFederation = 1, kUnderground = 2 };
+// A part's place in what is kept for each part: 0 the Federation, 1 the
+// Underground.
+constexpr int PartIndex(Part part) { return part == Part::kFederation ? 0 : 1; }
 
 // The game a journal belongs to: fields of TWCFIG.DAT that no payday
 // changes, so that a journal copied with its directory still belongs to it.
@@ -240,6 +243,13 @@ enum class EntryRead {
 // The length of an entry's payload, from the first kEntryHeaderSize bytes of
 // the entry (the length is not checked here).
 std::uint32_t EntryPayloadLength(const std::uint8_t* header);
+
+// The end of a check that finds what the program never writes: `why` says
+// what it found, and the check answers false.
+inline bool FailBecause(std::string& why, const char* reason) {
+  why = reason;
+  return false;
+}
 
 // Decodes the entry at the start of `data` (`size` bytes), whose payload is
 // in the format `version` (the first entry gives its file's). Every field is

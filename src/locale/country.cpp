@@ -110,8 +110,8 @@ bool ReadDateFormat(const std::string& format, CountryInfo& info) {
     return false;
   if (!pieces[0].before.empty() || !UsableSeparator(pieces[1].before) || pieces[1].before != pieces[2].before)
     return false;
-  info.DateOrder = code;
-  info.DateSeparator = pieces[1].before[0];
+  info.dateOrder = code;
+  info.dateSeparator = pieces[1].before[0];
   return true;
 }
 
@@ -123,7 +123,7 @@ bool ReadTimeFormat(const std::string& format, const std::string& ampmFormat, Co
     const char hour = pieces[i].conversion;
     if ((hour == 'H' || hour == 'I' || hour == 'k' || hour == 'l') && pieces[i + 1].conversion == 'M') {
       if (!UsableSeparator(pieces[i + 1].before)) return false;
-      info.TimeSeparator = pieces[i + 1].before[0];
+      info.timeSeparator = pieces[i + 1].before[0];
       return true;
     }
   }

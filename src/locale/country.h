@@ -11,10 +11,10 @@
 namespace kv {
 
 struct CountryInfo {
-  std::int16_t DateOrder = 0;  // 0 month-day-year, 1 day-month-year, 2 year-month-day
-  char DecimalSeparator = '.';
-  char DateSeparator = '-';
-  char TimeSeparator = ':';
+  std::int16_t dateOrder = 0;  // 0 month-day-year, 1 day-month-year, 2 year-month-day
+  char decimalSeparator = '.';
+  char dateSeparator = '-';
+  char timeSeparator = ':';
 };
 
 using UpperCaseTable = std::array<std::uint8_t, 256>;

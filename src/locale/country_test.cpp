@@ -33,11 +33,11 @@ TEST(CountryTest, DateFormats) {
     CountryInfo info = DefaultCountryInfo();
     EXPECT_EQ(ReadDateFormat(c.format, info), c.readable) << c.format;
     if (c.readable) {
-      EXPECT_EQ(info.DateOrder, c.order) << c.format;
-      EXPECT_EQ(info.DateSeparator, c.separator) << c.format;
+      EXPECT_EQ(info.dateOrder, c.order) << c.format;
+      EXPECT_EQ(info.dateSeparator, c.separator) << c.format;
     } else {
-      EXPECT_EQ(info.DateOrder, 0) << c.format;
-      EXPECT_EQ(info.DateSeparator, '-') << c.format;
+      EXPECT_EQ(info.dateOrder, 0) << c.format;
+      EXPECT_EQ(info.dateSeparator, '-') << c.format;
     }
   }
 }
@@ -57,7 +57,7 @@ TEST(CountryTest, TimeFormats) {
     CountryInfo info = DefaultCountryInfo();
     EXPECT_EQ(ReadTimeFormat(c.format, c.ampm, info), c.readable) << c.format;
     if (c.readable) {
-      EXPECT_EQ(info.TimeSeparator, c.separator) << c.format;
+      EXPECT_EQ(info.timeSeparator, c.separator) << c.format;
     }
   }
 }

@@ -26,15 +26,15 @@ CountryInfo LocaleCountryInfo() {
   if (!IsPlainLocale(setlocale(LC_TIME, nullptr))) {
     CountryInfo read = info;
     if (ReadDateFormat(nl_langinfo(D_FMT), read)) {
-      info.DateOrder = read.DateOrder;
-      info.DateSeparator = read.DateSeparator;
+      info.dateOrder = read.dateOrder;
+      info.dateSeparator = read.dateSeparator;
     }
     if (ReadTimeFormat(nl_langinfo(T_FMT), nl_langinfo(T_FMT_AMPM), read))
-      info.TimeSeparator = read.TimeSeparator;
+      info.timeSeparator = read.timeSeparator;
   }
   if (!IsPlainLocale(setlocale(LC_NUMERIC, nullptr))) {
     const char* radix = nl_langinfo(RADIXCHAR);
-    if (radix != nullptr && std::strlen(radix) == 1) info.DecimalSeparator = radix[0];
+    if (radix != nullptr && std::strlen(radix) == 1) info.decimalSeparator = radix[0];
   }
   return info;
 }

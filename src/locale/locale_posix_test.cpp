@@ -38,22 +38,22 @@ TEST_F(LocaleTest, RealLocales) {
   };
   for (const Case& c : cases) {
     const CountryInfo info = Under(c.locale);
-    if (info.DateOrder == -1) GTEST_SKIP() << c.locale << " is not available (see scripts/test)";
-    EXPECT_EQ(info.DateOrder, c.order) << c.locale;
-    EXPECT_EQ(info.DateSeparator, c.date) << c.locale;
-    EXPECT_EQ(info.TimeSeparator, c.time) << c.locale;
-    EXPECT_EQ(info.DecimalSeparator, c.decimal) << c.locale;
+    if (info.dateOrder == -1) GTEST_SKIP() << c.locale << " is not available (see scripts/test)";
+    EXPECT_EQ(info.dateOrder, c.order) << c.locale;
+    EXPECT_EQ(info.dateSeparator, c.date) << c.locale;
+    EXPECT_EQ(info.timeSeparator, c.time) << c.locale;
+    EXPECT_EQ(info.decimalSeparator, c.decimal) << c.locale;
   }
 }
 
 TEST_F(LocaleTest, PlainLocalesGiveTheDosDefaults) {
   for (const char* name : {"C", "POSIX", "C.UTF-8"}) {
     const CountryInfo info = Under(name);
-    ASSERT_NE(info.DateOrder, -1) << name;
-    EXPECT_EQ(info.DateOrder, 0) << name;
-    EXPECT_EQ(info.DateSeparator, '-') << name;
-    EXPECT_EQ(info.TimeSeparator, ':') << name;
-    EXPECT_EQ(info.DecimalSeparator, '.') << name;
+    ASSERT_NE(info.dateOrder, -1) << name;
+    EXPECT_EQ(info.dateOrder, 0) << name;
+    EXPECT_EQ(info.dateSeparator, '-') << name;
+    EXPECT_EQ(info.timeSeparator, ':') << name;
+    EXPECT_EQ(info.decimalSeparator, '.') << name;
   }
 }
 
@@ -61,9 +61,9 @@ TEST_F(LocaleTest, MixedCategories) {
   if (setlocale(LC_ALL, "C") == nullptr || setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
     GTEST_SKIP() << "de_DE.UTF-8 is not available";
   const CountryInfo info = LocaleCountryInfo();
-  EXPECT_EQ(info.DateOrder, 0);
-  EXPECT_EQ(info.DateSeparator, '-');
-  EXPECT_EQ(info.DecimalSeparator, ',');
+  EXPECT_EQ(info.dateOrder, 0);
+  EXPECT_EQ(info.dateSeparator, '-');
+  EXPECT_EQ(info.decimalSeparator, ',');
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace {
 constexpr OptionRow Flag(const char* name, const char* usage) { return {.name = name, .usage = usage}; }
 
 // A flag that asks for a run that pays nothing.
-constexpr OptionRow Harmless(const char* name, const char* shownAs, const char* usage) {
+constexpr OptionRow WritesNothingFlag(const char* name, const char* shownAs, const char* usage) {
   return {.name = name, .writesNothing = true, .shownAs = shownAs, .usage = usage};
 }
 
@@ -53,14 +53,14 @@ constexpr OptionRow kOptions[] = {
     Flag("Q", nullptr),  // -q, as other programs write it
     Flag("REMOVE", "remove KEL-VORAN from the game (exit status 125)"),
     Flag("AGAIN", "pay even when today's payday was made already"),
-    Harmless("PREVIEW", nullptr, "show what the run would do, writing nothing at all"),
-    Harmless("STATUS", nullptr,
-             "show the game's state: installed since when, the last paydays,\n"
-             "the next one, what would stop a real run now; writes nothing,\n"
-             "and exits with the code that run would end with"),
-    Harmless("?", "/?, /H, /HELP", "the three help pages, with a key wait between pages"),
-    Harmless("H", nullptr, nullptr),
-    Harmless("HELP", nullptr, nullptr),
+    WritesNothingFlag("PREVIEW", nullptr, "show what the run would do, writing nothing at all"),
+    WritesNothingFlag("STATUS", nullptr,
+                      "show the game's state: installed since when, the last paydays,\n"
+                      "the next one, what would stop a real run now; writes nothing,\n"
+                      "and exits with the code that run would end with"),
+    WritesNothingFlag("?", "/?, /H, /HELP", "the three help pages, with a key wait between pages"),
+    WritesNothingFlag("H", nullptr, nullptr),
+    WritesNothingFlag("HELP", nullptr, nullptr),
     Flag("K", "basic key reading (command line only)"),
     Flag("NOIDLE", "no idle wait in a key wait (command line only)"),
 };

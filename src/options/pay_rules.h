@@ -1,12 +1,18 @@
 // The pay settings of one run and the ranges of the numeric ones, in a
 // header of their own: the journal keeps them with each payday (and reads
 // back only values within the ranges), and the option table names their
-// fields and clamps the options to the same ranges.
+// fields and clamps the options to the same ranges. Beside them the credit
+// ceiling, which the payday pays under and the journal checks its amounts
+// against.
 #pragma once
 
 #include <cstdint>
 
 namespace kv {
+
+// No payment raises a trader's credits above this, so no one payment is
+// larger.
+constexpr double kCreditCeiling = 2000000000.0;
 
 // The pay settings of one run: the options of the same names.
 struct PayRules {

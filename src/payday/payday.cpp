@@ -25,15 +25,11 @@ struct Payment {
   bool held = false;  // the ceiling held the amount down
 };
 
-const Text kBulletText(1, kBullet);
-
 // The head of a paid trader's line, before the name.
 const Text kPaidHead = "      " + kBulletText + " ";
 
 // A count or an amount as the console shows it: grouped, no decimals.
 Text Grouped(double n) { return GroupedNumber(n, 0, 0); }
-
-int Index(Part part) { return part == Part::kFederation ? 0 : 1; }
 
 std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
 
@@ -118,7 +114,7 @@ struct Planning {
 // message records before its first batch.
 Planning BeginPlan(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position,
                    std::uint64_t messages, JournalEntry& announcement) {
-  const int side = Index(part);
+  const int side = PartIndex(part);
   Planning planning;
   planning.part = part;
   planning.next = position.nextTrader[side];
@@ -298,7 +294,7 @@ JournalReader PlanReader(Run& run, const PartPlan& plan) {
 
 void AnnounceIn(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position,
                 const JournalEntry& announcement) {
-  if (position.announced[Index(part)]) return;
+  if (position.announced[PartIndex(part)]) return;
   AppendGameLogLine(run, PartAnnouncement(part, announcement.announcement.time, p.gameDate),
                     announcement.announcement.time, p.gameDate);
 }
@@ -502,7 +498,7 @@ void ShowPaidTrader(Run& run, std::string_view name, std::string_view amountText
 }
 
 void CountPaidTrader(Run& run, Part part, double pay, bool held) {
-  for (PartTotals* totals : {&run.paid[Index(part)], &run.payday.paid[Index(part)]}) {
+  for (PartTotals* totals : {&run.paid[PartIndex(part)], &run.payday.paid[PartIndex(part)]}) {
     ++totals->traders;
     totals->credits += pay;
     if (held) ++totals->heldAtCeiling;
@@ -510,11 +506,11 @@ void CountPaidTrader(Run& run, Part part, double pay, bool held) {
 }
 
 void CountEarlierPaidTrader(Run& run, Part part, double pay, bool held) {
-  PartTotals& totals = run.payday.paid[Index(part)];
+  PartTotals& totals = run.payday.paid[PartIndex(part)];
   ++totals.traders;
   totals.credits += pay;
   if (held) ++totals.heldAtCeiling;
-  ++run.payday.paidEarlier[Index(part)];
+  ++run.payday.paidEarlier[PartIndex(part)];
 }
 
 bool HeldAtCeiling(const PayRules& rules, Part part, const std::uint8_t* record, double pay) {

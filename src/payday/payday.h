@@ -13,7 +13,6 @@
 
 namespace kv {
 
-constexpr double kCreditCeiling = 2000000000.0;
 // The traders read, paid and written in one go.
 constexpr std::uint16_t kTradersPerBatch = 256;
 static_assert(kTradersPerBatch <= kMostPaidPerBatch);

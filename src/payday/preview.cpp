@@ -8,8 +8,6 @@
 namespace kv {
 namespace {
 
-const Text kBulletText(1, kBullet);
-
 Text Count(std::uint32_t n, const char* one, const char* many) {
   return TrimLeft(GroupedNumber(n, 10, 0)) + " " + (n == 1 ? one : many);
 }

@@ -26,8 +26,6 @@
 namespace kv {
 namespace {
 
-const Text kBulletText(1, kBullet);
-
 enum class MarkerStep { kNone, kInstalled, kRemoved };
 
 // What the open steps hold, from one pass over them.
@@ -137,7 +135,7 @@ OpenSteps GatherOpenSteps(Run& run) {
       if (!steps.batches) steps.messagesBefore = e.batch.messagesBefore;
       steps.batches = true;
       steps.messageRecords += 2 * std::uint64_t{e.batch.paid.size()};
-      steps.position.nextTrader[e.batch.part == Part::kFederation ? 0 : 1] = std::uint32_t{e.batch.last} + 1;
+      steps.position.nextTrader[PartIndex(e.batch.part)] = std::uint32_t{e.batch.last} + 1;
     }
   }
   return steps;
@@ -172,7 +170,7 @@ std::set<std::uint16_t> RedoTraders(Run& run, const PayRules& rules) {
   while (NextOpenEntry(run, reader, e)) {
     if (e.kind != EntryKind::kBatch) continue;
     const BatchEntry& b = e.batch;
-    run.partRan[b.part == Part::kFederation ? 0 : 1] = true;
+    run.partRan[PartIndex(b.part)] = true;
     const std::uint32_t count = std::uint32_t{b.last} - b.first + 1;
     run.traders.resize(std::size_t{count} * kTraderRecordSize);
     std::uint32_t whole = 0;

@@ -111,15 +111,16 @@ std::string HintFor(const Run& run, const FileStep& step) {
   const HostResult& r = step.result;
   const std::string directory = DirectoryPathOf(game.DataPath);
   const std::string user = UserNameOf(RunUser());
-  const bool noGame = (game.Dir.fd < 0 && r.code == 3) ||
-                      (step.file == GameFileId::kConfig && step.kind == StepKind::kConfig && r.code == 2);
+  const bool noGame =
+      (game.Dir.fd < 0 && r.code == kPathNotFound) ||
+      (step.file == GameFileId::kConfig && step.kind == StepKind::kConfig && r.code == kFileNotFound);
   if (noGame && DataPathOptionBlank(run))
     return "/DP names no directory: DP needs the game's directory (/DP:DIR), "
            "or leave /DP out for the current directory";
-  if (game.Dir.fd < 0 && r.code == 5)
+  if (game.Dir.fd < 0 && r.code == kAccessDenied)
     return user + " may not enter the directory " + directory +
            ": run KEL-VORAN as the game's owner, or give " + user + " access to it";
-  if (game.Dir.fd < 0 && r.code == 3) {
+  if (game.Dir.fd < 0 && r.code == kPathNotFound) {
     if (const char drive = UnmappedDrive(game); drive != '\0') return UnmappedDriveHint(game, drive);
     const char drive = DriveLetterOf(game.DataPath);
     const std::string how = drive != '\0' ? " (" + game.DataPath + ", with " + DriveVariable(drive) + "=" +
@@ -129,7 +130,7 @@ std::string HintFor(const Run& run, const FileStep& step) {
            ": give the game's directory with /DP:DIR, or run KEL-VORAN in it" +
            (drive != '\0' ? "" : " (a drive letter X: needs KELVORAN_DRIVE_X)");
   }
-  if (step.file == GameFileId::kConfig && step.kind == StepKind::kConfig && r.code == 2)
+  if (step.file == GameFileId::kConfig && step.kind == StepKind::kConfig && r.code == kFileNotFound)
     return "there is no game in " + directory +
            ": run KEL-VORAN in the game's directory, or give it with /DP:DIR";
   switch (r.refusal) {
@@ -142,7 +143,7 @@ std::string HintFor(const Run& run, const FileStep& step) {
     case HostResult::Refusal::kReplaced:
     case HostResult::Refusal::kNone: break;
   }
-  if (r.code == 5 && r.error != 0 && game.Dir.fd >= 0) {
+  if (r.code == kAccessDenied && r.error != 0 && game.Dir.fd >= 0) {
     const char* name = GameFileName(step.file);
     const bool writes = !game.ReadOnly || game.RequireWritable;
     const std::string hint = AccessHintFor(run, name, writes);
@@ -154,7 +155,8 @@ std::string HintFor(const Run& run, const FileStep& step) {
              user + " write access to it, or run KEL-VORAN as the game's owner";
     if (!canRead) return user + " may not read " + std::string(name) + ": run KEL-VORAN as the game's owner";
   }
-  if (step.file == GameFileId::kTraders && step.kind == StepKind::kRead && r.code == 100 && r.error == 0) {
+  if (step.file == GameFileId::kTraders && step.kind == StepKind::kRead && r.code == kDiskReadError &&
+      r.error == 0) {
     std::uint64_t size = 0;
     FileSize(game.Traders.fd, size);
     const std::uint64_t records = size / kTraderRecordSize;
@@ -164,8 +166,8 @@ std::string HintFor(const Run& run, const FileStep& step) {
            " traders: restore TWUSER.DAT, or mend the game's trader count";
   }
   if (DiskFull(r)) return "the disk is full";
-  if (r.code == 150) return ReadOnlyHint(game);
-  if (Writes(step) && r.code == 101 && r.error == 0)
+  if (r.code == kWriteProtected) return ReadOnlyHint(game);
+  if (Writes(step) && r.code == kDiskWriteError && r.error == 0)
     return "not all of it could be written: the disk may be full";
   return std::string();
 }
@@ -259,7 +261,7 @@ std::string ExplainFailedStep(const Run& run, const FileStep& step) {
 
 std::string ExplainUnreadable(const Run& run, const char* name, const HostResult& result) {
   std::string line = FullHostPath(run.game.DataPath + name) + ": " + HostErrorText(result);
-  if (result.code == 5 && !MayAccess(run.game.Dir, name, false)) {
+  if (result.code == kAccessDenied && !MayAccess(run.game.Dir, name, false)) {
     const std::string hint = AccessHintFor(run, name, false);
     line += "; " + (hint.empty() ? UserNameOf(RunUser()) + " may not read " + name +
                                        ": run KEL-VORAN as the game's owner"

@@ -43,15 +43,15 @@ JournalEntry AnnouncementStep(Run& run, Announcement which, const Text& gameDate
 }
 
 void JournalFailed(Run& run, const HostResult& failure, bool payday) {
-  WriteProgressLine(run, 12,
-                    Text(1, kBullet) + " Unable to write KELVORAN.JNL; the " + (payday ? "payday" : "run") +
-                        " stops here...");
+  WriteProgressLine(
+      run, 12,
+      kBulletText + " Unable to write KELVORAN.JNL; the " + (payday ? "payday" : "run") + " stops here...");
   run.failure = FullHostPath(run.game.DataPath + kJournalName) + ": " + HostErrorText(failure);
   throw ProgramExit{kExitJournalFailed, ""};
 }
 
 void JournalReadBackFailed(Run& run, const HostResult& failure) {
-  WriteProgressLine(run, 12, Text(1, kBullet) + " Unable to read KELVORAN.JNL; the payday stops here...");
+  WriteProgressLine(run, 12, kBulletText + " Unable to read KELVORAN.JNL; the payday stops here...");
   run.failure =
       FullHostPath(run.game.DataPath + kJournalName) + ": " +
       (Failed(failure) ? HostErrorText(failure) : std::string("it no longer reads as it was written"));

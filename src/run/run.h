@@ -28,6 +28,8 @@ extern const char kVersionText[];  // two blanks, kVersion, " (Wide Beta 6 Compa
 extern const char kSeriesLine[];
 extern const char kAttributionLine[];
 constexpr char kBullet = '\xFE';
+// The bullet as a text, for the lines that begin with it.
+inline const Text kBulletText(1, kBullet);
 
 // What a part of the payday paid in this run (a preview: would pay).
 struct PartTotals {

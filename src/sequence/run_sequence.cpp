@@ -57,8 +57,6 @@ namespace {
 constexpr int kOwnLockTries = 20;
 constexpr int kOwnLockPauseMs = 50;
 
-const Text kBulletText(1, kBullet);
-
 GameLock TakeOwnLock(Run& run) {
   GameLock lock = LockGame(run.game);
   for (int tries = 1; lock == GameLock::kBusy && tries < kOwnLockTries; ++tries) {
@@ -327,7 +325,7 @@ std::string FailureLine(const Run& run, const std::string& reason) {
 int StopRun(Run& run, int signal) {
   run.failure = std::string("stopped by ") + StopSignalName(signal);
   SetForeground(run.console, 12);
-  WriteReportLine(run, Text(1, kBullet) + " KEL-VORAN was stopped by " + StopSignalName(signal) + "...");
+  WriteReportLine(run, kBulletText + " KEL-VORAN was stopped by " + StopSignalName(signal) + "...");
   if (GameFilesOpen(run.game)) CloseGameFiles(run);
   return 128 + signal;
 }

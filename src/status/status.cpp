@@ -20,18 +20,12 @@
 namespace kv {
 namespace {
 
-const Text kBulletText(1, kBullet);
-
 constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
 
 Text DayText(const Run& run, std::int32_t day) {
   return Text(kWeekdays[Weekday(day) - 1]) + ", " +
          DateDisplayText(run.calendar, DaysToDate(run.calendar, day));
-}
-
-void Line(Run& run, int colour, const Text& text) {
-  WriteProgressLine(run, colour, kBulletText + " " + text);
 }
 
 // The install marker, and the date it holds; else a removal the journal
@@ -42,10 +36,11 @@ void ShowInstall(Run& run, const JournalState& state) {
       Text when;
       if (state.removedDate.size() == 8) when += " on " + DateDisplayText(run.calendar, state.removedDate);
       if (!state.removedTime.empty()) when += " at " + TrimLeft(state.removedTime);
-      Line(run, 14, "KEL-VORAN was removed from this game" + when + ": the next run installs it again.");
+      WriteStatusLine(run, 14,
+                      "KEL-VORAN was removed from this game" + when + ": the next run installs it again.");
       return;
     }
-    Line(run, 14, "KEL-VORAN is not installed in this game: the next run installs it.");
+    WriteStatusLine(run, 14, "KEL-VORAN is not installed in this game: the next run installs it.");
     return;
   }
   int fd = -1;
@@ -58,9 +53,9 @@ void ShowInstall(Run& run, const JournalState& state) {
     date = Text(bytes, got);
   }
   const bool dated = date.size() == 8 && date.find_first_not_of("0123456789") == Text::npos;
-  Line(run, 10,
-       "KEL-VORAN is installed in this game" +
-           (dated ? " since " + DateDisplayText(run.calendar, date) : Text()) + ".");
+  WriteStatusLine(run, 10,
+                  "KEL-VORAN is installed in this game" +
+                      (dated ? " since " + DateDisplayText(run.calendar, date) : Text()) + ".");
 }
 
 // The journal as found, the lines it gives (the last payday, and what was cut
@@ -116,9 +111,9 @@ bool ShowPayday(Run& run, const JournalState& state) {
   };
   const bool made = PaydayMade(state, today) && ParamSlot(run.params, "AGAIN") == 0;
   if (isPayday(today)) {
-    Line(run, 10,
-         "Today, " + DayText(run, today) + ", is a payday" +
-             Text(PaydayMade(state, today) ? ", and its payday was made already." : "."));
+    WriteStatusLine(run, 10,
+                    "Today, " + DayText(run, today) + ", is a payday" +
+                        Text(PaydayMade(state, today) ? ", and its payday was made already." : "."));
     return !made;
   }
   std::int32_t next = today + 1;
@@ -130,7 +125,7 @@ bool ShowPayday(Run& run, const JournalState& state) {
   else
     line += chance ? "; no weekday is a payday but by that chance."
                    : "; no day is a payday under /DAY:" + days + ".";
-  Line(run, 7, line);
+  WriteStatusLine(run, 7, line);
   return chance && !made;
 }
 
@@ -138,9 +133,10 @@ bool ShowPayday(Run& run, const JournalState& state) {
 void ShowHistory(Run& run, const JournalState& state) {
   if (state.history.empty()) return;
   const std::size_t n = state.history.size();
-  Line(run, 7,
-       n == 1 ? Text("The last payday paid:")
-              : "The last " + DecimalText(static_cast<std::int64_t>(n)) + " paydays paid, the newest first:");
+  WriteStatusLine(
+      run, 7,
+      n == 1 ? Text("The last payday paid:")
+             : "The last " + DecimalText(static_cast<std::int64_t>(n)) + " paydays paid, the newest first:");
   for (std::size_t i = n; i-- > 0;) {
     const PaydaySummary& s = state.history[i];
     Text line =
@@ -172,7 +168,7 @@ void ShowStatus(Run& run) {
   const Verdict read = ReadJournalState(run, state, cut, journal);
   Note(verdicts, Stage::kJournalRead, read.code, read.reason);
   ShowInstall(run, state);
-  for (const StatusLine& line : journal) Line(run, line.colour, line.text);
+  for (const StatusLine& line : journal) WriteStatusLine(run, line.colour, line.text);
   const bool due = ShowPayday(run, state);
   Writes writes;
   writes.marker = !IsInstalled(run) || ParamSlot(run.params, "REMOVE") != 0;
@@ -184,9 +180,10 @@ void ShowStatus(Run& run) {
   // A removal that would succeed ends as a removal does.
   if (verdict.code == 0 && ParamSlot(run.params, "REMOVE") != 0) {
     verdict.code = kExitRemoved;
-    Line(run, 10, "A real run now would remove KEL-VORAN from this game, and end with exit code 125.");
+    WriteStatusLine(run, 10,
+                    "A real run now would remove KEL-VORAN from this game, and end with exit code 125.");
   } else if (verdict.code != 0) {
-    Line(run, 12, "A real run now would end with exit code " + DecimalText(verdict.code) + ".");
+    WriteStatusLine(run, 12, "A real run now would end with exit code " + DecimalText(verdict.code) + ".");
   }
   CloseGameFiles(run);
   run.failure = verdict.reason;

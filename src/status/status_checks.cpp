@@ -15,12 +15,6 @@
 namespace kv {
 namespace {
 
-const Text kBulletText(1, kBullet);
-
-void Line(Run& run, int colour, const Text& text) {
-  WriteProgressLine(run, colour, kBulletText + " " + text);
-}
-
 Text Grouped(std::uint64_t n) { return GroupedNumber(static_cast<double>(n), 0, 0); }
 
 // The exit code of a game file that a run cannot open as it opens it.
@@ -34,12 +28,16 @@ bool CountMessages(Run& run, const PayRules& rules, const bool make[2], std::uin
   FileStep read;
   records += MessagesOfPayday(run, rules, make, read);
   if (!Failed(read)) return false;
-  Line(run, 12, "TWUSER.DAT cannot be read whole (" + Text(HostErrorText(read.result)) + ").");
+  WriteStatusLine(run, 12, "TWUSER.DAT cannot be read whole (" + Text(HostErrorText(read.result)) + ").");
   Note(verdicts, Stage::kPayday, ExitCodeOf(read), ExplainFailedStep(run, read));
   return true;
 }
 
 }  // namespace
+
+void WriteStatusLine(Run& run, int colour, const Text& text) {
+  WriteProgressLine(run, colour, kBulletText + " " + text);
+}
 
 void Note(Verdicts& verdicts, Stage stage, int code, const std::string& reason) {
   Verdict& v = verdicts.at[static_cast<int>(stage)];
@@ -56,7 +54,7 @@ Verdict FirstFailure(const Verdicts& verdicts) {
 
 void ShowInUse(Run& run, Verdicts& verdicts) {
   if (GameInUse(run.game)) {
-    Line(run, 14, "A KEL-VORAN run is using this game right now.");
+    WriteStatusLine(run, 14, "A KEL-VORAN run is using this game right now.");
     Note(verdicts, Stage::kOwnLock, kExitGameInUse,
          "another KEL-VORAN run holds the lock on " +
              FullHostPath(run.game.DataPath + run.game.Traders.fileName) +
@@ -88,9 +86,9 @@ void ShowInUse(Run& run, Verdicts& verdicts) {
              "; a real run now would pay nobody: run it when no player is in the game");
   }
   if (held.empty()) return;
-  Line(run, 14,
-       ListText(held, "and") + (held.size() == 1 ? " is" : " are") +
-           " in use by the game: a real run would not pay now.");
+  WriteStatusLine(run, 14,
+                  ListText(held, "and") + (held.size() == 1 ? " is" : " are") +
+                      " in use by the game: a real run would not pay now.");
 }
 
 void ShowFiles(Run& run, const Writes& writes, Verdicts& verdicts) {
@@ -125,14 +123,14 @@ void ShowFiles(Run& run, const Writes& writes, Verdicts& verdicts) {
     const HostResult access = CheckAccess(*need.dir, need.name, true);
     if (!Failed(access)) continue;
     any = true;
-    Line(run, 12, "A real run could not write " + need.shown + ": " + HostErrorText(access) + ".");
+    WriteStatusLine(run, 12, "A real run could not write " + need.shown + ": " + HostErrorText(access) + ".");
     const std::string reason =
         need.game ? ExplainFailedStep(run, FileStep{need.id, StepKind::kOpen, 0, access})
                   : FullHostPath((need.dir == &run.game.Dir ? run.game.DataPath : Text()) + need.shown) +
                         ": " + HostErrorText(access);
     Note(verdicts, need.stage, need.code < 0 ? access.code : need.code, reason);
   }
-  if (!any) Line(run, 10, "Every file a real run writes can be written.");
+  if (!any) WriteStatusLine(run, 10, "Every file a real run writes can be written.");
 }
 
 CutPayday CutPaydayOf(JournalReader reader) {
@@ -169,9 +167,10 @@ void CheckPayday(Run& run, bool due, const CutPayday& cut, Verdicts& verdicts) {
   if (!fresh && !cut.open) return;
   const FileStep size = CheckTraderFileSize(run.game);
   if (Failed(size)) {
-    Line(run, 12,
-         "TWUSER.DAT holds fewer traders than TWCFIG.DAT counts: a real run would pay nobody until it is "
-         "mended.");
+    WriteStatusLine(
+        run, 12,
+        "TWUSER.DAT holds fewer traders than TWCFIG.DAT counts: a real run would pay nobody until it is "
+        "mended.");
     Note(verdicts, Stage::kPayday, ExitCodeOf(size), ExplainFailedStep(run, size));
     return;
   }
@@ -194,10 +193,10 @@ void CheckPayday(Run& run, bool due, const CutPayday& cut, Verdicts& verdicts) {
   if (records == 0 || !Failed(room)) return;
   const Text need = Grouped(records * kTraderMessageRecordSize);
   const Text lacking = missing > 0 ? Grouped(missing) : Text();
-  Line(run, 12,
-       "The disk of TWSMF.DAT has no room for the " + need + " bytes of the payday's messages" +
-           (missing > 0 ? " (" + lacking + " bytes are missing)" : Text()) +
-           ": a real run would pay nobody.");
+  WriteStatusLine(run, 12,
+                  "The disk of TWSMF.DAT has no room for the " + need + " bytes of the payday's messages" +
+                      (missing > 0 ? " (" + lacking + " bytes are missing)" : Text()) +
+                      ": a real run would pay nobody.");
   Note(verdicts, Stage::kPayday, ExitCodeOf(room),
        HostPathOf(run.game, room) + ": " + HostErrorText(room.result) + "; the payday needs " + need +
            " bytes for its messages" + (missing > 0 ? ", and " + lacking + " of them are missing" : "") +

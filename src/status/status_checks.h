@@ -42,6 +42,9 @@ struct Verdicts {
   Verdict at[static_cast<int>(Stage::kCount)];
 };
 
+// A line of the report: the bullet and the text, in `colour`.
+void WriteStatusLine(Run& run, int colour, const Text& text);
+
 // Notes a failure at `stage` (the first one noted there counts).
 void Note(Verdicts& verdicts, Stage stage, int code, const std::string& reason);
 // The failure the run meets first; code 0 where it meets none.
