@@ -45,8 +45,10 @@ HostResult FindLaterEntries(JournalReader& r, std::uint64_t at, std::uint32_t in
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     result = Fill(r, kEntryHeaderSize, data, size);
-    const std::uint32_t number = GetUint32(data + 8);
-    const bool mayBe = !Failed(result) && number > index && number - index <= r.end - at &&
+    // A header is looked at only once its bytes were read whole.
+    const bool whole = !Failed(result) && size >= kEntryHeaderSize;
+    const std::uint32_t number = whole ? GetUint32(data + 8) : 0;
+    const bool mayBe = whole && number > index && number - index <= r.end - at &&
                        data[12] >= static_cast<std::uint8_t>(EntryKind::kBegin) &&
                        data[12] <= static_cast<std::uint8_t>(EntryKind::kHistory);
     std::size_t length = 0;
