@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -125,6 +128,7 @@ TEST(GameFilesTest, EveryStepSaysWhatItDidAndHowItIsDescribed) {
   }
 }
 
+#ifndef _WIN32
 // An open file's lock of `type` on the range, as dosemu2 takes one for a DOS
 // program's open (read, on the six bytes from 4 GiB); false when refused.
 bool TakeOpenFileLock(int fd, short type, std::uint64_t start, std::uint64_t length) {
@@ -170,6 +174,81 @@ TEST(GameFilesTest, AFileIsHeldAgainstTheGameFromByteZeroToAnyEnd) {
   close(again);
   close(data.Messages.fd);
 }
+
+#else
+// A program's open of the file, with the share mode it allows others.
+HANDLE OpenAsTheGame(const std::string& path, DWORD share) {
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// On Windows the hold is the share mode: the run's only handle to the file
+// is one that shares nothing, so no program may open it at all.
+TEST(GameFilesTest, AFileIsHeldAgainstTheGameByItsShareMode) {
+  TempDir dir;
+  const std::string path = dir.path + "/TWSMF.DAT";
+  WriteTestFile(path, std::string(2 * kTraderMessageRecordSize, 'x'));
+  HostDir held;
+  ASSERT_FALSE(Failed(OpenHostDir(dir.path, held)));
+  GameData data;
+  ASSERT_FALSE(
+      Failed(OpenInDir(held, "TWSMF.DAT", OpenMode::kUpdate, FileKind::kGameFile, data.Messages.fd)));
+  ASSERT_FALSE(Failed(AppendFromNowOn(data.Messages.fd)));
+
+  // The game in the file first, sharing it as a DOS program's open without
+  // a share mode does: the run's hold is refused, and told.
+  HANDLE game = OpenAsTheGame(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(game, INVALID_HANDLE_VALUE);
+  RangeProbe holder;
+  HostResult failure;
+  EXPECT_EQ(HoldAgainstGame(data.Messages, holder, failure), GameHold::kInUse);
+  EXPECT_EQ(holder.holder, RangeHolder::kOpenFile);
+  RangeProbe looked;
+  ASSERT_FALSE(Failed(ProbeGameHold(data.Messages, looked)));
+  EXPECT_EQ(looked.holder, RangeHolder::kOpenFile);
+
+  // The game gone, the run holds the file: no open of the game's is
+  // granted, whatever it shares, and the run's appends go on at the end.
+  CloseHandle(game);
+  ASSERT_EQ(HoldAgainstGame(data.Messages, holder, failure), GameHold::kHeld);
+  for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    EXPECT_EQ(OpenAsTheGame(path, share), INVALID_HANDLE_VALUE) << share;
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION}) << share;
+  }
+  EXPECT_FALSE(Failed(AppendRecords(data, data.Messages, std::string(kTraderMessageRecordSize, 'm'))));
+  CloseHostFile(data.Messages.fd);
+  EXPECT_EQ(ReadTestFile(path),
+            std::string(2 * kTraderMessageRecordSize, 'x') + std::string(kTraderMessageRecordSize, 'm'));
+  CloseHostDir(held);
+}
+
+// A game that holds the file alone (share mode 0) before the run opens it:
+// the open gives a stand-in that reads nothing, and the hold finds the file
+// in use, so the run ends as for a game in the file.
+TEST(GameFilesTest, AFileTheGameHoldsAloneIsFoundInUse) {
+  TempDir dir;
+  const std::string path = dir.path + "/TWUSER.DAT";
+  WriteTestFile(path, std::string(2 * kTraderRecordSize, 'x'));
+  HANDLE game = OpenAsTheGame(path, 0);
+  ASSERT_NE(game, INVALID_HANDLE_VALUE);
+  HostDir held;
+  ASSERT_FALSE(Failed(OpenHostDir(dir.path, held)));
+  GameData data;
+  ASSERT_FALSE(
+      Failed(OpenInDir(held, "TWUSER.DAT", OpenMode::kUpdate, FileKind::kGameFile, data.Traders.fd)));
+  std::uint8_t byte = 0;
+  EXPECT_TRUE(Failed(ReadAt(data.Traders.fd, 0, &byte, 1)));
+  RangeProbe holder;
+  HostResult failure;
+  EXPECT_EQ(HoldAgainstGame(data.Traders, holder, failure), GameHold::kInUse);
+  EXPECT_EQ(holder.holder, RangeHolder::kOpenFile);
+  // A file of the program's own is never opened so: it is refused as in use.
+  int own = -1;
+  EXPECT_EQ(OpenInDir(held, "TWUSER.DAT", OpenMode::kRead, FileKind::kOwnFile, own).code, 5);
+  CloseHandle(game);
+  CloseHostFile(data.Traders.fd);
+  CloseHostDir(held);
+}
+#endif
 
 TEST(GameFilesTest, TheLockInTheWayAsTheSysopReadsIt) {
   struct Case {

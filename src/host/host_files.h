@@ -86,6 +86,9 @@ struct HostResult {
   // Why the file layer itself refused a name (always with kAccessDenied).
   enum class Refusal : std::uint8_t { kNone, kNotARegularFile, kSymbolicLink, kForeignLink, kReplaced };
   Refusal refusal = Refusal::kNone;
+  // The system's own error code behind `error`, where its errors are no
+  // errno (Windows: GetLastError), for its text; 0 elsewhere.
+  std::uint32_t native = 0;
 };
 
 inline bool Failed(const HostResult& r) { return r.code != 0; }

@@ -25,6 +25,9 @@ struct ScopedChdir {
   std::string previous;
 };
 
+// Sets an environment variable of the test process.
+void SetTestEnvironment(const std::string& name, const std::string& value);
+
 void WriteTestFile(const std::string& path, const std::string& bytes);
 std::string ReadTestFile(const std::string& path);
 

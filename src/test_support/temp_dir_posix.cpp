@@ -41,6 +41,10 @@ ScopedChdir::~ScopedChdir() {
   std::filesystem::current_path(previous, ignored);
 }
 
+void SetTestEnvironment(const std::string& name, const std::string& value) {
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
 void WriteTestFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;

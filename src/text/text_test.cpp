@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "test_support/temp_dir.h"
+
 namespace kv {
 namespace {
 
@@ -105,7 +107,7 @@ TEST(TextTest, GroupedNumberOfWholeNumbers) {
 // decimal comma never reaches an amount.
 TEST(TextTest, NumbersIgnoreTheLocale) {
   const char* dir = getenv("KELVORAN_LOCALES");
-  if (dir != nullptr) setenv("LOCPATH", dir, 1);
+  if (dir != nullptr) SetTestEnvironment("LOCPATH", dir);
   if (setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
   EXPECT_EQ(GroupedNumber(1234.5, 10, 2), "  1,234.50");
   EXPECT_EQ(GroupedNumber(2000000000, 10, 0), "2,000,000,000");
