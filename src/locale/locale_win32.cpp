@@ -69,13 +69,13 @@ CountryInfo LocaleCountryInfo() {
   CountryInfo info = DefaultCountryInfo();
   CountryInfo read = info;
   if (ReadDateFormat(PictureAsFormat(LocaleText(LOCALE_SSHORTDATE)), read)) {
-    info.DateOrder = read.DateOrder;
-    info.DateSeparator = read.DateSeparator;
+    info.dateOrder = read.dateOrder;
+    info.dateSeparator = read.dateSeparator;
   }
   const std::string time = PictureAsFormat(LocaleText(LOCALE_STIMEFORMAT));
-  if (ReadTimeFormat(time, time, read)) info.TimeSeparator = read.TimeSeparator;
+  if (ReadTimeFormat(time, time, read)) info.timeSeparator = read.timeSeparator;
   const std::string decimal = LocaleText(LOCALE_SDECIMAL);
-  if (decimal.size() == 1 && decimal[0] != '\x7f') info.DecimalSeparator = decimal[0];
+  if (decimal.size() == 1 && decimal[0] != '\x7f') info.decimalSeparator = decimal[0];
   return info;
 }
 
