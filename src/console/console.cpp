@@ -11,6 +11,16 @@
 namespace kv {
 namespace {
 
+// Output to a file or a pipe is sent when this much has gathered (and
+// before waits and at the end).
+constexpr std::size_t kPlainFlushSize = 8192;
+// Output to a terminal is sent when this much has gathered, or when it has
+// waited this long (checked at line ends and at the payday's steps), and
+// before waits and at the end: few writes, and nothing a person would see
+// late.
+constexpr std::size_t kTerminalFlushSize = 16384;
+constexpr std::int64_t kTerminalFlushMs = 50;
+
 // Moves the cursor down one row, scrolling the window at its bottom (plain
 // output has no cells to scroll).
 void NextRow(Console& c) {
@@ -132,6 +142,24 @@ void WriteLineEnd(Console& c) {
 void WriteLine(Console& c, const std::string& text) {
   WriteText(c, text);
   WriteLineEnd(c);
+}
+
+void FlushConsoleWhenDue(Console& c) {
+  TerminalOutput& out = c.out;
+  if (out.buffer.empty()) return;
+  if (!c.settings.outputTerminal) {
+    if (out.buffer.size() >= kPlainFlushSize) FlushConsole(c);
+    return;
+  }
+  if (out.buffer.size() >= kTerminalFlushSize) {
+    FlushConsole(c);
+    return;
+  }
+  const std::int64_t now = MonotonicMs();
+  if (out.pendingMs < 0)
+    out.pendingMs = now;
+  else if (now - out.pendingMs >= kTerminalFlushMs)
+    FlushConsole(c);
 }
 
 void FinishConsole(Console& c) {

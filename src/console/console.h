@@ -163,5 +163,8 @@ void BeginKeyWait(Console& c, bool mouse);
 void EndKeyWait(Console& c);
 // The mouse pointer back at the centre (column 40, row 13).
 void CentreMouse(Console& c);
+// How someone typing at a terminal on standard input ends the input ("Ctrl-D
+// at the start of a line"); "" when standard input is no terminal.
+std::string TypedInputEnd();
 
 }  // namespace kv

@@ -162,4 +162,6 @@ void CentreMouse(Console& c) {
   c.in.mouse.row = 13;
 }
 
+std::string TypedInputEnd() { return isatty(0) == 1 ? "Ctrl-D at the start of a line" : ""; }
+
 }  // namespace kv

@@ -246,4 +246,11 @@ void CentreMouse(Console& c) {
   c.in.mouse.row = 13;
 }
 
+std::string TypedInputEnd() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0
+             ? "Ctrl-Z and Enter at the start of a line"
+             : "";
+}
+
 }  // namespace kv

@@ -2,10 +2,11 @@
 // sequences on a terminal, plain lines elsewhere. The rendering
 // (ecma48.cpp) is the same on every platform and only fills the output
 // buffer; each platform's terminal file finds the settings, readies its
-// output and sends the buffer (DetectConsoleSettings, FlushConsole and
-// FlushConsoleWhenDue in console.h, and the two below).
+// output and sends the buffer (DetectConsoleSettings and FlushConsole in
+// console.h, and the three below).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "console/console.h"
@@ -34,5 +35,8 @@ void WriteConsoleBytes(Console& c, const std::string& bytes);
 // back the modes it found.
 void BeginConsoleOutput(Console& c);
 void EndConsoleOutput(Console& c);
+// A clock of milliseconds that only goes forward, for the age of buffered
+// output; steps of a millisecond or less.
+std::int64_t MonotonicMs();
 
 }  // namespace kv

@@ -19,22 +19,6 @@
 namespace kv {
 namespace {
 
-// Output to a file or a pipe is sent when this much has gathered (and
-// before waits and at the end).
-constexpr std::size_t kPlainFlushSize = 8192;
-// Output to a terminal is sent when this much has gathered, or when it has
-// waited this long (checked at line ends and at the payday's steps), and
-// before waits and at the end: few writes, and nothing a person would see
-// late.
-constexpr std::size_t kTerminalFlushSize = 16384;
-constexpr std::int64_t kTerminalFlushMs = 50;
-
-std::int64_t MonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
-
 // A terminal that was hung up, or a pseudo-terminal whose other side closed,
 // reports POLLHUP.
 bool TerminalHungUp(int fd) {
@@ -43,6 +27,12 @@ bool TerminalHungUp(int fd) {
 }
 
 }  // namespace
+
+std::int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
 
 ConsoleSettings DetectConsoleSettings(int outFd, int inFd) {
   ConsoleSettings s;
@@ -65,24 +55,6 @@ ConsoleSettings DetectConsoleSettings(int outFd, int inFd) {
 // set everything, and RenderCursor puts back what they changed.
 void BeginConsoleOutput(Console&) {}
 void EndConsoleOutput(Console&) {}
-
-void FlushConsoleWhenDue(Console& c) {
-  TerminalOutput& out = c.out;
-  if (out.buffer.empty()) return;
-  if (!c.settings.outputTerminal) {
-    if (out.buffer.size() >= kPlainFlushSize) FlushConsole(c);
-    return;
-  }
-  if (out.buffer.size() >= kTerminalFlushSize) {
-    FlushConsole(c);
-    return;
-  }
-  const std::int64_t now = MonotonicMs();
-  if (out.pendingMs < 0)
-    out.pendingMs = now;
-  else if (now - out.pendingMs >= kTerminalFlushMs)
-    FlushConsole(c);
-}
 
 void FlushConsole(Console& c) {
   if (OutputFailed(c)) {

@@ -16,16 +16,6 @@
 namespace kv {
 namespace {
 
-// Output to a file or a pipe is sent when this much has gathered (and
-// before waits and at the end).
-constexpr std::size_t kPlainFlushSize = 8192;
-// Output to a console is sent when this much has gathered, or when it has
-// waited this long (checked at line ends and at the payday's steps), and
-// before waits and at the end: few writes, and nothing a person would see
-// late.
-constexpr std::size_t kTerminalFlushSize = 16384;
-constexpr std::int64_t kTerminalFlushMs = 50;
-
 // What BeginConsoleOutput found and changed, for EndConsoleOutput.
 struct SavedOutputMode {
   DWORD mode = 0;
@@ -43,9 +33,17 @@ bool IsConsole(HANDLE h) {
   return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
 }
 
-std::int64_t MonotonicMs() { return static_cast<std::int64_t>(GetTickCount64()); }
-
 }  // namespace
+
+// QueryPerformanceCounter, not GetTickCount64, which moves in steps of
+// about 16 ms.
+std::int64_t MonotonicMs() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return now.QuadPart / (frequency.QuadPart / 1000);
+}
 
 // As on POSIX: the 80 x 25 screen on a console at least that large, unless
 // TERM says "dumb"; colours unless NO_COLOR is set. Windows sets no TERM,
@@ -104,24 +102,6 @@ void EndConsoleOutput(Console& c) {
   if (saved.codePageChanged) SetConsoleOutputCP(saved.codePage);
   if (saved.modeChanged) SetConsoleMode(HandleOf(c.out.fd), saved.mode);
   c.out.savedMode.valid = false;
-}
-
-void FlushConsoleWhenDue(Console& c) {
-  TerminalOutput& out = c.out;
-  if (out.buffer.empty()) return;
-  if (!c.settings.outputTerminal) {
-    if (out.buffer.size() >= kPlainFlushSize) FlushConsole(c);
-    return;
-  }
-  if (out.buffer.size() >= kTerminalFlushSize) {
-    FlushConsole(c);
-    return;
-  }
-  const std::int64_t now = MonotonicMs();
-  if (out.pendingMs < 0)
-    out.pendingMs = now;
-  else if (now - out.pendingMs >= kTerminalFlushMs)
-    FlushConsole(c);
 }
 
 void FlushConsole(Console& c) {
