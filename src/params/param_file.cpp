@@ -1,6 +1,4 @@
 // Reading the parameter file (or standard input) named on the command line.
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "console/console.h"
@@ -67,10 +65,10 @@ void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Conso
     WarnAboutIgnoredWords(words, word, name, warnings);
     if (name.empty()) {
       // Someone at a terminal is to type the options: say what and how.
-      if (isatty(0) == 1)
-        std::fprintf(stderr,
-                     "KEL-VORAN: type the options, one a line (as /GAR:1500), then Ctrl-D at the start of a "
-                     "line\n");
+      const std::string end = TypedInputEnd();
+      if (!end.empty())
+        std::fprintf(stderr, "KEL-VORAN: type the options, one a line (as /GAR:1500), then %s\n",
+                     end.c_str());
       items = ReadParameterLines(0, kStandardInput, warnings);
       break;
     }
