@@ -201,10 +201,10 @@ TEST(GameFilesTest, AFileIsHeldAgainstTheGameByItsShareMode) {
   RangeProbe holder;
   HostResult failure;
   EXPECT_EQ(HoldAgainstGame(data.Messages, holder, failure), GameHold::kInUse);
-  EXPECT_EQ(holder.holder, RangeHolder::kOpenFile);
+  EXPECT_EQ(holder.holder, RangeHolder::kOpener);
   RangeProbe looked;
   ASSERT_FALSE(Failed(ProbeGameHold(data.Messages, looked)));
-  EXPECT_EQ(looked.holder, RangeHolder::kOpenFile);
+  EXPECT_EQ(looked.holder, RangeHolder::kOpener);
 
   // The game gone, the run holds the file: no open of the game's is
   // granted, whatever it shares, and the run's appends go on at the end.
@@ -240,7 +240,7 @@ TEST(GameFilesTest, AFileTheGameHoldsAloneIsFoundInUse) {
   RangeProbe holder;
   HostResult failure;
   EXPECT_EQ(HoldAgainstGame(data.Traders, holder, failure), GameHold::kInUse);
-  EXPECT_EQ(holder.holder, RangeHolder::kOpenFile);
+  EXPECT_EQ(holder.holder, RangeHolder::kOpener);
   // A file of the program's own is never opened so: it is refused as in use.
   int own = -1;
   EXPECT_EQ(OpenInDir(held, "TWUSER.DAT", OpenMode::kRead, FileKind::kOwnFile, own).code, 5);
@@ -263,6 +263,7 @@ TEST(GameFilesTest, TheLockInTheWayAsTheSysopReadsIt) {
       {{RangeHolder::kOpenFile, true, 0, 0, 0},
        "an open file of another program holds a write lock on its bytes from "
        "0x0 on"},
+      {{RangeHolder::kOpener, true, 0, 0, 0}, "another program has it open, and shares it with no writer"},
   };
   for (const Case& c : cases) EXPECT_EQ(GameHolderText(c.holder), c.text);
 }

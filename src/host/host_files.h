@@ -281,6 +281,8 @@ enum class RangeHolder : std::uint8_t {
   kNone,      // nothing: a write lock there would be granted now
   kProcess,   // a process's own record lock; `pid` names the process
   kOpenFile,  // the lock of an open file, which names no process
+  kOpener,    // another program has the file open, where the system's share
+              // modes keep the run from writing it (Windows): no lock, no process
 };
 
 // The first lock in the way of a write lock on a range, as the system

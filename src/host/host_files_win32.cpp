@@ -1013,7 +1013,7 @@ HostResult LockRangeForWriting(int fd, std::uint64_t start, std::uint64_t length
 
 // Whether another program has the file open, found by an open with share
 // mode 0 made and closed again. Such a program names no process: it is an
-// open file (kOpenFile), its "lock" the whole file.
+// opener of the file (kOpener), whose hold is the whole file.
 HostResult ProbeRange(int fd, std::uint64_t start, std::uint64_t length, RangeProbe& probe) {
   (void)start;
   (void)length;
@@ -1022,7 +1022,7 @@ HostResult ProbeRange(int fd, std::uint64_t start, std::uint64_t length, RangePr
   const HostResult tried = TryAlone(fd, false, busy);
   if (Failed(tried)) return tried;
   if (busy) {
-    probe.holder = RangeHolder::kOpenFile;
+    probe.holder = RangeHolder::kOpener;
     probe.writeLock = true;
   }
   return HostResult{};

@@ -170,7 +170,7 @@ TEST(HostFileWin32Test, HoldsOfOtherPrograms) {
   ASSERT_FALSE(Failed(OpenInDir(held, "TWUSER.DAT", OpenMode::kRead, FileKind::kGameFile, other)));
   RangeProbe probe;
   EXPECT_FALSE(Failed(ProbeRange(other, 0, 0, probe)));
-  EXPECT_EQ(probe.holder, RangeHolder::kOpenFile);
+  EXPECT_EQ(probe.holder, RangeHolder::kOpener);
   EXPECT_TRUE(Failed(ReadAt(other, 0, reinterpret_cast<std::uint8_t*>(&busy), 1)));
   CloseHostFile(other);
   const std::uint8_t record[2] = {'a', 'b'};
