@@ -219,9 +219,20 @@ void EvaluateOptions(Run& run) {
 
 void WaitForKey(Run& run) { run.env.ReadKeyHook(run.env, run.console); }
 
+// The screen cleared and the banner shown. Output that cannot be written at
+// all is seen here, before anything is read or paid: the run ends here.
+void StartScreen(Run& run) {
+  SetBackground(run.console, 0);
+  ClearWindow(run.console);
+  ShowBanner(run);
+  FlushConsole(run.console);
+  StopIfOutputFailed(run.console);
+}
+
 // The help pages between key waits, each under the banner; the end of a run
-// that touches no file.
+// that opens no directory and touches no file.
 [[noreturn]] void ShowHelp(Run& run) {
+  StartScreen(run);
   const auto& pages = HelpPages();
   for (std::size_t page = 0; page < pages.size(); ++page) {
     if (page > 0) {
@@ -255,6 +266,9 @@ void RunProgram(Run& run) {
   run.journal.writer.recording = !run.preview;
   run.journal.writer.requireWritable = run.preview;
   InitCalendar(run.calendar, run.env.Country);
+  // A help run shows its pages before any directory is opened (nor is a
+  // directory's owner taken on), and ends there.
+  if (ParamExists(run.params, "?")) ShowHelp(run);
   // The directories first, and a root run takes on their owner, before any
   // file in them is opened.
   OpenRunDirectories(run);
@@ -263,15 +277,7 @@ void RunProgram(Run& run) {
   run.gameDate = GameDateText(run.game, run.calendar);
 
   run.random = std::mt19937(TimeOfDaySeed());
-  SetBackground(run.console, 0);
-  ClearWindow(run.console);
-  ShowBanner(run);
-  // Output that cannot be written at all is seen here, before anything is
-  // read or paid: the run ends here.
-  FlushConsole(run.console);
-  StopIfOutputFailed(run.console);
-  // A help run shows its pages and touches no file.
-  if (ParamExists(run.params, "?")) ShowHelp(run);
+  StartScreen(run);
   OpenGameFiles(run);
   if (run.status) ShowStatus(run);
   // Nothing is written before the journal is known to be one to act on,
