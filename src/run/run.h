@@ -46,6 +46,13 @@ struct PaydayProgress {
   bool afterCut = false;                  // this run completes it after a run that was cut off
 };
 
+// What the run is for, from PREVIEW and STATUS (PREVIEW wins).
+enum class RunMode {
+  kReal,     // the run that installs, pays and removes, writing the game's files
+  kPreview,  // PREVIEW: the same steps on read-only files, nothing written at all
+  kStatus,   // STATUS: a report of the game's state, nothing written
+};
+
 // The journal of a run: what was found at start-up, and this run's entries.
 struct RunJournal {
   JournalState found;
@@ -68,9 +75,8 @@ struct Run {
   Warnings warnings;                  // for standard error, at the end
   Text gameDate;                      // GameDateText of the game's day, made once at start-up
   StampTimeCache stampTime;           // the time text of the messages' stamps, for its second
-  bool preview = false;               // PREVIEW: the run writes nothing at all
+  RunMode mode = RunMode::kReal;      // PREVIEW, STATUS or neither
   bool again = false;                 // AGAIN: pay even when today's payday was made
-  bool status = false;                // STATUS: a report of the game's state, nothing written
   bool quiet = false;                 // QUIET: no trader's line on the console (the run log keeps them)
   RunJournal journal;                 // the journal, as found at start-up and written by this run
   std::vector<std::uint8_t> traders;  // the records of a batch of traders, reused batch by batch
@@ -92,6 +98,9 @@ struct Run {
   // that says so (the run-time errors carry theirs).
   std::string failure;
 };
+
+inline bool IsPreview(const Run& run) { return run.mode == RunMode::kPreview; }
+inline bool IsStatusReport(const Run& run) { return run.mode == RunMode::kStatus; }
 
 // The services every step of the run calls.
 
