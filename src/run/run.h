@@ -53,6 +53,14 @@ enum class RunMode {
   kStatus,   // STATUS: a report of the game's state, nothing written
 };
 
+// The install marker as the run left it. A preview, which changes nothing,
+// follows the run it shows.
+enum class MarkerState {
+  kAsFound,  // not changed by this run: the directory says whether the game is installed
+  kRemoved,  // deleted by a removal
+  kPlaced,   // put in place by an install
+};
+
 // The journal of a run: what was found at start-up, and this run's entries.
 struct RunJournal {
   JournalState found;
@@ -85,9 +93,8 @@ struct Run {
   PartTotals paid[2];                 // by part: the Federation's, the Underground's
   bool partRan[2] = {false, false};
   PaydayProgress payday;  // the payday being made, over every run that made it
-  // The marker as this run left it: -1 as it was found, 0 removed, 1 put in
-  // place (a preview too, which changes nothing, follows the run it shows).
-  int markerLeft = -1;
+  // The marker as this run left it.
+  MarkerState markerLeft = MarkerState::kAsFound;
   int newMarker = -1;            // the marker made under its temporary name, until it is renamed into place
   bool removalComplete = false;  // this run made a removal whole, its journal entry included
   // What a real run could not write, and goes on without (a preview's notes).
