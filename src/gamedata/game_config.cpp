@@ -34,7 +34,6 @@ Text DataPathOf(const Text& value) {
 }
 
 void OpenDataDirectory(GameData& data, const ParameterTable& params) {
-  if (ParamExists(params, "?")) return;
   if (ParamSlot(params, "DP") != 0) data.DataPath = DataPathOf(ParamText(params, "DP"));
   OpenHostDir(data.DataPath, data.Dir);
 }

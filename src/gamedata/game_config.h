@@ -13,9 +13,9 @@ namespace kv {
 // a "/" and no "\", else "\").
 Text DataPathOf(const Text& value);
 
-// Start-up: nothing for a help request ("?"); otherwise the data path from
-// DP, and its directory opened for the run (a directory that cannot be
-// opened makes every step on the game's files fail, as a missing file).
+// Start-up: the data path from DP, and its directory opened for the run (a
+// directory that cannot be opened makes every step on the game's files
+// fail, as a missing file).
 void OpenDataDirectory(GameData& data, const ParameterTable& params);
 // Loads the configuration record from TWCFIG.DAT (nothing is kept of a
 // failed read) and closes the file again. When its GameDay is 0, GameDay

@@ -66,7 +66,7 @@ std::vector<Text> RemovalAnnouncement() {
 }
 
 bool IsInstalled(Run& run) {
-  if (run.markerLeft >= 0) return run.markerLeft == 1;
+  if (run.markerLeft != MarkerState::kAsFound) return run.markerLeft == MarkerState::kPlaced;
   NameState state = NameState::kMissing;
   CheckMarkerStep(LookAtName(run.currentDir, kInstallMarker, state), "looking at");
   switch (state) {
@@ -96,7 +96,7 @@ void PrepareMarker(Run& run, const Text& date) {
 }
 
 void PlaceMarker(Run& run) {
-  run.markerLeft = 1;
+  run.markerLeft = MarkerState::kPlaced;
   if (run.game.ReadOnly) return;
   HostResult result = RenameInDir(run.currentDir, kNewInstallMarker, kInstallMarker, run.newMarker);
   const char* step = "renaming";
@@ -110,7 +110,7 @@ void PlaceMarker(Run& run) {
     // place (there was none before): the next run makes it from the journal.
     RemoveInDir(run.currentDir, kNewInstallMarker);
     RemoveInDir(run.currentDir, kInstallMarker);
-    run.markerLeft = -1;
+    run.markerLeft = MarkerState::kAsFound;
     CheckMarkerStep(result, step);
   }
 }
@@ -128,7 +128,7 @@ void AbandonNewMarker(Run& run) {
 
 void DeleteMarker(Run& run) {
   if (run.game.RequireWritable) CheckMarkerStep(CheckAccess(run.currentDir, ".", true), "deleting");
-  run.markerLeft = 0;
+  run.markerLeft = MarkerState::kRemoved;
   if (run.game.ReadOnly) return;
   const HostResult removed = RemoveInDir(run.currentDir, kInstallMarker);
   if (removed.code != kFileNotFound) CheckMarkerStep(removed, "deleting");

@@ -384,7 +384,7 @@ Text PartSummaryLine(int side, const PartTotals& t) {
 // log keeps its lines as they are); for a completion, how many of its
 // traders this run paid. A preview says what it would pay in its own lines.
 void ShowPaydaySummary(Run& run, const PaydayEntry& payday) {
-  if (run.preview) return;
+  if (IsPreview(run)) return;
   const PaydaySummary summary = SummaryOf(run.payday, payday);
   SetForeground(run.console, 14);
   for (const int side : {0, 1}) {

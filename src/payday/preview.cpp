@@ -15,7 +15,7 @@ Text Count(std::uint32_t n, const char* one, const char* many) {
 }  // namespace
 
 void EndPreview(Run& run, int exitCode, const std::string& reason) {
-  if (!run.preview) return;
+  if (!IsPreview(run)) return;
   for (const Text& note : run.previewNotes)
     WriteProgressLine(run, 14, kBulletText + " Preview: a real run could not write " + note + ".");
   if (exitCode != 0 && exitCode != kExitRemoved)

@@ -613,7 +613,7 @@ void CarryOnCutSteps(Run& run) {
   if (journal.foundFd < 0) return;
   // The run log, when asked for, is opened early, so that it holds the
   // completion too.
-  if (ParamSlot(run.params, "LOG") != 0 && !run.preview)
+  if (ParamSlot(run.params, "LOG") != 0 && !IsPreview(run))
     StartRunLog(run.log, run.currentDir, run.calendar, run.gameDate, run.console, run.warnings);
   const HostResult continued = ContinueJournal(run.game.Dir, journal.writer, journal.foundFd, journal.found);
   if (Failed(continued)) JournalFailed(run, continued, true);

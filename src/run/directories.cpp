@@ -46,7 +46,6 @@ unsigned RunGroupFor(unsigned directoryGroup, unsigned loginGroup, const std::ve
 }
 
 void OpenRunDirectories(Run& run) {
-  if (ParamExists(run.params, "?")) return;  // a help run touches no file
   OpenDataDirectory(run.game, run.params);
   OpenHostDir("", run.currentDir);
   if (!RunningAsRoot()) return;

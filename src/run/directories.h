@@ -36,9 +36,9 @@ RootRun DecideRootRun(const DirectoryOwners& owners, HostOwner& owner);
 // directory's group never gives the run rights its owner lacks.
 unsigned RunGroupFor(unsigned directoryGroup, unsigned loginGroup, const std::vector<unsigned>& groups);
 
-// Opens the game's directory and the current one (not for a help request)
-// and, in a run started as root, takes on their owner or refuses the run
-// (exit code 77, with the reason on standard error).
+// Opens the game's directory and the current one and, in a run started as
+// root, takes on their owner or refuses the run (exit code 77, with the
+// reason on standard error).
 void OpenRunDirectories(Run& run);
 
 }  // namespace kv

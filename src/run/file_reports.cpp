@@ -284,7 +284,6 @@ void ReportIfFailed(Run& run, const FileStep& step) {
 }
 
 void InitGameData(Run& run) {
-  if (ParamExists(run.params, "?")) return;
   const FileStep read = ReadGameConfig(run.game);
   if (Failed(read)) {
     Report(run, read);

@@ -49,7 +49,7 @@ std::string AccessHint(const AccessFacts& facts);
 std::string UnitInstanceOf(const std::string& path);
 
 // Start-up: the configuration from TWCFIG.DAT; or the report, "Unable to
-// open ..." and exit code 99. Nothing for a help request.
+// open ..." and exit code 99.
 void InitGameData(Run& run);
 // TWCFIG.DAT's game day written back when it was unset, through the file
 // that OpenGameFiles opened and locked (a real run only); a failure is

@@ -46,6 +46,21 @@ struct PaydayProgress {
   bool afterCut = false;                  // this run completes it after a run that was cut off
 };
 
+// What the run is for, from PREVIEW and STATUS (PREVIEW wins).
+enum class RunMode {
+  kReal,     // the run that installs, pays and removes, writing the game's files
+  kPreview,  // PREVIEW: the same steps on read-only files, nothing written at all
+  kStatus,   // STATUS: a report of the game's state, nothing written
+};
+
+// The install marker as the run left it. A preview, which changes nothing,
+// follows the run it shows.
+enum class MarkerState {
+  kAsFound,  // not changed by this run: the directory says whether the game is installed
+  kRemoved,  // deleted by a removal
+  kPlaced,   // put in place by an install
+};
+
 // The journal of a run: what was found at start-up, and this run's entries.
 struct RunJournal {
   JournalState found;
@@ -68,9 +83,8 @@ struct Run {
   Warnings warnings;                  // for standard error, at the end
   Text gameDate;                      // GameDateText of the game's day, made once at start-up
   StampTimeCache stampTime;           // the time text of the messages' stamps, for its second
-  bool preview = false;               // PREVIEW: the run writes nothing at all
+  RunMode mode = RunMode::kReal;      // PREVIEW, STATUS or neither
   bool again = false;                 // AGAIN: pay even when today's payday was made
-  bool status = false;                // STATUS: a report of the game's state, nothing written
   bool quiet = false;                 // QUIET: no trader's line on the console (the run log keeps them)
   RunJournal journal;                 // the journal, as found at start-up and written by this run
   std::vector<std::uint8_t> traders;  // the records of a batch of traders, reused batch by batch
@@ -79,9 +93,8 @@ struct Run {
   PartTotals paid[2];                 // by part: the Federation's, the Underground's
   bool partRan[2] = {false, false};
   PaydayProgress payday;  // the payday being made, over every run that made it
-  // The marker as this run left it: -1 as it was found, 0 removed, 1 put in
-  // place (a preview too, which changes nothing, follows the run it shows).
-  int markerLeft = -1;
+  // The marker as this run left it.
+  MarkerState markerLeft = MarkerState::kAsFound;
   int newMarker = -1;            // the marker made under its temporary name, until it is renamed into place
   bool removalComplete = false;  // this run made a removal whole, its journal entry included
   // What a real run could not write, and goes on without (a preview's notes).
@@ -92,6 +105,9 @@ struct Run {
   // that says so (the run-time errors carry theirs).
   std::string failure;
 };
+
+inline bool IsPreview(const Run& run) { return run.mode == RunMode::kPreview; }
+inline bool IsStatusReport(const Run& run) { return run.mode == RunMode::kStatus; }
 
 // The services every step of the run calls.
 

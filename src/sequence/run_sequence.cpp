@@ -27,7 +27,7 @@ namespace {
 // that a sysop who reads of the failure does not run it again to make up for
 // it.
 std::string WorkMade(const Run& run, int ending) {
-  if (run.preview || run.status || ParamExists(run.params, "?")) return "nothing was written";
+  if (run.mode != RunMode::kReal || ParamExists(run.params, "?")) return "nothing was written";
   // A removal this run made whole is told by FailureLine, as after any failure.
   if (ending == kExitRemoved) return run.removalComplete ? "" : "the removal is complete";
   const std::int32_t today = DateToDays(run.calendar, TodayText(run.calendar));
@@ -70,7 +70,7 @@ GameLock TakeOwnLock(Run& run) {
 // The program's own lock: one run at a time. The second finds it taken and
 // leaves. A status report takes no lock: it only looks.
 void KeepOtherRunsOut(Run& run) {
-  if (run.status) return;
+  if (IsStatusReport(run)) return;
   switch (TakeOwnLock(run)) {
     case GameLock::kLocked: break;
     case GameLock::kBusy:
@@ -91,7 +91,7 @@ void KeepOtherRunsOut(Run& run) {
 // only looks, and ends where the real run would; a status report looks in
 // its own time (ShowStatus).
 void KeepGameOut(Run& run, const GameFile& file, GameFileId id) {
-  if (file.fd < 0 || run.status) return;  // a preview of a file the real run would create
+  if (file.fd < 0 || IsStatusReport(run)) return;  // a preview of a file the real run would create
   RangeProbe holder;
   HostResult failure;
   GameHold hold = GameHold::kHeld;
@@ -205,7 +205,7 @@ void EvaluateOptions(Run& run) {
   run.again = choices.again;
   if (choices.log) {
     // A preview writes no file at all.
-    if (run.preview) {
+    if (IsPreview(run)) {
       Warn(run.warnings, "/LOG is ignored in a preview: KELVORAN.LOG is not written");
       const HostResult writable = CheckAccess(run.currentDir, kRunLogName, true);
       if (Failed(writable))
@@ -219,9 +219,20 @@ void EvaluateOptions(Run& run) {
 
 void WaitForKey(Run& run) { run.env.ReadKeyHook(run.env, run.console); }
 
+// The screen cleared and the banner shown. Output that cannot be written at
+// all is seen here, before anything is read or paid: the run ends here.
+void StartScreen(Run& run) {
+  SetBackground(run.console, 0);
+  ClearWindow(run.console);
+  ShowBanner(run);
+  FlushConsole(run.console);
+  StopIfOutputFailed(run.console);
+}
+
 // The help pages between key waits, each under the banner; the end of a run
-// that touches no file.
+// that opens no directory and touches no file.
 [[noreturn]] void ShowHelp(Run& run) {
+  StartScreen(run);
   const auto& pages = HelpPages();
   for (std::size_t page = 0; page < pages.size(); ++page) {
     if (page > 0) {
@@ -244,17 +255,21 @@ void RunProgram(Run& run) {
   LoadParameters(run.params, run.words, run.console, run.warnings);
   WarnAboutOptions(run.params, run.warnings);
   ShowWarnings(run.warnings);  // before anything is written
-  run.preview = ParamExists(run.params, "PREVIEW");
-  run.status = ParamExists(run.params, "STATUS") && !run.preview;
+  run.mode = ParamExists(run.params, "PREVIEW")  ? RunMode::kPreview
+             : ParamExists(run.params, "STATUS") ? RunMode::kStatus
+                                                 : RunMode::kReal;
   // From the start: a completion of a cut payday shows its traders' lines too.
   run.quiet = ParamExists(run.params, "QUIET") || ParamExists(run.params, "Q");
   // A preview is a run on read-only game files with a journal that records
   // nothing: the same steps, nothing written. A status report only reads.
-  run.game.ReadOnly = run.preview || run.status;
-  run.game.RequireWritable = run.preview;
-  run.journal.writer.recording = !run.preview;
-  run.journal.writer.requireWritable = run.preview;
+  run.game.ReadOnly = run.mode != RunMode::kReal;
+  run.game.RequireWritable = IsPreview(run);
+  run.journal.writer.recording = !IsPreview(run);
+  run.journal.writer.requireWritable = IsPreview(run);
   InitCalendar(run.calendar, run.env.Country);
+  // A help run shows its pages before any directory is opened (nor is a
+  // directory's owner taken on), and ends there.
+  if (ParamExists(run.params, "?")) ShowHelp(run);
   // The directories first, and a root run takes on their owner, before any
   // file in them is opened.
   OpenRunDirectories(run);
@@ -263,17 +278,9 @@ void RunProgram(Run& run) {
   run.gameDate = GameDateText(run.game, run.calendar);
 
   run.random = std::mt19937(TimeOfDaySeed());
-  SetBackground(run.console, 0);
-  ClearWindow(run.console);
-  ShowBanner(run);
-  // Output that cannot be written at all is seen here, before anything is
-  // read or paid: the run ends here.
-  FlushConsole(run.console);
-  StopIfOutputFailed(run.console);
-  // A help run shows its pages and touches no file.
-  if (ParamExists(run.params, "?")) ShowHelp(run);
+  StartScreen(run);
   OpenGameFiles(run);
-  if (run.status) ShowStatus(run);
+  if (IsStatusReport(run)) ShowStatus(run);
   // Nothing is written before the journal is known to be one to act on,
   // nor when it records a removal made and the removal is asked for again.
   CheckJournal(run);

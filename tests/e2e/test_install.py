@@ -1,12 +1,15 @@
 """Installing on a first run, removing with REMOVE, and help requests."""
 
 import os
+import re
 import shutil
 import tempfile
 import unittest
 
 from kvtest import (BANNER, BULLET, FRIDAY, THURSDAY, GameTestCase, full_disk, lines, run, strace_faults, strace_works,
                     tmpfs_available, trader_record)
+
+NOBODY = (65534, 65534)
 
 RULE_LINE = b"~E" + b"-=" * 38
 VERSION_LINE = b"~B" + b" " * 31 + b"KEL-VORAN v1.7." + b" " * 31
@@ -93,8 +96,10 @@ class InstallTest(GameTestCase):
         for name in os.listdir(empty.path):
             os.remove(empty.file(name))
         for directory in (game, empty):
+            # a "?" among the other options of a parameter file
+            directory.write("HELP.PRM", b"/LOG\r\n/REMOVE\r\n?\r\n/DP:C:\\ELSEWHERE\r\n")
             before = directory.snapshot()
-            for word in ("/?", "?", "-h", "HELP"):
+            for word in ("/?", "?", "-?", "-h", "HELP", "@HELP.PRM"):
                 result = run([word, "/REMOVE", "/LOG", "/DP:C:\\ELSEWHERE"], directory.path, stdin=b"")
                 self.assertEqual(result.returncode, 0, (word, result.stderr))
                 out = lines(result.stdout)
@@ -104,6 +109,48 @@ class InstallTest(GameTestCase):
                 self.assertEqual(out.count(BANNER[1]), 3)  # the banner above each page
                 # nothing installed, opened for writing or created
                 self.assertEqual(directory.snapshot(), before)
+
+    @unittest.skipUnless(strace_works(), "needs strace")
+    def test_help_opens_no_directory(self):
+        """Where a real run ends at once over its directories, a help run
+        shows the same pages as in a sound game, ends with 0 and names no
+        file or directory of the game, nor the current one."""
+        sound = self.game([trader_record(b"Nova", 1, 1500, 3000, 0)])
+        shown = run(["/?"], sound.path, stdin=b"")
+        self.assertEqual((shown.returncode, shown.stderr), (0, b""))
+        gone = os.path.join(sound.path, "gone")
+        # the row's name, its words, the current directory, the user, a
+        # wrapper that readies the directory, the directories to leave alone
+        rows = [("a /DP directory that does not exist", ["/DP:" + gone], sound.path, None, (), [gone]),
+                ("a current directory removed", [], sound.path, None,
+                 ("sh", "-c", 'mkdir "$0" && cd "$0" && rmdir "$0" && exec "$@"', gone), [gone])]
+        if os.geteuid() == 0:
+            unreadable = self.game([trader_record(b"Nova", 1, 1500, 3000, 0)])
+            os.chmod(unreadable.path, 0o000)
+            shared = self.game([trader_record(b"Nova", 1, 1500, 3000, 0)])
+            os.chmod(shared.path, 0o777)  # root's, and others may write: a run as root is refused
+            rows += [("a game directory its user may not read", [], unreadable.path, NOBODY, (), [unreadable.path]),
+                     ("a game directory a run as root refuses", [], shared.path, None, (), [shared.path])]
+        traces = tempfile.mkdtemp(prefix="kelvoran-e2e-trace-")
+        self.addCleanup(shutil.rmtree, traces, True)
+        os.chmod(traces, 0o777)
+        for name, words, cwd, user, ready, left in rows:
+            with self.subTest(name):
+                before = {path: sorted(os.listdir(path)) for path in left if os.path.isdir(path)}
+                failed = run(words, cwd, user=user, wrapper=ready)
+                self.assertNotEqual(failed.returncode, 0, failed.stdout.decode())  # the run it stands for
+                trace = os.path.join(traces, re.sub(r"\W+", "-", name))
+                helped = run(["/?"] + words, cwd, user=user, stdin=b"",
+                             wrapper=ready + ("strace", "-f", "-o", trace, "-e", "trace=%file"))
+                self.assertEqual((helped.returncode, helped.stdout, helped.stderr), (0, shown.stdout, b""))
+                with open(trace) as f:
+                    calls = [line for line in f if "execve(" not in line]
+                # (a call on a descriptor gives the empty name)
+                named = [path for line in calls for path in re.findall(r'"([^"]+)"', line)]
+                self.assertTrue(named)
+                for path in named:
+                    self.assertTrue(path.startswith("/") and not path.startswith((sound.path, *left)), path)
+                self.assertEqual({path: sorted(os.listdir(path)) for path in left if os.path.isdir(path)}, before)
 
 
 class InstallOrderTest(GameTestCase):
