@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
       kv::RestoreSignalHandlingAndRaise(signals);
       const std::string text =
           word == "--help" ? kv::UsageText() : std::string(kv::kDisplayName) + " " + kv::kVersion + "\n";
-      kv::HostResult written = closed & (1 << 1) ? kv::HostResult{6, EBADF} : kv::WriteAll(1, text);
+      kv::HostResult written =
+          closed & (1 << 1) ? kv::HostResult{kv::kInvalidFileHandle, EBADF} : kv::WriteAll(1, text);
       if (kv::Failed(written))
         PrintRunTimeError(kv::ProgramExit{written.code, "console output: " + kv::HostErrorText(written)});
       return written.code;

@@ -78,7 +78,6 @@ void ApplyInputSwitches(Environment& env, const std::vector<std::string>& words)
 
 void InitEnvironment(Environment& env, Console& console, const std::vector<std::string>& words) {
   env.UseIdleCalls = true;
-  env.ReadKeyHook = ReadInputKey;
   // Ctrl-C and Ctrl-\ are ignored (SIGINT and SIGQUIT), so a break typed
   // at the console does not stop the run; main has done this already when
   // it handed over the dispositions it saved.

@@ -15,9 +15,6 @@
 namespace kv {
 
 struct Console;
-struct Environment;
-
-using ReadKeyFunction = int (*)(Environment&, Console&);
 
 // How long the idle call lets the processor rest: one DOS clock tick.
 constexpr int kIdleWaitMs = 55;
@@ -29,7 +26,6 @@ struct Environment {
   bool UseIdleCalls = true;
   bool MouseInUse = false;
   std::uint8_t LastMouseKey = 0;
-  ReadKeyFunction ReadKeyHook = nullptr;
   SavedSignals Signals;
   bool Initialised = false;
 };
@@ -38,7 +34,7 @@ struct Environment {
 // country map; only "-K" or "/K" and "-NOIDLE" or "/NOIDLE" count.
 void ApplyInputSwitches(Environment& env, const std::vector<std::string>& words);
 
-// Start-up: hooks, break handling, the switches, the mouse, the country.
+// Start-up: break handling, the switches, the mouse, the country.
 // RestoreEnvironment must run however the program ends.
 void InitEnvironment(Environment& env, Console& console, const std::vector<std::string>& words);
 // Puts back the terminal's mode and the signal dispositions found at start.

@@ -217,7 +217,7 @@ void EvaluateOptions(Run& run) {
   if (choices.remove) RemoveFromGame(run);
 }
 
-void WaitForKey(Run& run) { run.env.ReadKeyHook(run.env, run.console); }
+void WaitForKey(Run& run) { ReadInputKey(run.env, run.console); }
 
 // The screen cleared and the banner shown. Output that cannot be written at
 // all is seen here, before anything is read or paid: the run ends here.
