@@ -77,41 +77,6 @@ void PumpInput(Console& c, int timeoutMs) {
   Decode(c);
 }
 
-bool ConsoleKeyPressed(Console& c) {
-  PumpInput(c, 0);
-  return c.in.scanPending >= 0 || !c.in.keys.empty() || c.in.eof;
-}
-
-KeyEvent ConsoleReadKeyEvent(Console& c) {
-  KeyInput& in = c.in;
-  if (in.scanPending >= 0) {
-    const KeyEvent key{0, static_cast<std::uint8_t>(in.scanPending)};
-    in.scanPending = -1;
-    return key;
-  }
-  FlushConsole(c);
-  while (in.keys.empty() && !in.eof) PumpInput(c, -1);
-  if (in.keys.empty()) return KeyEvent{13, 0};  // the end of input ends a wait as a key would
-  const KeyEvent key = in.keys.front();
-  in.keys.pop_front();
-  return key;
-}
-
-int ConsoleReadKey(Console& c) {
-  KeyInput& in = c.in;
-  if (in.scanPending >= 0) {
-    const int scan = in.scanPending;
-    in.scanPending = -1;
-    return scan;
-  }
-  const KeyEvent key = ConsoleReadKeyEvent(c);
-  if (key.ch == 0) {
-    in.scanPending = key.scan;
-    return 0;
-  }
-  return key.ch;
-}
-
 void BeginKeyWait(Console& c, bool mouse) {
   FlushConsole(c);
   KeyInput& in = c.in;
@@ -155,11 +120,6 @@ void DelayMs(int ms) {
   timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
-}
-
-void CentreMouse(Console& c) {
-  c.in.mouse.col = 40;
-  c.in.mouse.row = 13;
 }
 
 std::string TypedInputEnd() { return isatty(0) == 1 ? "Ctrl-D at the start of a line" : ""; }

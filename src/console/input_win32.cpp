@@ -169,41 +169,6 @@ void PumpInput(Console& c, int timeoutMs) {
   c.in.pending.clear();
 }
 
-bool ConsoleKeyPressed(Console& c) {
-  PumpInput(c, 0);
-  return c.in.scanPending >= 0 || !c.in.keys.empty() || c.in.eof;
-}
-
-KeyEvent ConsoleReadKeyEvent(Console& c) {
-  KeyInput& in = c.in;
-  if (in.scanPending >= 0) {
-    const KeyEvent key{0, static_cast<std::uint8_t>(in.scanPending)};
-    in.scanPending = -1;
-    return key;
-  }
-  FlushConsole(c);
-  while (in.keys.empty() && !in.eof) PumpInput(c, -1);
-  if (in.keys.empty()) return KeyEvent{13, 0};  // the end of input ends a wait as a key would
-  const KeyEvent key = in.keys.front();
-  in.keys.pop_front();
-  return key;
-}
-
-int ConsoleReadKey(Console& c) {
-  KeyInput& in = c.in;
-  if (in.scanPending >= 0) {
-    const int scan = in.scanPending;
-    in.scanPending = -1;
-    return scan;
-  }
-  const KeyEvent key = ConsoleReadKeyEvent(c);
-  if (key.ch == 0) {
-    in.scanPending = key.scan;
-    return 0;
-  }
-  return key.ch;
-}
-
 // A key wait takes the console's records one at a time, without the line
 // editing, the echo and Ctrl-C as a break (it is the key 3, as on a
 // terminal with its signal characters off); with the mouse, its records,
@@ -239,11 +204,6 @@ void EndKeyWait(Console& c) {
 
 void DelayMs(int ms) {
   if (ms > 0) Sleep(static_cast<DWORD>(ms));
-}
-
-void CentreMouse(Console& c) {
-  c.in.mouse.col = 40;
-  c.in.mouse.row = 13;
 }
 
 std::string TypedInputEnd() {

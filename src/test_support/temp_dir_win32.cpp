@@ -1,12 +1,9 @@
 // The Windows side of the test helpers: a directory of a unique name made in
-// the temporary directory and removed whole, the working directory changed
-// for a scope, and whole files written and read.
+// the temporary directory, and the environment set with _putenv_s.
 #include <windows.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -29,34 +26,8 @@ TempDir::TempDir() {
   throw std::runtime_error("no temporary directory could be made");
 }
 
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
-ScopedChdir::ScopedChdir(const std::string& dir) : previous(std::filesystem::current_path().string()) {
-  std::filesystem::current_path(dir);
-}
-
-ScopedChdir::~ScopedChdir() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous, ignored);
-}
-
 void SetTestEnvironment(const std::string& name, const std::string& value) {
   _putenv_s(name.c_str(), value.c_str());
-}
-
-void WriteTestFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ReadTestFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace kv
