@@ -351,13 +351,15 @@ HostResult ReplaceHandle(int fd, HANDLE handle) {
 }
 
 // Whether the run's handle could be the file's only one: the descriptor's
-// handle is closed (the descriptor parked on NUL meanwhile, as an open with
+// handle is closed (the descriptor parked on a stand-in meanwhile, as an open with
 // share mode 0 fails against the run's own handle too), the file opened with
 // share mode 0, and that handle kept (`keep`: the hold) or closed again and
 // the file opened as before. Another program's open found there, or in the
 // moment between, is `busy`. The descriptor keeps its number and its
 // position (at the new end for a file that appends, which may have grown
-// meanwhile).
+// meanwhile). Where the file cannot be opened again (another program has
+// deleted it, or put another in its place) the descriptor stays the
+// stand-in, and the failure is returned.
 HostResult TryAlone(int fd, bool keep, bool& busy) {
   busy = false;
   const HANDLE own = HandleOf(fd);
@@ -374,10 +376,18 @@ HostResult TryAlone(int fd, bool keep, bool& busy) {
   FilePosition(fd, position);
   FileSize(fd, size);
   const bool atEnd = position == size;
-  const HANDLE nothing =
-      CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (nothing == INVALID_HANDLE_VALUE) return LastError(IoDirection::kOther);
-  const HostResult parked = ReplaceHandle(fd, nothing);
+  // Parked on a stand-in of the very same file, so that whatever goes wrong
+  // from here the descriptor never stands for another file, nor for a device
+  // that would take every write and give nothing back: at worst its reads
+  // and writes fail.
+  const HANDLE standIn = OpenAttributes(path);
+  if (standIn == INVALID_HANDLE_VALUE) return LastError(IoDirection::kOther);
+  FileIdentity parkedOn;
+  if (!IdentityOf(standIn, parkedOn) || !SameFile(was, parkedOn)) {
+    CloseHandle(standIn);
+    return HostResult{kAccessDenied, 0, HostResult::Refusal::kReplaced};
+  }
+  const HostResult parked = ReplaceHandle(fd, standIn);
   if (Failed(parked)) return parked;
   HostResult result;
   const DWORD aloneRights = keep ? rights : (GENERIC_READ | GENERIC_WRITE);

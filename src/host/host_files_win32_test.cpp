@@ -204,5 +204,29 @@ TEST(HostFileWin32Test, AReparsePointIsRefused) {
   CloseHostDir(held);
 }
 
+// A file that another program deletes while the run has it open: whatever
+// the hold makes of it, the descriptor stands for that file still, or fails;
+// a write it takes is there to be read back, never swallowed by a device.
+TEST(HostFileWin32Test, AHoldOnADeletedFileLosesNoWrite) {
+  TempDir dir;
+  const std::string path = dir.path + "\\TWUSER.DAT";
+  WriteTestFile(path, std::string(10, 'x'));
+  HostDir held;
+  ASSERT_FALSE(Failed(OpenHostDir(dir.path, held)));
+  int fd = -1;
+  ASSERT_FALSE(Failed(OpenInDir(held, "TWUSER.DAT", OpenMode::kUpdate, FileKind::kGameFile, fd)));
+  ASSERT_TRUE(DeleteFileA(path.c_str()));
+  bool busy = false;
+  LockRangeForWriting(fd, 0, 0, busy);
+  const std::uint8_t record[2] = {'a', 'b'};
+  if (!Failed(WriteAt(fd, 4, record, sizeof record))) {
+    std::uint8_t back[2] = {0, 0};
+    EXPECT_FALSE(Failed(ReadAt(fd, 4, back, sizeof back)));
+    EXPECT_EQ(Bytes(back, 2), "ab");
+  }
+  CloseHostFile(fd);
+  CloseHostDir(held);
+}
+
 }  // namespace
 }  // namespace kv
