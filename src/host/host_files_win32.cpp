@@ -339,7 +339,9 @@ struct KeptPosition {
 };
 
 // Puts `handle` under the descriptor `fd` in place of the handle it had,
-// which is closed; `fd` keeps its number.
+// which is closed; `fd` keeps its number. The C runtime's _dup2 makes its
+// copy inheritable: the copy is made private again, as every handle of the
+// run is, so that no program started meanwhile holds a game file open.
 HostResult ReplaceHandle(int fd, HANDLE handle) {
   int fresh = -1;
   const HostResult made = DescriptorFor(handle, fresh);
@@ -347,6 +349,7 @@ HostResult ReplaceHandle(int fd, HANDLE handle) {
   const int moved = _dup2(fresh, fd);
   _close(fresh);
   if (moved != 0) return HostResult{ResultFromErrno(EBADF, IoDirection::kOther), EBADF};
+  SetHandleInformation(HandleOf(fd), HANDLE_FLAG_INHERIT, 0);
   return HostResult{};
 }
 

@@ -4,6 +4,7 @@
 // another program holds, reparse points refused, and fresh files renamed
 // through their handle.
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
 
 #include <string>
@@ -223,6 +224,28 @@ TEST(HostFileWin32Test, AHoldOnADeletedFileLosesNoWrite) {
     std::uint8_t back[2] = {0, 0};
     EXPECT_FALSE(Failed(ReadAt(fd, 4, back, sizeof back)));
     EXPECT_EQ(Bytes(back, 2), "ab");
+  }
+  CloseHostFile(fd);
+  CloseHostDir(held);
+}
+
+// The run's handles go to no program it might start.
+TEST(HostFileWin32Test, HandlesAreNotInherited) {
+  TempDir dir;
+  WriteTestFile(dir.path + "\\TWUSER.DAT", std::string(10, 'x'));
+  HostDir held;
+  ASSERT_FALSE(Failed(OpenHostDir(dir.path, held)));
+  int fd = -1;
+  ASSERT_FALSE(Failed(OpenInDir(held, "TWUSER.DAT", OpenMode::kUpdate, FileKind::kGameFile, fd)));
+  bool busy = false;
+  ASSERT_FALSE(Failed(LockRangeForWriting(fd, 0, 0, busy)));
+  ASSERT_FALSE(busy);
+  RangeProbe probe;
+  ASSERT_FALSE(Failed(ProbeRange(fd, 0, 0, probe)));
+  for (const int each : {held.fd, fd}) {
+    DWORD flags = 0;
+    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(each)), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << each;
   }
   CloseHostFile(fd);
   CloseHostDir(held);
