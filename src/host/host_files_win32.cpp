@@ -97,10 +97,11 @@ std::wstring FullPathOf(const std::wstring& name) {
 }
 
 // A name as CreateFileW takes it whatever its length: its full path under
-// "\\?\" ("\\?\UNC\" for a share).
+// "\\?\" ("\\?\UNC\" for a share). A device's name ("\\.\pipe\NAME")
+// is taken as it is: it is no share.
 std::wstring LongPath(const std::string& name) {
   std::wstring full = FullPathOf(Widen(name.empty() ? std::string(".") : name));
-  if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
@@ -447,15 +448,20 @@ HostPath ResolveHostPath(const std::string& name) {
     base = std::string(1, drive) + ":";
     rest = rest.substr(2);
     if (rest.empty() || !IsSeparator(rest[0])) base += ".";  // "C:TW" is relative to C:'s directory
-  } else if (rest.size() >= 2 && IsSeparator(rest[0]) && IsSeparator(rest[1])) {
-    // \\server\share: the share is the root, its two names taken as written
-    base = "\\";
-    rest = rest.substr(1);
+  }
+  // \\server\share: the share is the root, its two names taken as written
+  // (no directory lists them), as are those of "\\.\pipe\NAME" and
+  // "\\?\C:\TW".
+  std::size_t asWritten = 0;
+  if (base.empty() && rest.size() >= 2 && IsSeparator(rest[0]) && IsSeparator(rest[1])) {
+    base = "\\\\";
+    rest = rest.substr(2);
+    asWritten = 2;
   }
   bool searching = true;  // false once a component does not exist
   std::size_t i = 0;
   const bool rooted = !rest.empty() && IsSeparator(rest[0]);
-  if (rooted && base != "\\") base += "\\";
+  if (rooted && asWritten == 0) base += "\\";
   while (i < rest.size()) {
     while (i < rest.size() && IsSeparator(rest[i])) ++i;
     std::size_t end = i;
@@ -463,7 +469,9 @@ HostPath ResolveHostPath(const std::string& name) {
     if (end == i) break;
     std::string component = rest.substr(i, end - i);
     i = end;
-    if (searching && component != "." && component != "..") {
+    if (asWritten > 0) {
+      --asWritten;
+    } else if (searching && component != "." && component != "..") {
       std::wstring directory = Widen(base.empty() ? std::string(".\\") : base);
       if (directory.back() != L'\\' && directory.back() != L':') directory += L'\\';
       const std::string found = FindIgnoringCase(directory, component);

@@ -28,6 +28,11 @@ TEST(HostPathWin32Test, NamesMatchIgnoringCaseAndDrivesAreTheSystems) {
   EXPECT_EQ(ResolveHostPath("GAME\\TWUSER.DAT").path, "Game\\TwUser.Dat");
   EXPECT_EQ(ResolveHostPath("game/twuser.dat").path, "Game\\TwUser.Dat");
   EXPECT_EQ(ResolveHostPath("NOWHERE\\TWUSER.DAT").path, "NOWHERE\\TWUSER.DAT");
+  // a share's names, and a device's, stay as written, their two leading
+  // separators too
+  EXPECT_EQ(ResolveHostPath("\\\\server\\share\\TW\\").path, "\\\\server\\share\\TW");
+  EXPECT_EQ(ResolveHostPath("//server/share/TW/TWUSER.DAT").path, "\\\\server\\share\\TW\\TWUSER.DAT");
+  EXPECT_EQ(ResolveHostPath("\\\\.\\pipe\\params").path, "\\\\.\\pipe\\params");
   // A drive letter needs no variable: it is the drive itself.
   EXPECT_EQ(DriveDirectory('C'), "C:\\");
   EXPECT_EQ(ResolveHostPath("C:\\").result, 0);
@@ -249,6 +254,25 @@ TEST(HostFileWin32Test, HandlesAreNotInherited) {
   }
   CloseHostFile(fd);
   CloseHostDir(held);
+}
+
+// A parameter file may be a named pipe, by its device name.
+TEST(HostFileWin32Test, AParameterFileMayBeANamedPipe) {
+  const std::string name = "\\\\.\\pipe\\kelvoran-test-" + std::to_string(GetCurrentProcessId());
+  const HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                       4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  int fd = -1;
+  const HostResult opened = OpenHostPathForReading(name, fd);
+  ASSERT_FALSE(Failed(opened)) << HostErrorText(opened);
+  DWORD wrote = 0;
+  ASSERT_TRUE(WriteFile(pipe, "/GAR:1500", 9, &wrote, nullptr));
+  CloseHandle(pipe);
+  char got[16];
+  std::size_t n = 0;
+  EXPECT_FALSE(Failed(ReadSome(fd, got, sizeof got, n)));
+  EXPECT_EQ(std::string(got, n), "/GAR:1500");
+  CloseHostFile(fd);
 }
 
 }  // namespace
