@@ -567,8 +567,11 @@ HostResult OpenHostDir(const std::string& name, HostDir& dir) {
     path = host.path;
   }
   // No FILE_SHARE_DELETE: the directory stays where it is while it is held.
+  // No right to add files to it either: the handle names the directory, and
+  // a preview or a status report in a directory the run may not write is
+  // held as well (CheckAccess asks for that right where it is needed).
   const HANDLE handle =
-      OpenPath(LongPath(path), FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE,
+      OpenPath(LongPath(path), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
                FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   HostResult failure;
   if (handle == INVALID_HANDLE_VALUE) {
