@@ -97,10 +97,11 @@ std::wstring FullPathOf(const std::wstring& name) {
 }
 
 // A name as CreateFileW takes it whatever its length: its full path under
-// "\\?\" ("\\?\UNC\" for a share).
+// "\\?\" ("\\?\UNC\" for a share). A device's name ("\\.\pipe\NAME")
+// is taken as it is: it is no share.
 std::wstring LongPath(const std::string& name) {
   std::wstring full = FullPathOf(Widen(name.empty() ? std::string(".") : name));
-  if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
@@ -339,7 +340,9 @@ struct KeptPosition {
 };
 
 // Puts `handle` under the descriptor `fd` in place of the handle it had,
-// which is closed; `fd` keeps its number.
+// which is closed; `fd` keeps its number. The C runtime's _dup2 makes its
+// copy inheritable: the copy is made private again, as every handle of the
+// run is, so that no program started meanwhile holds a game file open.
 HostResult ReplaceHandle(int fd, HANDLE handle) {
   int fresh = -1;
   const HostResult made = DescriptorFor(handle, fresh);
@@ -347,17 +350,20 @@ HostResult ReplaceHandle(int fd, HANDLE handle) {
   const int moved = _dup2(fresh, fd);
   _close(fresh);
   if (moved != 0) return HostResult{ResultFromErrno(EBADF, IoDirection::kOther), EBADF};
+  SetHandleInformation(HandleOf(fd), HANDLE_FLAG_INHERIT, 0);
   return HostResult{};
 }
 
 // Whether the run's handle could be the file's only one: the descriptor's
-// handle is closed (the descriptor parked on NUL meanwhile, as an open with
+// handle is closed (the descriptor parked on a stand-in meanwhile, as an open with
 // share mode 0 fails against the run's own handle too), the file opened with
 // share mode 0, and that handle kept (`keep`: the hold) or closed again and
 // the file opened as before. Another program's open found there, or in the
 // moment between, is `busy`. The descriptor keeps its number and its
 // position (at the new end for a file that appends, which may have grown
-// meanwhile).
+// meanwhile). Where the file cannot be opened again (another program has
+// deleted it, or put another in its place) the descriptor stays the
+// stand-in, and the failure is returned.
 HostResult TryAlone(int fd, bool keep, bool& busy) {
   busy = false;
   const HANDLE own = HandleOf(fd);
@@ -374,10 +380,18 @@ HostResult TryAlone(int fd, bool keep, bool& busy) {
   FilePosition(fd, position);
   FileSize(fd, size);
   const bool atEnd = position == size;
-  const HANDLE nothing =
-      CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (nothing == INVALID_HANDLE_VALUE) return LastError(IoDirection::kOther);
-  const HostResult parked = ReplaceHandle(fd, nothing);
+  // Parked on a stand-in of the very same file, so that whatever goes wrong
+  // from here the descriptor never stands for another file, nor for a device
+  // that would take every write and give nothing back: at worst its reads
+  // and writes fail.
+  const HANDLE standIn = OpenAttributes(path);
+  if (standIn == INVALID_HANDLE_VALUE) return LastError(IoDirection::kOther);
+  FileIdentity parkedOn;
+  if (!IdentityOf(standIn, parkedOn) || !SameFile(was, parkedOn)) {
+    CloseHandle(standIn);
+    return HostResult{kAccessDenied, 0, HostResult::Refusal::kReplaced};
+  }
+  const HostResult parked = ReplaceHandle(fd, standIn);
   if (Failed(parked)) return parked;
   HostResult result;
   const DWORD aloneRights = keep ? rights : (GENERIC_READ | GENERIC_WRITE);
@@ -434,15 +448,20 @@ HostPath ResolveHostPath(const std::string& name) {
     base = std::string(1, drive) + ":";
     rest = rest.substr(2);
     if (rest.empty() || !IsSeparator(rest[0])) base += ".";  // "C:TW" is relative to C:'s directory
-  } else if (rest.size() >= 2 && IsSeparator(rest[0]) && IsSeparator(rest[1])) {
-    // \\server\share: the share is the root, its two names taken as written
-    base = "\\";
-    rest = rest.substr(1);
+  }
+  // \\server\share: the share is the root, its two names taken as written
+  // (no directory lists them), as are those of "\\.\pipe\NAME" and
+  // "\\?\C:\TW".
+  std::size_t asWritten = 0;
+  if (base.empty() && rest.size() >= 2 && IsSeparator(rest[0]) && IsSeparator(rest[1])) {
+    base = "\\\\";
+    rest = rest.substr(2);
+    asWritten = 2;
   }
   bool searching = true;  // false once a component does not exist
   std::size_t i = 0;
   const bool rooted = !rest.empty() && IsSeparator(rest[0]);
-  if (rooted && base != "\\") base += "\\";
+  if (rooted && asWritten == 0) base += "\\";
   while (i < rest.size()) {
     while (i < rest.size() && IsSeparator(rest[i])) ++i;
     std::size_t end = i;
@@ -450,7 +469,9 @@ HostPath ResolveHostPath(const std::string& name) {
     if (end == i) break;
     std::string component = rest.substr(i, end - i);
     i = end;
-    if (searching && component != "." && component != "..") {
+    if (asWritten > 0) {
+      --asWritten;
+    } else if (searching && component != "." && component != "..") {
       std::wstring directory = Widen(base.empty() ? std::string(".\\") : base);
       if (directory.back() != L'\\' && directory.back() != L':') directory += L'\\';
       const std::string found = FindIgnoringCase(directory, component);
@@ -546,8 +567,11 @@ HostResult OpenHostDir(const std::string& name, HostDir& dir) {
     path = host.path;
   }
   // No FILE_SHARE_DELETE: the directory stays where it is while it is held.
+  // No right to add files to it either: the handle names the directory, and
+  // a preview or a status report in a directory the run may not write is
+  // held as well (CheckAccess asks for that right where it is needed).
   const HANDLE handle =
-      OpenPath(LongPath(path), FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE,
+      OpenPath(LongPath(path), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
                FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   HostResult failure;
   if (handle == INVALID_HANDLE_VALUE) {

@@ -4,6 +4,7 @@
 // another program holds, reparse points refused, and fresh files renamed
 // through their handle.
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
 
 #include <string>
@@ -27,6 +28,11 @@ TEST(HostPathWin32Test, NamesMatchIgnoringCaseAndDrivesAreTheSystems) {
   EXPECT_EQ(ResolveHostPath("GAME\\TWUSER.DAT").path, "Game\\TwUser.Dat");
   EXPECT_EQ(ResolveHostPath("game/twuser.dat").path, "Game\\TwUser.Dat");
   EXPECT_EQ(ResolveHostPath("NOWHERE\\TWUSER.DAT").path, "NOWHERE\\TWUSER.DAT");
+  // a share's names, and a device's, stay as written, their two leading
+  // separators too
+  EXPECT_EQ(ResolveHostPath("\\\\server\\share\\TW\\").path, "\\\\server\\share\\TW");
+  EXPECT_EQ(ResolveHostPath("//server/share/TW/TWUSER.DAT").path, "\\\\server\\share\\TW\\TWUSER.DAT");
+  EXPECT_EQ(ResolveHostPath("\\\\.\\pipe\\params").path, "\\\\.\\pipe\\params");
   // A drive letter needs no variable: it is the drive itself.
   EXPECT_EQ(DriveDirectory('C'), "C:\\");
   EXPECT_EQ(ResolveHostPath("C:\\").result, 0);
@@ -202,6 +208,71 @@ TEST(HostFileWin32Test, AReparsePointIsRefused) {
   EXPECT_FALSE(Failed(LookAtName(held, "TWUSER.DAT", state)));
   EXPECT_EQ(state, NameState::kSymbolicLink);
   CloseHostDir(held);
+}
+
+// A file that another program deletes while the run has it open: whatever
+// the hold makes of it, the descriptor stands for that file still, or fails;
+// a write it takes is there to be read back, never swallowed by a device.
+TEST(HostFileWin32Test, AHoldOnADeletedFileLosesNoWrite) {
+  TempDir dir;
+  const std::string path = dir.path + "\\TWUSER.DAT";
+  WriteTestFile(path, std::string(10, 'x'));
+  HostDir held;
+  ASSERT_FALSE(Failed(OpenHostDir(dir.path, held)));
+  int fd = -1;
+  ASSERT_FALSE(Failed(OpenInDir(held, "TWUSER.DAT", OpenMode::kUpdate, FileKind::kGameFile, fd)));
+  ASSERT_TRUE(DeleteFileA(path.c_str()));
+  bool busy = false;
+  LockRangeForWriting(fd, 0, 0, busy);
+  const std::uint8_t record[2] = {'a', 'b'};
+  if (!Failed(WriteAt(fd, 4, record, sizeof record))) {
+    std::uint8_t back[2] = {0, 0};
+    EXPECT_FALSE(Failed(ReadAt(fd, 4, back, sizeof back)));
+    EXPECT_EQ(Bytes(back, 2), "ab");
+  }
+  CloseHostFile(fd);
+  CloseHostDir(held);
+}
+
+// The run's handles go to no program it might start.
+TEST(HostFileWin32Test, HandlesAreNotInherited) {
+  TempDir dir;
+  WriteTestFile(dir.path + "\\TWUSER.DAT", std::string(10, 'x'));
+  HostDir held;
+  ASSERT_FALSE(Failed(OpenHostDir(dir.path, held)));
+  int fd = -1;
+  ASSERT_FALSE(Failed(OpenInDir(held, "TWUSER.DAT", OpenMode::kUpdate, FileKind::kGameFile, fd)));
+  bool busy = false;
+  ASSERT_FALSE(Failed(LockRangeForWriting(fd, 0, 0, busy)));
+  ASSERT_FALSE(busy);
+  RangeProbe probe;
+  ASSERT_FALSE(Failed(ProbeRange(fd, 0, 0, probe)));
+  for (const int each : {held.fd, fd}) {
+    DWORD flags = 0;
+    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(each)), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << each;
+  }
+  CloseHostFile(fd);
+  CloseHostDir(held);
+}
+
+// A parameter file may be a named pipe, by its device name.
+TEST(HostFileWin32Test, AParameterFileMayBeANamedPipe) {
+  const std::string name = "\\\\.\\pipe\\kelvoran-test-" + std::to_string(GetCurrentProcessId());
+  const HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                       4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  int fd = -1;
+  const HostResult opened = OpenHostPathForReading(name, fd);
+  ASSERT_FALSE(Failed(opened)) << HostErrorText(opened);
+  DWORD wrote = 0;
+  ASSERT_TRUE(WriteFile(pipe, "/GAR:1500", 9, &wrote, nullptr));
+  CloseHandle(pipe);
+  char got[16];
+  std::size_t n = 0;
+  EXPECT_FALSE(Failed(ReadSome(fd, got, sizeof got, n)));
+  EXPECT_EQ(std::string(got, n), "/GAR:1500");
+  CloseHostFile(fd);
 }
 
 }  // namespace

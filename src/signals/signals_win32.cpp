@@ -4,6 +4,15 @@
 // the next safe point as SIGTERM is (SIGHUP for the console closed). The
 // handler runs on a thread of the system's: it only records the event, and
 // the run's logic stays on its one thread.
+//
+// The system ends the process as soon as the handler of a close, logoff or
+// shutdown returns, or a few seconds after the event if it does not: the
+// handler never returns, so that the run has all that time to reach its
+// safe point, and the program ends as the run ends it (ExitProcess ends the
+// handler's thread with it), with its own exit code. The system holds the
+// lock of its handler list while a handler runs: once such an event has
+// come, the handler is not taken away at the end of the run, as that would
+// wait for the handler until the system ended the process.
 #include <windows.h>
 
 #include <csignal>
@@ -24,22 +33,18 @@ namespace {
 // The signal numbers the stop is recorded with (the C runtime's own SIGTERM;
 // SIGHUP as POSIX numbers it, which the C runtime lacks).
 constexpr int kHangUp = 1;
-// The time the system gives a handler of a close, logoff or shutdown: the
-// handler holds it off while the run reaches a safe point and ends.
-constexpr DWORD kStopGraceMs = 4000;
-
 BOOL WINAPI RecordControlEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT: return TRUE;  // ignored
     case CTRL_CLOSE_EVENT:
       NoteStopSignal(kHangUp);
-      Sleep(kStopGraceMs);
+      Sleep(INFINITE);  // until the run has ended the program (see above)
       return TRUE;
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       NoteStopSignal(SIGTERM);
-      Sleep(kStopGraceMs);
+      Sleep(INFINITE);
       return TRUE;
     default: return FALSE;
   }
@@ -56,9 +61,10 @@ void InstallSignalHandling(SavedSignals& saved) {
   saved.saved = found;
 }
 
+// After a stop the handler stays (see above): the program is ending.
 void RestoreSignalHandling(SavedSignals& saved) {
   if (!saved.saved) return;
-  if (saved.saved->installed) SetConsoleCtrlHandler(RecordControlEvent, FALSE);
+  if (saved.saved->installed && !StopPending()) SetConsoleCtrlHandler(RecordControlEvent, FALSE);
   saved.saved.reset();
 }
 
