@@ -146,7 +146,18 @@ int ErrnoOf(DWORD error, IoDirection direction) {
     case ERROR_WRITE_FAULT:
     case ERROR_GEN_FAILURE:
     case ERROR_IO_DEVICE:
-    case ERROR_DEVICE_NOT_CONNECTED: return EIO;
+    case ERROR_DEVICE_NOT_CONNECTED:
+    // A game on a network share or a removable disk that went away while
+    // the run read or wrote it: an input/output error, as on POSIX.
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_NET_RESP:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_NET_WRITE_FAULT:
+    case ERROR_SEM_TIMEOUT:
+    case ERROR_FILE_INVALID: return EIO;
+    case ERROR_DELETE_PENDING: return ENOENT;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return EPIPE;
     case ERROR_NOT_SUPPORTED:
@@ -1006,23 +1017,74 @@ HostResult SyncFileData(int fd) { return SyncFile(fd); }
 // A lock of one byte far past the data (LockFileEx), exclusive or shared. A
 // stand-in can take none: the file is held by another program, and the run
 // finds that at its hold.
+// The run's own lock is a byte-range lock far past any data, and, for a
+// run that writes (exclusive), a named mutex of the file's identity besides:
+// the hold swaps the file's handle for one opened with share mode 0, which
+// carries no byte-range lock, and another run then meets a file it cannot
+// open at all. The mutex is seen through that: a second run, or a look at
+// whether a run is at work, finds it owned and is told of another run, not of
+// the game. It is owned by the run's one thread until UnlockFile or the end
+// of the process.
+std::wstring RunMutexName(HANDLE handle) {
+  FileIdentity id;
+  if (!IdentityOf(handle, id)) return std::wstring();
+  return L"Local\\kelvoran-run-" + std::to_wstring(id.volume) + L"-" + std::to_wstring(id.index);
+}
+
+// Whether another process owns the run's mutex of the file; with `keep`,
+// the mutex is taken when it is free and held (its handle left open).
+bool RunMutexBusy(HANDLE file, bool keep) {
+  const std::wstring name = RunMutexName(file);
+  if (name.empty()) return false;
+  const HANDLE mutex =
+      keep ? CreateMutexW(nullptr, FALSE, name.c_str()) : OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+  if (mutex == nullptr) return false;  // none there: no run holds it
+  const DWORD waited = WaitForSingleObject(mutex, 0);
+  const bool taken = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  if (taken && keep) return false;  // held for the run
+  if (taken) ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return !taken;
+}
+
+void ReleaseRunMutex(HANDLE file) {
+  const std::wstring name = RunMutexName(file);
+  if (name.empty()) return;
+  const HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+  if (mutex == nullptr) return;
+  // Each taking of the mutex by this thread is released; the handle the
+  // taking left open goes with the process.
+  while (ReleaseMutex(mutex)) {
+  }
+  CloseHandle(mutex);
+}
+
 HostResult LockFile(int fd, bool exclusive, bool& busy) {
   busy = false;
   const HANDLE handle = HandleOf(fd);
+  if (RunMutexBusy(handle, exclusive)) {
+    busy = true;
+    return HostResult{};
+  }
   if (IsStandIn(handle)) return HostResult{};
   OVERLAPPED at = At(kOwnLockOffset);
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   if (LockFileEx(handle, flags, 0, 1, 0, &at)) return HostResult{};
   if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) {
+    if (exclusive) ReleaseRunMutex(handle);
     busy = true;
     return HostResult{};
   }
-  return LastError(IoDirection::kOther);
+  const HostResult failed = LastError(IoDirection::kOther);
+  if (exclusive) ReleaseRunMutex(handle);
+  return failed;
 }
 
 void UnlockFile(int fd) {
+  const HANDLE handle = HandleOf(fd);
   OVERLAPPED at = At(kOwnLockOffset);
-  UnlockFileEx(HandleOf(fd), 0, 1, 0, &at);
+  UnlockFileEx(handle, 0, 1, 0, &at);
+  ReleaseRunMutex(handle);
 }
 
 // The hold: the descriptor's handle becomes one opened with share mode 0,

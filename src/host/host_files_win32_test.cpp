@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "host/host_files.h"
 #include "test_support/temp_dir.h"
@@ -183,6 +184,42 @@ TEST(HostFileWin32Test, HoldsOfOtherPrograms) {
   EXPECT_FALSE(Failed(WriteAt(first, 0, record, 2)));
   CloseHostFile(first);
   EXPECT_EQ(ReadTestFile(path), "abxxxxxxxx");
+  CloseHostDir(held);
+}
+
+// A run that holds the game's files still tells a second run (another
+// thread here: the run's lock is its thread's) that a run is at work, though
+// the second can open the held file only as a stand-in; once the lock is
+// dropped, it is free.
+TEST(HostFileWin32Test, ASecondRunSeesTheRunThroughItsHold) {
+  TempDir dir;
+  const std::string path = dir.path + "\\TWUSER.DAT";
+  WriteTestFile(path, std::string(10, 'x'));
+  HostDir held;
+  ASSERT_FALSE(Failed(OpenHostDir(dir.path, held)));
+  int run = -1;
+  ASSERT_FALSE(Failed(OpenInDir(held, "TWUSER.DAT", OpenMode::kUpdate, FileKind::kGameFile, run)));
+  bool busy = false;
+  ASSERT_FALSE(Failed(LockFile(run, true, busy)));
+  ASSERT_FALSE(busy);
+  ASSERT_FALSE(Failed(LockRangeForWriting(run, 0, 0, busy)));
+  ASSERT_FALSE(busy);
+  const auto secondRun = [&](bool exclusive) {
+    bool seen = false;
+    std::thread([&] {
+      int fd = -1;
+      if (Failed(OpenInDir(held, "TWUSER.DAT", OpenMode::kRead, FileKind::kGameFile, fd))) return;
+      LockFile(fd, exclusive, seen);
+      UnlockFile(fd);
+      CloseHostFile(fd);
+    }).join();
+    return seen;
+  };
+  EXPECT_TRUE(secondRun(true)) << "a run";
+  EXPECT_TRUE(secondRun(false)) << "a look at whether a run is at work";
+  UnlockFile(run);
+  EXPECT_FALSE(secondRun(true));
+  CloseHostFile(run);
   CloseHostDir(held);
 }
 
