@@ -50,6 +50,11 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kDataRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA;
 // The byte the program's own lock (LockFile) takes: far past any data, so
 // that the lock never stands in the way of a read or a write of the file.
+// SetFileInformationByHandle's rename with flags (FileRenameInfoEx), which
+// the headers name only for a Windows 10 target, and its flags.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
 constexpr std::uint64_t kOwnLockOffset = std::uint64_t{1} << 62;
 // One ReadFile or WriteFile moves at most this much.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
@@ -708,22 +713,34 @@ HostResult RenameInDir(const HostDir& dir, const std::string& from, const std::s
   const std::wstring target = directory + Widen(NameInDir(directory, to));
   if (fd < 0) {
     const std::wstring source = directory + Widen(NameInDir(directory, from));
-    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return LastError(IoDirection::kWrite);
     return HostResult{};
   }
   // Renamed through the open handle: the very file that was written takes
   // the name, whatever stands under `from` now.
+  // With POSIX semantics (Windows 10 1607 and later), a file that another
+  // program has open (an indexer, a virus scanner) is replaced as on POSIX;
+  // a system without them is asked for the plain replacing rename.
   const HANDLE handle = HandleOf(fd);
   const std::size_t bytes = target.size() * sizeof(wchar_t);
   std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + bytes, 0);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(bytes);
   std::memcpy(rename->FileName, target.data(), bytes);
-  if (!SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
-    return LastError(IoDirection::kWrite);
+  // The Ex form's flags stand where ReplaceIfExists stands, at the start.
+  const DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  if (!SetFileInformationByHandle(handle, kFileRenameInfoEx, rename, static_cast<DWORD>(buffer.size()))) {
+    std::memset(buffer.data(), 0, sizeof flags);
+    rename->ReplaceIfExists = TRUE;
+    if (!SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+      return LastError(IoDirection::kWrite);
+  }
+  // The new name made stable as a directory's sync makes it on POSIX: NTFS
+  // commits its log of the rename with the file's flush.
+  if (!FlushFileBuffers(handle)) return LastError(IoDirection::kWrite);
   FileIdentity held, named;
   const HANDLE look = OpenAttributes(target);
   if (look == INVALID_HANDLE_VALUE) return LastError(IoDirection::kWrite);
