@@ -44,7 +44,7 @@ from kvtest import FRIDAY, GameDirAt, base_env, strace_works
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINE_RUN = os.path.join(HERE, "..", "..", "scripts", "wine-run")
-WINESERVER = "/usr/lib/wine/wineserver"
+WINESERVER = "/usr/lib/wine/wineserver64"
 WINDOWS = os.environ.get("KELVORAN_WINDOWS", "build-win64/kelvoran.exe")
 HOLDER = os.environ.get("KELVORAN_HOLDER", "build-win64/tests/kelvoran-hold.exe")
 # The locale of both builds: under Wine the locale follows LC_ALL.
@@ -64,9 +64,9 @@ def setUpModule():
         prefix = tempfile.mkdtemp(prefix="kelvoran-wine-")
         _OWN_PREFIX.append(prefix)
         os.environ["KELVORAN_WINEPREFIX"] = prefix
-    # The server first, without libfaketime; it stays until told to go (an
-    # exit code of 1: one runs already). Then one program, which sets the
-    # prefix up on its first use.
+    # The server first, without libfaketime; it stays until told to go (it
+    # ends at once, with an exit code of its own, where one runs already).
+    # Then one program, which sets the prefix up on its first use.
     subprocess.run([WINESERVER, "-p"], env=dict(os.environ, WINEPREFIX=os.environ["KELVORAN_WINEPREFIX"]))
     subprocess.run([WINE_RUN, os.path.abspath(HOLDER)], env=wine_env(), capture_output=True, timeout=120)
 
