@@ -929,6 +929,9 @@ HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::
 // to append (kAppend) appends through the system itself (FILE_APPEND_DATA).
 HostResult AppendFromNowOn(int fd) {
   const HANDLE handle = HandleOf(fd);
+  // A stand-in has nothing to append to: the hold that comes next reports
+  // the file as another program's, with nothing written.
+  if (IsStandIn(handle)) return HostResult{};
   if ((RightsOf(handle) & (FILE_WRITE_DATA | FILE_APPEND_DATA)) == 0)
     return FromWin32(ERROR_ACCESS_DENIED, IoDirection::kWrite);
   if (!SetFilePointerEx(handle, Large(0), nullptr, FILE_END)) return LastError(IoDirection::kWrite);
