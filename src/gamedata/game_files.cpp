@@ -370,7 +370,8 @@ std::string GameHolderText(const RangeProbe& holder) {
       who = holder.pid > 0 ? "process " + DecimalText(holder.pid) : "a process out of the run's sight";
       break;
     case RangeHolder::kOpenFile: who = "an open file of another program"; break;
-    case RangeHolder::kOpener: return "another program has it open, and shares it with no writer";
+    case RangeHolder::kOpener:
+      return "another program has it open, and a run writes only what it holds alone";
   }
   std::string line = who + " holds a " + (holder.writeLock ? "write" : "read") + " lock on ";
   if (holder.length == 0) return line + "its bytes from " + HexText(holder.start) + " on";

@@ -263,7 +263,8 @@ TEST(GameFilesTest, TheLockInTheWayAsTheSysopReadsIt) {
       {{RangeHolder::kOpenFile, true, 0, 0, 0},
        "an open file of another program holds a write lock on its bytes from "
        "0x0 on"},
-      {{RangeHolder::kOpener, true, 0, 0, 0}, "another program has it open, and shares it with no writer"},
+      {{RangeHolder::kOpener, true, 0, 0, 0},
+       "another program has it open, and a run writes only what it holds alone"},
   };
   for (const Case& c : cases) EXPECT_EQ(GameHolderText(c.holder), c.text);
 }

@@ -19,8 +19,9 @@
 // run holds a file (LockRangeForWriting), its only handle is one opened with
 // share mode 0, and no other program may open the file at all until the run
 // closes it. A file that another program holds so is opened as a stand-in
-// (attributes only, which no share mode refuses), so that the run reaches
-// its hold and reports the file as in use, with nothing written.
+// (for reading where the other shares reading, else attributes only, which
+// no share mode refuses), so that the run reaches its hold and reports the
+// file as in use, with nothing written.
 //
 // Windows calls are not interrupted by signals: nothing is made again here.
 #include <fcntl.h>
@@ -48,13 +49,13 @@ namespace {
 constexpr ULONG kFileAccessInformation = 8;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kDataRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA;
-// The byte the program's own lock (LockFile) takes: far past any data, so
-// that the lock never stands in the way of a read or a write of the file.
 // SetFileInformationByHandle's rename with flags (FileRenameInfoEx), which
 // the headers name only for a Windows 10 target, and its flags.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD kRenameReplaceIfExists = 0x1;
 constexpr DWORD kRenamePosixSemantics = 0x2;
+// The byte the program's own lock (LockFile) takes: far past any data, so
+// that the lock never stands in the way of a read or a write of the file.
 constexpr std::uint64_t kOwnLockOffset = std::uint64_t{1} << 62;
 // One ReadFile or WriteFile moves at most this much.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
@@ -655,9 +656,13 @@ HostResult OpenInDir(const HostDir& dir, const std::string& name, OpenMode mode,
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION && kind == FileKind::kGameFile) {
-      // Another program holds the file alone: a stand-in, for the hold to
-      // report.
-      handle = OpenAttributes(found);
+      // Another program holds the file: a stand-in, for the hold to report
+      // if the run comes to write it. Where the other program shares
+      // reading, the stand-in reads (TWCFIG.DAT is read at start-up and
+      // written only when its game day is unset); else it has attributes
+      // only.
+      handle = OpenPath(found, GENERIC_READ, kShareAll, OPEN_EXISTING);
+      if (handle == INVALID_HANDLE_VALUE) handle = OpenAttributes(found);
       if (handle == INVALID_HANDLE_VALUE) return LastError(IoDirection::kOther);
     } else if (error == ERROR_FILE_NOT_FOUND && Creates(mode)) {
       // Made new under the name as written; CREATE_NEW refuses a name that
@@ -929,11 +934,10 @@ HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::
 // to append (kAppend) appends through the system itself (FILE_APPEND_DATA).
 HostResult AppendFromNowOn(int fd) {
   const HANDLE handle = HandleOf(fd);
-  // A stand-in has nothing to append to: the hold that comes next reports
-  // the file as another program's, with nothing written.
-  if (IsStandIn(handle)) return HostResult{};
-  if ((RightsOf(handle) & (FILE_WRITE_DATA | FILE_APPEND_DATA)) == 0)
-    return FromWin32(ERROR_ACCESS_DENIED, IoDirection::kWrite);
+  // A stand-in (with no right to write: every open for appending asks for
+  // it) has nothing to append to: the hold that comes next reports the file
+  // as another program's, with nothing written.
+  if ((RightsOf(handle) & (FILE_WRITE_DATA | FILE_APPEND_DATA)) == 0) return HostResult{};
   if (!SetFilePointerEx(handle, Large(0), nullptr, FILE_END)) return LastError(IoDirection::kWrite);
   return HostResult{};
 }

@@ -223,6 +223,37 @@ TEST(HostFileWin32Test, ASecondRunSeesTheRunThroughItsHold) {
   CloseHostDir(held);
 }
 
+// A game file another program has open and shares only for reading is read
+// through the run's open for writing, which the hold then finds in use; one
+// shared with no one reads nothing.
+TEST(HostFileWin32Test, AFileSharedForReadingIsReadUntilTheRunWouldWriteIt) {
+  TempDir dir;
+  const std::string path = dir.path + "\\TWCFIG.DAT";
+  WriteTestFile(path, "cfg");
+  HostDir held;
+  ASSERT_FALSE(Failed(OpenHostDir(dir.path, held)));
+  for (const DWORD share : {DWORD{FILE_SHARE_READ}, DWORD{0}}) {
+    SCOPED_TRACE(share);
+    const HANDLE other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    int fd = -1;
+    ASSERT_FALSE(Failed(OpenInDir(held, "TWCFIG.DAT", OpenMode::kUpdate, FileKind::kGameFile, fd)));
+    std::uint8_t back[3] = {0, 0, 0};
+    EXPECT_EQ(Failed(ReadAt(fd, 0, back, sizeof back)), share == 0);
+    if (share != 0) {
+      EXPECT_EQ(Bytes(back, 3), "cfg");
+    }
+    bool busy = false;
+    EXPECT_FALSE(Failed(LockRangeForWriting(fd, 0, 0, busy)));
+    EXPECT_TRUE(busy);
+    CloseHostFile(fd);
+    CloseHandle(other);
+  }
+  EXPECT_EQ(ReadTestFile(path), "cfg");
+  CloseHostDir(held);
+}
+
 TEST(HostFileWin32Test, AReparsePointIsRefused) {
   TempDir dir;
   WriteTestFile(dir.path + "\\REAL.DAT", "x");
