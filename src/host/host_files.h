@@ -50,6 +50,9 @@ HostPath ResolveHostPath(const std::string& name);
 char DriveLetterOf(const std::string& name);
 // The environment variable that maps the drive: "KELVORAN_DRIVE_C".
 std::string DriveVariable(char drive);
+// Whether drive letters are mapped by those variables (POSIX), or are the
+// system's own (Windows, where the variables mean nothing).
+bool DrivesAreMapped();
 // The directory that the drive stands for; "" when its variable names none.
 std::string DriveDirectory(char drive);
 // The directory a name as the program writes it names, as the system names

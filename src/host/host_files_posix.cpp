@@ -370,6 +370,8 @@ char DriveLetterOf(const std::string& name) {
 
 std::string DriveVariable(char drive) { return std::string("KELVORAN_DRIVE_") + drive; }
 
+bool DrivesAreMapped() { return true; }
+
 std::string DriveDirectory(char drive) {
   const char* mapped = std::getenv(DriveVariable(drive).c_str());
   return mapped != nullptr ? std::string(mapped) : std::string();

@@ -455,6 +455,8 @@ char DriveLetterOf(const std::string& name) {
 
 std::string DriveVariable(char drive) { return std::string("KELVORAN_DRIVE_") + drive; }
 
+bool DrivesAreMapped() { return false; }
+
 // On Windows a drive letter is the system's own: "X:\" is that drive.
 std::string DriveDirectory(char drive) { return std::string(1, drive) + ":\\"; }
 

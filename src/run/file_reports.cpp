@@ -123,12 +123,14 @@ std::string HintFor(const Run& run, const FileStep& step) {
   if (game.Dir.fd < 0 && r.code == kPathNotFound) {
     if (const char drive = UnmappedDrive(game); drive != '\0') return UnmappedDriveHint(game, drive);
     const char drive = DriveLetterOf(game.DataPath);
-    const std::string how = drive != '\0' ? " (" + game.DataPath + ", with " + DriveVariable(drive) + "=" +
-                                                DriveDirectory(drive) + ")"
-                                          : std::string();
+    const bool mapped = DrivesAreMapped();
+    const std::string how =
+        drive != '\0' && mapped
+            ? " (" + game.DataPath + ", with " + DriveVariable(drive) + "=" + DriveDirectory(drive) + ")"
+            : std::string();
     return "there is no directory " + directory + how +
            ": give the game's directory with /DP:DIR, or run KEL-VORAN in it" +
-           (drive != '\0' ? "" : " (a drive letter X: needs KELVORAN_DRIVE_X)");
+           (drive != '\0' || !mapped ? "" : " (a drive letter X: needs KELVORAN_DRIVE_X)");
   }
   if (step.file == GameFileId::kConfig && step.kind == StepKind::kConfig && r.code == kFileNotFound)
     return "there is no game in " + directory +
