@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
 
   kv::UseEnvironmentLocale();
   kv::Run run;
-  run.env.Signals = signals;
+  run.env.signals = signals;
   run.words = words;
   kv::InitConsole(run.console, kv::DetectConsoleSettings(1, 0), 1, 0);
   if (closed & (1 << 1)) kv::MarkOutputFailed(run.console, 6, std::strerror(EBADF));

@@ -35,30 +35,30 @@ Text DataPathOf(const Text& value) {
 
 void OpenDataDirectory(GameData& data, const ParameterTable& params) {
   if (ParamSlot(params, "DP") != 0) data.DataPath = DataPathOf(ParamText(params, "DP"));
-  OpenHostDir(data.DataPath, data.Dir);
+  OpenHostDir(data.DataPath, data.dir);
 }
 
 FileStep ReadGameConfig(GameData& data) {
-  data.GameDayUnset = false;
+  data.gameDayUnset = false;
   FileStep step{GameFileId::kConfig, StepKind::kConfig, 0, HostResult{}};
   int fd = -1;
-  step.result = OpenInDir(data.Dir, kConfigFileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate,
+  step.result = OpenInDir(data.dir, kConfigFileName, data.readOnly ? OpenMode::kRead : OpenMode::kUpdate,
                           FileKind::kGameFile, fd);
-  if (!Failed(step) && data.RequireWritable) step.result = CheckAccess(data.Dir, kConfigFileName, true);
+  if (!Failed(step) && data.requireWritable) step.result = CheckAccess(data.dir, kConfigFileName, true);
   if (Failed(step)) {
     AbandonConfig(fd);
     return step;
   }
-  step.result = ReadAt(fd, 0, data.Config.bytes.data(), data.Config.bytes.size());
+  step.result = ReadAt(fd, 0, data.config.bytes.data(), data.config.bytes.size());
   if (Failed(step)) {
     AbandonConfig(fd);
-    data.Config = GameConfigRecord{};
+    data.config = GameConfigRecord{};
     return step;
   }
   CloseConfig(fd, false);
-  if (GameDay(data.Config) == 0) {
-    SetGameDay(data.Config, InitialGameDay(data.Config));
-    data.GameDayUnset = true;
+  if (GameDay(data.config) == 0) {
+    SetGameDay(data.config, InitialGameDay(data.config));
+    data.gameDayUnset = true;
   }
   return step;
 }
@@ -66,27 +66,27 @@ FileStep ReadGameConfig(GameData& data) {
 FileStep OpenGameConfig(GameData& data) {
   FileStep step{GameFileId::kConfig, StepKind::kConfig, 0, HostResult{}};
   step.result =
-      OpenInDir(data.Dir, kConfigFileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdateOrCreate,
-                FileKind::kGameFile, data.ConfigFile.fd);
+      OpenInDir(data.dir, kConfigFileName, data.readOnly ? OpenMode::kRead : OpenMode::kUpdateOrCreate,
+                FileKind::kGameFile, data.configFile.fd);
   return step;
 }
 
 FileStep WriteGameConfig(GameData& data) {
   FileStep step{GameFileId::kConfig, StepKind::kConfig, 0, HostResult{}};
-  if (data.ConfigFile.fd < 0) return step;
-  step.result = WriteAt(data.ConfigFile.fd, 0, data.Config.bytes.data(), data.Config.bytes.size());
+  if (data.configFile.fd < 0) return step;
+  step.result = WriteAt(data.configFile.fd, 0, data.config.bytes.data(), data.config.bytes.size());
   // On disk before anything else is written: the messages and log lines
   // that follow carry this game day.
-  if (!Failed(step)) step.result = SyncFile(data.ConfigFile.fd);
+  if (!Failed(step)) step.result = SyncFile(data.configFile.fd);
   return step;
 }
 
 void CloseGameConfig(GameData& data) {
-  if (data.ConfigFile.fd >= 0) CloseConfig(data.ConfigFile.fd, false);
+  if (data.configFile.fd >= 0) CloseConfig(data.configFile.fd, false);
 }
 
 Text GameDateText(const GameData& data, const Calendar& calendar) {
-  return GameDateTextOf(GameDay(data.Config), calendar);
+  return GameDateTextOf(GameDay(data.config), calendar);
 }
 
 Text GameDateTextOf(std::int16_t gameDay, const Calendar& calendar) {

@@ -19,16 +19,16 @@ Text DataPathOf(const Text& value);
 void OpenDataDirectory(GameData& data, const ParameterTable& params);
 // Loads the configuration record from TWCFIG.DAT (nothing is kept of a
 // failed read) and closes the file again. When its GameDay is 0, GameDay
-// takes InitialGameDay in memory, and GameDayUnset says that the record is
+// takes InitialGameDay in memory, and gameDayUnset says that the record is
 // to be written back.
 FileStep ReadGameConfig(GameData& data);
 // Opens TWCFIG.DAT to write the record back (for reading only in a preview
-// or a status report), held open as ConfigFile to the end of the run.
+// or a status report), held open as configFile to the end of the run.
 FileStep OpenGameConfig(GameData& data);
 // Stores the record over the first 354 bytes of TWCFIG.DAT, through
-// ConfigFile, and flushes it to disk.
+// configFile, and flushes it to disk.
 FileStep WriteGameConfig(GameData& data);
-// Closes ConfigFile when it is open. A failure is a run-time error.
+// Closes configFile when it is open. A failure is a run-time error.
 void CloseGameConfig(GameData& data);
 // The game's date in short form: day number GameDay - 365 as a display date
 // with only two digits of the year (eight characters).

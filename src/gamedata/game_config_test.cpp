@@ -23,10 +23,10 @@ TEST(GameDateTest, ShortFormOfGameDayMinus365) {
   Calendar mdy;
   InitCalendarAt(mdy, us, LocalMoment{2026, 12, 22, 0, 0, 0, 0});
   GameData data;
-  SetGameDay(data.Config, 1200);  // day 835: 15 April of year 3
+  SetGameDay(data.config, 1200);  // day 835: 15 April of year 3
   EXPECT_EQ(GameDateText(data, mdy), DateDisplayText(mdy, DaysToDate(mdy, 835)).substr(0, 6) + "03");
   EXPECT_EQ(GameDateText(data, mdy), "04-15-03");
-  SetGameDay(data.Config, 0);  // day -365
+  SetGameDay(data.config, 0);  // day -365
   EXPECT_EQ(GameDateText(data, mdy), "-1--3-01");
 
   CountryInfo de;
@@ -34,7 +34,7 @@ TEST(GameDateTest, ShortFormOfGameDayMinus365) {
   de.dateSeparator = '.';
   Calendar dmy;
   InitCalendarAt(dmy, de, LocalMoment{2026, 12, 22, 0, 0, 0, 0});
-  SetGameDay(data.Config, 1200);
+  SetGameDay(data.config, 1200);
   EXPECT_EQ(GameDateText(data, dmy), "15.04.03");
 
   CountryInfo iso;

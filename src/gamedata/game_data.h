@@ -34,23 +34,23 @@ struct GameFile {
 
 struct GameData {
   Text DataPath;  // empty (the current directory) or ending in a separator
-  HostDir Dir;    // the directory DataPath names, held open for the run
+  HostDir dir;    // the directory DataPath names, held open for the run
   // A preview or a status report: every game file is opened for reading
   // only, nothing is created, written or appended, TWCFIG.DAT is not written
   // back, and a missing TWSMF.DAT or TWOPENG.DAT is no error (it holds no
   // records). Appends are counted as if they were made.
-  bool ReadOnly = false;
+  bool readOnly = false;
   // A preview, besides: a file that a real run would open for writing (or
   // create) must allow it, or the step fails there as the real run's would.
-  bool RequireWritable = false;
-  GameConfigRecord Config;
+  bool requireWritable = false;
+  GameConfigRecord config;
   // TWCFIG.DAT's game day was found unset: a real run writes it back, and
   // holds TWCFIG.DAT open from before it writes it to the end of the run.
-  bool GameDayUnset = false;
-  GameFile ConfigFile{-1, GameFileName(GameFileId::kConfig), kGameConfigRecordSize};
-  GameFile Traders{-1, GameFileName(GameFileId::kTraders), kTraderRecordSize};
-  GameFile Messages{-1, GameFileName(GameFileId::kMessages), kTraderMessageRecordSize};
-  GameFile Log{-1, GameFileName(GameFileId::kLog), kGameLogRecordSize};
+  bool gameDayUnset = false;
+  GameFile configFile{-1, GameFileName(GameFileId::kConfig), kGameConfigRecordSize};
+  GameFile traders{-1, GameFileName(GameFileId::kTraders), kTraderRecordSize};
+  GameFile messages{-1, GameFileName(GameFileId::kMessages), kTraderMessageRecordSize};
+  GameFile log{-1, GameFileName(GameFileId::kLog), kGameLogRecordSize};
 };
 
 // DataPath followed by the file's name: the name shown in descriptions.

@@ -36,8 +36,8 @@ std::string HexText(std::uint64_t n) {
 }
 
 GameFileId IdOf(const GameData& data, const GameFile& file) {
-  if (&file == &data.Traders) return GameFileId::kTraders;
-  return &file == &data.Messages ? GameFileId::kMessages : GameFileId::kLog;
+  if (&file == &data.traders) return GameFileId::kTraders;
+  return &file == &data.messages ? GameFileId::kMessages : GameFileId::kLog;
 }
 
 FileStep Step(GameFileId file, StepKind kind, std::uint64_t record = 0, HostResult result = HostResult{}) {
@@ -51,7 +51,7 @@ HostResult Positionable(const GameFile& file) {
 
 FileStep Close(GameData& data, GameFile& file) {
   const GameFileId id = IdOf(data, file);
-  if (data.ReadOnly) {
+  if (data.readOnly) {
     if (file.fd >= 0) CloseHostFile(file.fd);
     return Step(id, StepKind::kClose);
   }
@@ -64,9 +64,9 @@ FileStep Close(GameData& data, GameFile& file) {
 // Opens the file for reading and writing (for reading only in a preview); a
 // missing file is result 2.
 HostResult OpenExisting(const GameData& data, const char* fileName, int& fd) {
-  HostResult result = OpenInDir(data.Dir, fileName, data.ReadOnly ? OpenMode::kRead : OpenMode::kUpdate,
+  HostResult result = OpenInDir(data.dir, fileName, data.readOnly ? OpenMode::kRead : OpenMode::kUpdate,
                                 FileKind::kGameFile, fd);
-  if (!Failed(result) && data.RequireWritable) result = CheckAccess(data.Dir, fileName, true);
+  if (!Failed(result) && data.requireWritable) result = CheckAccess(data.dir, fileName, true);
   if (Failed(result) && fd >= 0) CloseHostFile(fd);
   return result;
 }
@@ -81,7 +81,7 @@ HostResult StartAppending(const GameData& data, GameFile& file) {
   HostResult result = FileSize(file.fd, size);
   file.records = size / file.recordLength;
   file.partialTail = size % file.recordLength != 0;
-  if (!Failed(result) && !data.ReadOnly) result = AppendFromNowOn(file.fd);
+  if (!Failed(result) && !data.readOnly) result = AppendFromNowOn(file.fd);
   return result;
 }
 
@@ -91,10 +91,10 @@ FileStep OpenAppended(GameData& data, GameFile& file, bool reopenCreated, bool c
   HostResult result = OpenExisting(data, file.fileName, file.fd);
   if (result.code == kFileNotFound && !create) return Step(id, StepKind::kOpen);
   // A preview of a missing file: no records, when a real run could create it.
-  if (result.code == kFileNotFound && data.ReadOnly)
-    result = data.RequireWritable ? CheckAccess(data.Dir, file.fileName, true) : HostResult{};
+  if (result.code == kFileNotFound && data.readOnly)
+    result = data.requireWritable ? CheckAccess(data.dir, file.fileName, true) : HostResult{};
   if (result.code == kFileNotFound) {
-    result = OpenInDir(data.Dir, file.fileName, OpenMode::kUpdateOrCreate, FileKind::kGameFile, file.fd);
+    result = OpenInDir(data.dir, file.fileName, OpenMode::kUpdateOrCreate, FileKind::kGameFile, file.fd);
     // TWSMF.DAT is created empty, then opened again as an existing file.
     if (!Failed(result) && reopenCreated) {
       result = SyncAndClose(file.fd);
@@ -146,26 +146,26 @@ std::string HostPathOf(const GameData& data, const FileStep& step) {
 
 FileStep OpenTraderFile(GameData& data) {
   return Step(GameFileId::kTraders, StepKind::kOpen, 0,
-              OpenExisting(data, data.Traders.fileName, data.Traders.fd));
+              OpenExisting(data, data.traders.fileName, data.traders.fd));
 }
 
 FileStep OpenMessageFile(GameData& data, bool create) {
-  return OpenAppended(data, data.Messages, true, create);
+  return OpenAppended(data, data.messages, true, create);
 }
-FileStep OpenGameLog(GameData& data, bool create) { return OpenAppended(data, data.Log, false, create); }
+FileStep OpenGameLog(GameData& data, bool create) { return OpenAppended(data, data.log, false, create); }
 
-FileStep CloseTraderFile(GameData& data) { return Close(data, data.Traders); }
-FileStep CloseMessageFile(GameData& data) { return Close(data, data.Messages); }
-FileStep CloseGameLog(GameData& data) { return Close(data, data.Log); }
+FileStep CloseTraderFile(GameData& data) { return Close(data, data.traders); }
+FileStep CloseMessageFile(GameData& data) { return Close(data, data.messages); }
+FileStep CloseGameLog(GameData& data) { return Close(data, data.log); }
 
 void SyncAndCloseLeftOpen(GameData& data) {
-  for (GameFile* file : {&data.ConfigFile, &data.Traders, &data.Messages, &data.Log})
+  for (GameFile* file : {&data.configFile, &data.traders, &data.messages, &data.log})
     if (file->fd >= 0) SyncAndClose(file->fd);
 }
 
 FileStep ReadTraders(const GameData& data, std::uint16_t first, std::uint32_t count, std::uint8_t* records,
                      std::uint32_t& whole) {
-  const GameFile& file = data.Traders;
+  const GameFile& file = data.traders;
   whole = 0;
   if (file.fd < 0) return Step(GameFileId::kTraders, StepKind::kSeekRead, first, Positionable(file));
   std::size_t got = 0;
@@ -178,23 +178,23 @@ FileStep ReadTraders(const GameData& data, std::uint16_t first, std::uint32_t co
 }
 
 FileStep WriteTraderBytes(GameData& data, std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
-  const GameFile& file = data.Traders;
+  const GameFile& file = data.traders;
   const std::uint64_t firstRecord = offset / file.recordLength;
-  if (data.ReadOnly) return Step(GameFileId::kTraders, StepKind::kWrite, firstRecord);
+  if (data.readOnly) return Step(GameFileId::kTraders, StepKind::kWrite, firstRecord);
   if (file.fd < 0) return Step(GameFileId::kTraders, StepKind::kSeekWrite, firstRecord, Positionable(file));
   std::size_t written = 0;
-  data.Traders.unsynced = true;
+  data.traders.unsynced = true;
   const HostResult result = WriteAt(file.fd, offset, bytes, size, &written);
   return Step(GameFileId::kTraders, StepKind::kWrite, (offset + written) / file.recordLength, result);
 }
 
 FileStep ReserveMessageRoom(GameData& data, std::uint64_t records, std::uint64_t& missing) {
-  GameFile& file = data.Messages;
+  GameFile& file = data.messages;
   missing = 0;
   const std::uint64_t length = records * file.recordLength;
   // (a file a preview does not find is made in the game's directory)
-  const int where = file.fd >= 0 ? file.fd : data.Dir.fd;
-  if (data.ReadOnly) {
+  const int where = file.fd >= 0 ? file.fd : data.dir.fd;
+  if (data.readOnly) {
     if (where < 0 || Failed(MissingRoom(where, length, missing)) || missing == 0)
       return Step(GameFileId::kMessages, StepKind::kWriteFile);
     return Step(GameFileId::kMessages, StepKind::kWriteFile, 0, NoRoomResult());
@@ -205,12 +205,12 @@ FileStep ReserveMessageRoom(GameData& data, std::uint64_t records, std::uint64_t
 }
 
 FileStep CheckTraderFileSize(const GameData& data) {
-  const GameFile& file = data.Traders;
+  const GameFile& file = data.traders;
   std::uint64_t size = 0;
   const HostResult looked = FileSize(file.fd, size);
   if (Failed(looked)) return Step(GameFileId::kTraders, StepKind::kRead, 0, looked);
   const std::uint64_t whole = size / file.recordLength;
-  const std::uint64_t wanted = std::uint64_t{TraderCount(data.Config)} + 1;
+  const std::uint64_t wanted = std::uint64_t{TraderCount(data.config)} + 1;
   if (whole >= wanted) return Step(GameFileId::kTraders, StepKind::kRead);
   return Step(GameFileId::kTraders, StepKind::kRead, whole, HostResult{kDiskReadError, 0});
 }
@@ -220,7 +220,7 @@ FileStep AppendRecords(GameData& data, GameFile& file, const std::string& bytes)
   const bool log = id == GameFileId::kLog;
   const std::uint64_t before = file.records;
   const std::uint64_t added = bytes.size() / file.recordLength;
-  if (data.ReadOnly) {
+  if (data.readOnly) {
     file.records += added;
     return Step(id, StepKind::kWriteFile);
   }
@@ -256,7 +256,7 @@ std::string GameLogBytes(const UpperCaseTable& upperCase, const Text& time, cons
 
 FileStep AppendLogEntry(GameData& data, const UpperCaseTable& upperCase, const Text& time,
                         const Text& gameDate, const Text& text) {
-  return AppendRecords(data, data.Log, GameLogBytes(upperCase, time, gameDate, text));
+  return AppendRecords(data, data.log, GameLogBytes(upperCase, time, gameDate, text));
 }
 
 FileStep LookAtEnd(const GameData& data, const GameFile& file, std::uint64_t& size) {
@@ -269,14 +269,14 @@ FileStep CutPartialRecord(GameData& data, GameFile& file, std::uint64_t size) {
   const GameFileId id = IdOf(data, file);
   file.records = size / file.recordLength;
   file.partialTail = false;
-  if (data.ReadOnly || size % file.recordLength == 0) return Step(id, StepKind::kWriteFile);
+  if (data.readOnly || size % file.recordLength == 0) return Step(id, StepKind::kWriteFile);
   file.unsynced = true;
   return Step(id, StepKind::kWriteFile, 0, TruncateFile(file.fd, file.records * file.recordLength));
 }
 
 FileStep WriteRecordsInPlace(GameData& data, GameFile& file, std::uint64_t first, const std::string& bytes) {
   const GameFileId id = IdOf(data, file);
-  if (data.ReadOnly) return Step(id, StepKind::kWriteFile);
+  if (data.readOnly) return Step(id, StepKind::kWriteFile);
   if (file.fd < 0) return Step(id, StepKind::kSeekEnd, 0, Positionable(file));
   file.unsynced = true;
   return Step(id, StepKind::kWriteFile, 0,
@@ -299,7 +299,7 @@ FileStep ReadAppendedRecords(const GameData& data, const GameFile& file, std::ui
 FileStep CutBackTo(GameData& data, GameFile& file, std::uint64_t count) {
   const GameFileId id = IdOf(data, file);
   HostResult result;
-  if (!data.ReadOnly) {
+  if (!data.readOnly) {
     file.unsynced = true;
     result = TruncateFile(file.fd, count * file.recordLength);
   }
@@ -311,8 +311,8 @@ FileStep CutBackTo(GameData& data, GameFile& file, std::uint64_t count) {
 }
 
 FileStep SyncGameFiles(GameData& data) {
-  if (data.ReadOnly) return Step(GameFileId::kTraders, StepKind::kWriteFile);
-  for (GameFile* file : {&data.Traders, &data.Messages, &data.Log}) {
+  if (data.readOnly) return Step(GameFileId::kTraders, StepKind::kWriteFile);
+  for (GameFile* file : {&data.traders, &data.messages, &data.log}) {
     if (!file->unsynced) continue;
     const HostResult result = SyncFile(file->fd);
     if (Failed(result)) return Step(IdOf(data, *file), StepKind::kWriteFile, 0, result);
@@ -322,15 +322,15 @@ FileStep SyncGameFiles(GameData& data) {
 }
 
 FileStep SyncGameLog(GameData& data) {
-  if (data.ReadOnly || !data.Log.unsynced) return Step(GameFileId::kLog, StepKind::kWriteFile);
-  const HostResult result = SyncFile(data.Log.fd);
-  if (!Failed(result)) data.Log.unsynced = false;
+  if (data.readOnly || !data.log.unsynced) return Step(GameFileId::kLog, StepKind::kWriteFile);
+  const HostResult result = SyncFile(data.log.fd);
+  if (!Failed(result)) data.log.unsynced = false;
   return Step(GameFileId::kLog, StepKind::kWriteFile, 0, result);
 }
 
 bool GameInUse(const GameData& data) {
   int fd = -1;
-  if (Failed(OpenInDir(data.Dir, data.Traders.fileName, OpenMode::kRead, FileKind::kGameFile, fd)))
+  if (Failed(OpenInDir(data.dir, data.traders.fileName, OpenMode::kRead, FileKind::kGameFile, fd)))
     return false;
   bool busy = false;
   LockFile(fd, false, busy);  // a shared lock, dropped at once
@@ -341,7 +341,7 @@ bool GameInUse(const GameData& data) {
 
 GameLock LockGame(GameData& data) {
   bool busy = false;
-  const HostResult result = LockFile(data.Traders.fd, !data.ReadOnly, busy);
+  const HostResult result = LockFile(data.traders.fd, !data.readOnly, busy);
   if (busy) return GameLock::kBusy;
   return Failed(result) ? GameLock::kUnsupported : GameLock::kLocked;
 }

@@ -40,12 +40,12 @@ FileStep RunStep(const StepCase& c) {
   GameData data;
   data.DataPath = "GAME\\";  // shown in the descriptions only
   std::vector<int> fds;
-  for (GameFile* file : {&data.Traders, &data.Messages, &data.Log}) {
+  for (GameFile* file : {&data.traders, &data.messages, &data.log}) {
     const std::string path = dir.path + "/" + file->fileName;
-    WriteTestFile(path, std::string(3 * file->recordLength - (file == &data.Traders ? 0 : 1), 'x'));
+    WriteTestFile(path, std::string(3 * file->recordLength - (file == &data.traders ? 0 : 1), 'x'));
     if (c.fd != Fd::kClosed) file->fd = open(path.c_str(), c.fd == Fd::kWritable ? O_RDWR : O_RDONLY);
     fds.push_back(file->fd);
-    if (file != &data.Traders) {
+    if (file != &data.traders) {
       file->records = 2;
       file->partialTail = true;
     }
@@ -65,7 +65,7 @@ TEST(GameFilesTest, EveryStepSaysWhatItDidAndHowItIsDescribed) {
   const auto read = [&](GameData& d, std::uint32_t count) {
     std::uint32_t whole = 0;
     const FileStep step = ReadTraders(d, 1, count, records.data(), whole);
-    EXPECT_EQ(whole, d.Traders.fd < 0 ? 0u : std::min(count, 2u));
+    EXPECT_EQ(whole, d.traders.fd < 0 ? 0u : std::min(count, 2u));
     return step;
   };
   const auto line = [&](GameData& d) {
@@ -94,15 +94,15 @@ TEST(GameFilesTest, EveryStepSaysWhatItDidAndHowItIsDescribed) {
        "SEEKING During WRITE, Record #2, GAME\\TWUSER.DAT", 9},
       {"message", Fd::kWritable,
        [&](GameData& d) {
-         const FileStep step = AppendRecords(d, d.Messages, message);
-         EXPECT_EQ(d.Messages.records, 3u);
+         const FileStep step = AppendRecords(d, d.messages, message);
+         EXPECT_EQ(d.messages.records, 3u);
          return step;
        },
        0, "WRITING GAME\\TWSMF.DAT", 4},
       {"message, read only", Fd::kReadOnly,
-       [&](GameData& d) { return AppendRecords(d, d.Messages, message); }, kInvalidFileHandle,
+       [&](GameData& d) { return AppendRecords(d, d.messages, message); }, kInvalidFileHandle,
        "WRITING GAME\\TWSMF.DAT", 4},
-      {"message, not open", Fd::kClosed, [&](GameData& d) { return AppendRecords(d, d.Messages, message); },
+      {"message, not open", Fd::kClosed, [&](GameData& d) { return AppendRecords(d, d.messages, message); },
        kFileNotOpen, "SEEKING During WRITE, End Of File, GAME\\TWSMF.DAT", 4},
       {"room", Fd::kWritable, [&](GameData& d) { return ReserveMessageRoom(d, 2, missing); }, 0,
        "WRITING GAME\\TWSMF.DAT", 4},
@@ -145,34 +145,34 @@ TEST(GameFilesTest, AFileIsHeldAgainstTheGameFromByteZeroToAnyEnd) {
   const std::string path = dir.path + "/TWSMF.DAT";
   WriteTestFile(path, std::string(2 * kTraderMessageRecordSize, 'x'));
   GameData data;
-  data.Messages.fd = open(path.c_str(), O_RDWR);
+  data.messages.fd = open(path.c_str(), O_RDWR);
   const int game = open(path.c_str(), O_RDWR);
-  ASSERT_TRUE(data.Messages.fd >= 0 && game >= 0);
+  ASSERT_TRUE(data.messages.fd >= 0 && game >= 0);
 
   // The game in the file first: the run's lock is refused, and the lock in
   // the way is told.
   ASSERT_TRUE(TakeOpenFileLock(game, F_RDLCK, 0x100000000, 6));
   RangeProbe holder;
   HostResult failure;
-  EXPECT_EQ(HoldAgainstGame(data.Messages, holder, failure), GameHold::kInUse);
+  EXPECT_EQ(HoldAgainstGame(data.messages, holder, failure), GameHold::kInUse);
   EXPECT_EQ(holder.holder, RangeHolder::kOpenFile);
   EXPECT_EQ(GameHolderText(holder),
             "an open file of another program holds a read lock on bytes 0x100000000 to "
             "0x100000005 of it");
   RangeProbe looked;
-  ASSERT_FALSE(Failed(ProbeGameHold(data.Messages, looked)));
+  ASSERT_FALSE(Failed(ProbeGameHold(data.messages, looked)));
   EXPECT_EQ(looked.holder, RangeHolder::kOpenFile);
 
   // The game gone, the run holds the file: the game's share lock, a region
   // lock on its data and one past its end are refused.
   close(game);
-  ASSERT_EQ(HoldAgainstGame(data.Messages, holder, failure), GameHold::kHeld);
+  ASSERT_EQ(HoldAgainstGame(data.messages, holder, failure), GameHold::kHeld);
   const int again = open(path.c_str(), O_RDWR);
   for (const std::uint64_t start : {std::uint64_t{0x100000000}, std::uint64_t{0x100000005},
                                     std::uint64_t{186}, std::uint64_t{10 * kTraderMessageRecordSize}})
     EXPECT_FALSE(TakeOpenFileLock(again, F_RDLCK, start, 1)) << start;
   close(again);
-  close(data.Messages.fd);
+  close(data.messages.fd);
 }
 
 #else
@@ -191,8 +191,8 @@ TEST(GameFilesTest, AFileIsHeldAgainstTheGameByItsShareMode) {
   ASSERT_FALSE(Failed(OpenHostDir(dir.path, held)));
   GameData data;
   ASSERT_FALSE(
-      Failed(OpenInDir(held, "TWSMF.DAT", OpenMode::kUpdate, FileKind::kGameFile, data.Messages.fd)));
-  ASSERT_FALSE(Failed(AppendFromNowOn(data.Messages.fd)));
+      Failed(OpenInDir(held, "TWSMF.DAT", OpenMode::kUpdate, FileKind::kGameFile, data.messages.fd)));
+  ASSERT_FALSE(Failed(AppendFromNowOn(data.messages.fd)));
 
   // The game in the file first, sharing it as a DOS program's open without
   // a share mode does: the run's hold is refused, and told.
@@ -200,22 +200,22 @@ TEST(GameFilesTest, AFileIsHeldAgainstTheGameByItsShareMode) {
   ASSERT_NE(game, INVALID_HANDLE_VALUE);
   RangeProbe holder;
   HostResult failure;
-  EXPECT_EQ(HoldAgainstGame(data.Messages, holder, failure), GameHold::kInUse);
+  EXPECT_EQ(HoldAgainstGame(data.messages, holder, failure), GameHold::kInUse);
   EXPECT_EQ(holder.holder, RangeHolder::kOpener);
   RangeProbe looked;
-  ASSERT_FALSE(Failed(ProbeGameHold(data.Messages, looked)));
+  ASSERT_FALSE(Failed(ProbeGameHold(data.messages, looked)));
   EXPECT_EQ(looked.holder, RangeHolder::kOpener);
 
   // The game gone, the run holds the file: no open of the game's is
   // granted, whatever it shares, and the run's appends go on at the end.
   CloseHandle(game);
-  ASSERT_EQ(HoldAgainstGame(data.Messages, holder, failure), GameHold::kHeld);
+  ASSERT_EQ(HoldAgainstGame(data.messages, holder, failure), GameHold::kHeld);
   for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
     EXPECT_EQ(OpenAsTheGame(path, share), INVALID_HANDLE_VALUE) << share;
     EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION}) << share;
   }
-  EXPECT_FALSE(Failed(AppendRecords(data, data.Messages, std::string(kTraderMessageRecordSize, 'm'))));
-  CloseHostFile(data.Messages.fd);
+  EXPECT_FALSE(Failed(AppendRecords(data, data.messages, std::string(kTraderMessageRecordSize, 'm'))));
+  CloseHostFile(data.messages.fd);
   EXPECT_EQ(ReadTestFile(path),
             std::string(2 * kTraderMessageRecordSize, 'x') + std::string(kTraderMessageRecordSize, 'm'));
   CloseHostDir(held);
@@ -234,18 +234,18 @@ TEST(GameFilesTest, AFileTheGameHoldsAloneIsFoundInUse) {
   ASSERT_FALSE(Failed(OpenHostDir(dir.path, held)));
   GameData data;
   ASSERT_FALSE(
-      Failed(OpenInDir(held, "TWUSER.DAT", OpenMode::kUpdate, FileKind::kGameFile, data.Traders.fd)));
+      Failed(OpenInDir(held, "TWUSER.DAT", OpenMode::kUpdate, FileKind::kGameFile, data.traders.fd)));
   std::uint8_t byte = 0;
-  EXPECT_TRUE(Failed(ReadAt(data.Traders.fd, 0, &byte, 1)));
+  EXPECT_TRUE(Failed(ReadAt(data.traders.fd, 0, &byte, 1)));
   RangeProbe holder;
   HostResult failure;
-  EXPECT_EQ(HoldAgainstGame(data.Traders, holder, failure), GameHold::kInUse);
+  EXPECT_EQ(HoldAgainstGame(data.traders, holder, failure), GameHold::kInUse);
   EXPECT_EQ(holder.holder, RangeHolder::kOpener);
   // A file of the program's own is never opened so: it is refused as in use.
   int own = -1;
   EXPECT_EQ(OpenInDir(held, "TWUSER.DAT", OpenMode::kRead, FileKind::kOwnFile, own).code, 5);
   CloseHandle(game);
-  CloseHostFile(data.Traders.fd);
+  CloseHostFile(data.traders.fd);
   CloseHostDir(held);
 }
 #endif

@@ -81,25 +81,25 @@ void InitEnvironment(Environment& env, Console& console, const std::vector<std::
   // Ctrl-C and Ctrl-\ are ignored (SIGINT and SIGQUIT), so a break typed
   // at the console does not stop the run; main has done this already when
   // it handed over the dispositions it saved.
-  if (!env.Signals.saved) InstallSignalHandling(env.Signals);
+  if (!env.signals.saved) InstallSignalHandling(env.signals);
   env.UseExtendedKeyboard = true;
   ApplyInputSwitches(env, words);
   env.MouseInUse = console.settings.screen && console.settings.inputTerminal;
   if (env.MouseInUse) CentreMouse(console);
-  env.Country = LocaleCountryInfo();
-  env.UpperCase = Cp437UpperCaseTable();
-  env.Initialised = true;
+  env.country = LocaleCountryInfo();
+  env.upperCase = Cp437UpperCaseTable();
+  env.initialised = true;
 }
 
 void RestoreEnvironment(Environment& env, Console& console) {
-  if (!env.Initialised) return;
+  if (!env.initialised) return;
   EndKeyWait(console);
-  RestoreSignalHandling(env.Signals);
-  env.Initialised = false;
+  RestoreSignalHandling(env.signals);
+  env.initialised = false;
 }
 
 std::string CountryUpperCase(const Environment& env, const std::string& text) {
-  return CountryUpperCase(env.UpperCase, text);
+  return CountryUpperCase(env.upperCase, text);
 }
 
 bool InputKeyPressed(Environment& env, Console& console) {

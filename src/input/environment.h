@@ -20,14 +20,14 @@ struct Console;
 constexpr int kIdleWaitMs = 55;
 
 struct Environment {
-  CountryInfo Country;
-  UpperCaseTable UpperCase = Cp437UpperCaseTable();
+  CountryInfo country;
+  UpperCaseTable upperCase = Cp437UpperCaseTable();
   bool UseExtendedKeyboard = true;
   bool UseIdleCalls = true;
   bool MouseInUse = false;
   std::uint8_t LastMouseKey = 0;
-  SavedSignals Signals;
-  bool Initialised = false;
+  SavedSignals signals;
+  bool initialised = false;
 };
 
 // The input switches of the command line: each word upper-cased with the

@@ -80,9 +80,9 @@ bool IsInstalled(Run& run) {
 }
 
 void PrepareMarker(Run& run, const Text& date) {
-  if (run.game.RequireWritable)
+  if (run.game.requireWritable)
     CheckMarkerStep(CheckAccess(run.currentDir, kNewInstallMarker, true), "creating", kNewInstallMarker);
-  if (run.game.ReadOnly) return;
+  if (run.game.readOnly) return;
   // Written through the descriptor it was created with, never opened again
   // by name.
   CheckMarkerStep(CreateFreshInDir(run.currentDir, kNewInstallMarker, run.newMarker), "creating",
@@ -97,7 +97,7 @@ void PrepareMarker(Run& run, const Text& date) {
 
 void PlaceMarker(Run& run) {
   run.markerLeft = MarkerState::kPlaced;
-  if (run.game.ReadOnly) return;
+  if (run.game.readOnly) return;
   HostResult result = RenameInDir(run.currentDir, kNewInstallMarker, kInstallMarker, run.newMarker);
   const char* step = "renaming";
   if (!Failed(result)) {
@@ -127,9 +127,9 @@ void AbandonNewMarker(Run& run) {
 }
 
 void DeleteMarker(Run& run) {
-  if (run.game.RequireWritable) CheckMarkerStep(CheckAccess(run.currentDir, ".", true), "deleting");
+  if (run.game.requireWritable) CheckMarkerStep(CheckAccess(run.currentDir, ".", true), "deleting");
   run.markerLeft = MarkerState::kRemoved;
-  if (run.game.ReadOnly) return;
+  if (run.game.readOnly) return;
   const HostResult removed = RemoveInDir(run.currentDir, kInstallMarker);
   if (removed.code != kFileNotFound) CheckMarkerStep(removed, "deleting");
   CheckMarkerStep(SyncHostDir(run.currentDir), "syncing");

@@ -15,8 +15,8 @@ std::string Quoted(const Text& word) { return "\"" + word + "\""; }
 
 // An entry's value as it was written, before it was upper-cased (and cut).
 Text ValueAsGiven(const ParamEntry& entry) {
-  const std::size_t colon = entry.Word.find(kParamSeparator);
-  return colon == Text::npos ? Text() : entry.Word.substr(colon + 1);
+  const std::size_t colon = entry.word.find(kParamSeparator);
+  return colon == Text::npos ? Text() : entry.word.substr(colon + 1);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ void WarnAboutNumber(const OptionRow& option, const ParamEntry& entry, Warnings&
   if (ReadParamNumber(entry.Value, value)) {
     const std::int32_t used = std::clamp(value, option.low, option.high);
     if (used != value)
-      Warn(warnings, Quoted(entry.Word) + ": " + entry.Value + " is outside " + option.name + "'s range of " +
+      Warn(warnings, Quoted(entry.word) + ": " + entry.Value + " is outside " + option.name + "'s range of " +
                          GroupedNumber(option.low, 0, 0) + " to " + GroupedNumber(option.high, 0, 0) + "; " +
                          option.name + " is " + DecimalText(used));
     return;
@@ -83,7 +83,7 @@ void WarnAboutNumber(const OptionRow& option, const ParamEntry& entry, Warnings&
   if (const std::string number = NumberSuggestion(ValueAsGiven(entry)); !number.empty())
     meant.push_back(number);
   Warn(warnings,
-       Quoted(entry.Word) + why + "; " + option.name + " is " + DecimalText(used) + MeantHint(option, meant));
+       Quoted(entry.word) + why + "; " + option.name + " is " + DecimalText(used) + MeantHint(option, meant));
 }
 
 }  // namespace
@@ -97,35 +97,35 @@ void WarnAboutOptions(const ParameterTable& params, Warnings& warnings) {
     // switches have a warning of their own).
     if (option != nullptr && option->value == OptionValue::kNone && !entry.Value.empty() &&
         !IsInputSwitchKey(entry.Key))
-      Warn(warnings, Quoted(entry.Word) + ": " + option->name + " takes no value, so " +
+      Warn(warnings, Quoted(entry.word) + ": " + option->name + " takes no value, so " +
                          Quoted(ValueAsGiven(entry)) + " is ignored");
     // Only the first entry of a name counts; a later one is never looked up.
     if (const std::uint8_t first = ParamSlot(params, entry.Key); first != i + 1) {
       const ParamEntry& counted = params.entries[first - 1];
       if (option != nullptr && ValueDiffers(*option, counted, entry))
-        Warn(warnings, Quoted(entry.Word) + " is ignored: " + option->name + " is given before, as " +
-                           Quoted(counted.Word) + ", and the first one counts");
+        Warn(warnings, Quoted(entry.word) + " is ignored: " + option->name + " is given before, as " +
+                           Quoted(counted.word) + ", and the first one counts");
       continue;
     }
     if (option != nullptr && option->field != nullptr) {
       WarnAboutNumber(*option, entry, warnings);
     } else if (entry.Key == "DAY") {
       if (entry.Value.find_first_not_of("1234567R") != Text::npos)
-        Warn(warnings, Quoted(entry.Word) +
+        Warn(warnings, Quoted(entry.word) +
                            ": only the weekday digits 1 to 7 and R count; the rest is ignored" +
                            MeantHint(*option, DaySuggestions(entry.Value)));
     } else if (IsInputSwitchKey(entry.Key)) {
       // The switches work on the command line only, written exactly /K or -K
       // (/NOIDLE or -NOIDLE).
-      const bool works = !params.FromFile && IsInputSwitchWord(entry.Word);
+      const bool works = !params.fromFile && IsInputSwitchWord(entry.word);
       if (!works)
-        Warn(warnings, Quoted(entry.Word) + " has no effect: the switch works as /" + entry.Key +
+        Warn(warnings, Quoted(entry.word) + " has no effect: the switch works as /" + entry.Key +
                            " on the command line only");
     } else if (option == nullptr) {
       // A parameter file's near misses are warned about only, so that old
       // files keep working; the hint tells what was likely meant.
-      const std::vector<std::string> meant = OptionSuggestions(entry.Word);
-      Warn(warnings, Quoted(entry.Word) + " is no option of KEL-VORAN; it is ignored" +
+      const std::vector<std::string> meant = OptionSuggestions(entry.word);
+      Warn(warnings, Quoted(entry.word) + " is no option of KEL-VORAN; it is ignored" +
                          (meant.empty() ? "" : " (did you mean " + Alternatives(meant) + "?)"));
     }
   }

@@ -91,7 +91,7 @@ void LoadParameters(ParameterTable& table, const std::vector<Text>& words, Conso
     break;
   }
   const std::size_t dropped = FillParameterTable(table, items);
-  table.FromFile = fromFile;
+  table.fromFile = fromFile;
   if (dropped > 0)
     Warn(warnings,
          std::to_string(dropped) + " parameter" + (dropped == 1 ? "" : "s") + " past the 20th dropped");

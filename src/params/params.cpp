@@ -45,7 +45,7 @@ std::size_t FillParameterTable(ParameterTable& table, const std::vector<Text>& i
   const std::size_t n = items.size() < kParamEntries ? items.size() : kParamEntries;
   for (std::size_t i = 0; i < n; ++i) {
     table.entries[i] = SplitParameter(items[i]);
-    table.entries[i].Word = Cut(items[i], kParamLineLength);
+    table.entries[i].word = Cut(items[i], kParamLineLength);
   }
   return items.size() - n;
 }

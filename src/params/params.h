@@ -32,12 +32,12 @@ constexpr char kQuietLongWord[] = "--quiet";
 struct ParamEntry {
   Text Key;    // upper case, without its option prefix, at most 40 characters
   Text Value;  // upper case, at most 40 characters; empty without a ":"
-  Text Word;   // the command-line word or file line as given, for warnings
+  Text word;   // the command-line word or file line as given, for warnings
 };
 
 struct ParameterTable {
   std::array<ParamEntry, kParamEntries> entries{};
-  bool FromFile = false;  // the entries are the lines of a parameter file
+  bool fromFile = false;  // the entries are the lines of a parameter file
 };
 
 // a to z become A to Z; every other character stays as it is.

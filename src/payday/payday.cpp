@@ -165,7 +165,7 @@ void PlanBatch(Run& run, const PaydayEntry& p, Planning& planning, std::uint32_t
 // read ended early: `read` says so).
 std::uint32_t ReadBatch(Run& run, std::uint32_t first, FileStep& read) {
   const std::uint32_t wanted =
-      std::min<std::uint32_t>(kTradersPerBatch, std::uint32_t{TraderCount(run.game.Config)} - first + 1);
+      std::min<std::uint32_t>(kTradersPerBatch, std::uint32_t{TraderCount(run.game.config)} - first + 1);
   run.traders.resize(std::size_t{wanted} * kTraderRecordSize);
   std::uint32_t whole = 0;
   read = ReadTraders(run.game, static_cast<std::uint16_t>(first), wanted, run.traders.data(), whole);
@@ -177,9 +177,9 @@ std::uint32_t ReadBatch(Run& run, std::uint32_t first, FileStep& read) {
 // and every batch in which a trader is paid, traders read a batch at a time.
 PartPlan PlanPart(Run& run, const PaydayEntry& p, Part part, const PaydayPosition& position,
                   JournalEntry& announcement, std::uint64_t* undergroundPaid = nullptr) {
-  Planning planning = BeginPlan(run, p, part, position, run.game.Messages.records, announcement);
+  Planning planning = BeginPlan(run, p, part, position, run.game.messages.records, announcement);
   planning.countUnderground = undergroundPaid != nullptr;
-  while (planning.next <= TraderCount(run.game.Config)) {
+  while (planning.next <= TraderCount(run.game.config)) {
     AtSafePoint(run);
     FileStep read;
     PlanBatch(run, p, planning, ReadBatch(run, planning.next, read));
@@ -234,7 +234,7 @@ void MakeBatch(Run& run, const PaydayEntry& p, const BatchEntry& b) {
     amounts.push_back(AmountText(t.pay));
     AppendMessageRecords(messages, b.part, t.number, amounts.back(), b.time, b.gameDate);
   }
-  EndIfFailed(run, AppendRecords(run.game, run.game.Messages, messages));
+  EndIfFailed(run, AppendRecords(run.game, run.game.messages, messages));
   for (std::size_t i = 0; i < b.paid.size(); ++i)
     ShowPaidTrader(run,
                    CountedStringView(recordOf(b.paid[i]) + trader_field::kName, trader_field::kNameCapacity),
@@ -263,7 +263,7 @@ void MakePart(Run& run, const PaydayEntry& p, const PartPlan& plan, JournalReade
       MakeBatch(run, p, e.batch);
     }
   } else {
-    while (alongside->next <= TraderCount(run.game.Config)) {
+    while (alongside->next <= TraderCount(run.game.config)) {
       AtSafePoint(run);
       FlushConsoleWhenDue(run.console);
       FileStep read;
@@ -327,7 +327,7 @@ void RunParts(Run& run, const PaydayEntry& p, const PaydayPosition& position) {
     JournalReader reader = PlanReader(run, plan);
     if (sameStart && !Failed(plan.shortRead)) {
       Planning alongside = BeginPlan(run, p, Part::kUnderground, position,
-                                     run.game.Messages.records + 2 * plan.paid, undergroundAnnouncement);
+                                     run.game.messages.records + 2 * plan.paid, undergroundAnnouncement);
       MakePart(run, p, plan, reader, &alongside);
       EndStepGroup(run);
       undergroundPlan = alongside.plan;
@@ -542,7 +542,7 @@ std::uint64_t MessagesOfPayday(Run& run, const PayRules& rules, const bool parts
   p.rules = rules;
   std::uint64_t paid = 0;
   Payment unused;
-  for (std::uint32_t first = 1; first <= TraderCount(run.game.Config); first += kTradersPerBatch) {
+  for (std::uint32_t first = 1; first <= TraderCount(run.game.config); first += kTradersPerBatch) {
     const std::uint32_t whole = ReadBatch(run, first, read);
     for (std::uint32_t i = 0; i < whole; ++i) {
       const std::uint8_t* record = run.traders.data() + std::size_t{i} * kTraderRecordSize;
@@ -611,7 +611,7 @@ void RunPayday(Run& run) {
   PaydayEntry payday;
   payday.day = today;
   payday.clock = ClockText();
-  payday.gameDay = GameDay(run.game.Config);
+  payday.gameDay = GameDay(run.game.config);
   payday.gameDate = run.gameDate;
   payday.rules = run.rules;
   // A TWUSER.DAT that holds fewer traders than the game counts ends the run

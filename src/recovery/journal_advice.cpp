@@ -37,7 +37,7 @@ bool IsPartAnnouncement(const Text& text) {
 
 PaydaySeen LookAtGameLog(Run& run) {
   PaydaySeen seen;
-  const GameFile& log = run.game.Log;
+  const GameFile& log = run.game.log;
   const Text date = LogDateStamp(run.gameDate);
   const std::uint64_t end = log.records;
   const std::uint64_t stop = end > kLogRecordsLookedAt ? end - kLogRecordsLookedAt : 0;

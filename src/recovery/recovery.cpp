@@ -96,7 +96,7 @@ void CheckTornBatch(Run& run) {
   if (!found.tornTail || found.tornEntry.empty()) return;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(found.tornEntry.data());
   for (const PaidTrader& t : ReadableTornPayments(bytes, found.tornEntry.size(), found.end, found.version)) {
-    if (t.number > TraderCount(run.game.Config)) continue;
+    if (t.number > TraderCount(run.game.config)) continue;
     run.traders.resize(kTraderRecordSize);
     std::uint32_t whole = 0;
     ReadTraders(run.game, t.number, 1, run.traders.data(), whole);
@@ -252,7 +252,7 @@ std::string AnnouncementRecords(Run& run, const AnnouncementEntry& a) {
     }
   }
   std::string bytes;
-  for (const Text& line : lines) bytes += GameLogBytes(run.env.UpperCase, a.time, a.gameDate, line);
+  for (const Text& line : lines) bytes += GameLogBytes(run.env.upperCase, a.time, a.gameDate, line);
   return bytes;
 }
 
@@ -262,7 +262,7 @@ std::string AnnouncementRecords(Run& run, const AnnouncementEntry& a) {
 // reserved before anything that needs it is written: a full disk stops the
 // recovery there, as it stops a batch.
 void ReserveMessagesUpTo(Run& run, std::uint64_t records) {
-  if (records > run.game.Messages.records) ReserveRoomForMessages(run, records - run.game.Messages.records);
+  if (records > run.game.messages.records) ReserveRoomForMessages(run, records - run.game.messages.records);
 }
 
 // TWSMF.DAT's records: the paid traders' message lines of the open batches.
@@ -279,12 +279,12 @@ struct LogSource {
   std::size_t next = 0;
 };
 
-GameFile& FileOf(Run& run, const MessageSource&) { return run.game.Messages; }
-GameFile& FileOf(Run& run, const LogSource&) { return run.game.Log; }
+GameFile& FileOf(Run& run, const MessageSource&) { return run.game.messages; }
+GameFile& FileOf(Run& run, const LogSource&) { return run.game.log; }
 
 // Before `records` more records are appended to the source's file.
 void MakeRoom(Run& run, const MessageSource&, std::uint64_t records) {
-  ReserveMessagesUpTo(run, run.game.Messages.records + records);
+  ReserveMessagesUpTo(run, run.game.messages.records + records);
 }
 void MakeRoom(Run&, const LogSource&, std::uint64_t) {}
 
@@ -587,7 +587,7 @@ void CheckJournal(Run& run) {
   std::string why;
   HostResult failure;
   int fd = -1;
-  const JournalFound found = ReadJournal(run.game.Dir, fd, state, journal.bytes, why, failure);
+  const JournalFound found = ReadJournal(run.game.dir, fd, state, journal.bytes, why, failure);
   if (found == JournalFound::kNone) return;
   if (found != JournalFound::kFound && fd >= 0) CloseHostFile(fd);
   journal.found = state;
@@ -615,7 +615,7 @@ void CarryOnCutSteps(Run& run) {
   // completion too.
   if (ParamSlot(run.params, "LOG") != 0 && !IsPreview(run))
     StartRunLog(run.log, run.currentDir, run.calendar, run.gameDate, run.console, run.warnings);
-  const HostResult continued = ContinueJournal(run.game.Dir, journal.writer, journal.foundFd, journal.found);
+  const HostResult continued = ContinueJournal(run.game.dir, journal.writer, journal.foundFd, journal.found);
   if (Failed(continued)) JournalFailed(run, continued, true);
   RedoOpenSteps(run);
   CloseHostFile(journal.foundFd);

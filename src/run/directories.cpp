@@ -51,7 +51,7 @@ void OpenRunDirectories(Run& run) {
   if (!RunningAsRoot()) return;
 
   DirectoryOwners owners;
-  owners.dataKnown = !Failed(OwnerOf(run.game.Dir, owners.data));
+  owners.dataKnown = !Failed(OwnerOf(run.game.dir, owners.data));
   owners.currentKnown = !Failed(OwnerOf(run.currentDir, owners.current));
   HostOwner owner;
   switch (DecideRootRun(owners, owner)) {

@@ -76,7 +76,7 @@ std::string UnmappedDriveHint(const GameData& game, char drive) {
 std::string AccessHintFor(const Run& run, const std::string& name, bool writes) {
   HostFileMode mode;
   HostOwner gameOwner;
-  if (Failed(ModeOf(run.game.Dir, name, mode)) || Failed(OwnerOf(run.game.Dir, gameOwner)))
+  if (Failed(ModeOf(run.game.dir, name, mode)) || Failed(OwnerOf(run.game.dir, gameOwner)))
     return std::string();
   AccessFacts facts;
   facts.file = name;
@@ -112,15 +112,15 @@ std::string HintFor(const Run& run, const FileStep& step) {
   const std::string directory = DirectoryPathOf(game.DataPath);
   const std::string user = UserNameOf(RunUser());
   const bool noGame =
-      (game.Dir.fd < 0 && r.code == kPathNotFound) ||
+      (game.dir.fd < 0 && r.code == kPathNotFound) ||
       (step.file == GameFileId::kConfig && step.kind == StepKind::kConfig && r.code == kFileNotFound);
   if (noGame && DataPathOptionBlank(run))
     return "/DP names no directory: DP needs the game's directory (/DP:DIR), "
            "or leave /DP out for the current directory";
-  if (game.Dir.fd < 0 && r.code == kAccessDenied)
+  if (game.dir.fd < 0 && r.code == kAccessDenied)
     return user + " may not enter the directory " + directory +
            ": run KEL-VORAN as the game's owner, or give " + user + " access to it";
-  if (game.Dir.fd < 0 && r.code == kPathNotFound) {
+  if (game.dir.fd < 0 && r.code == kPathNotFound) {
     if (const char drive = UnmappedDrive(game); drive != '\0') return UnmappedDriveHint(game, drive);
     const char drive = DriveLetterOf(game.DataPath);
     const bool mapped = DrivesAreMapped();
@@ -145,13 +145,13 @@ std::string HintFor(const Run& run, const FileStep& step) {
     case HostResult::Refusal::kReplaced:
     case HostResult::Refusal::kNone: break;
   }
-  if (r.code == kAccessDenied && r.error != 0 && game.Dir.fd >= 0) {
+  if (r.code == kAccessDenied && r.error != 0 && game.dir.fd >= 0) {
     const char* name = GameFileName(step.file);
-    const bool writes = !game.ReadOnly || game.RequireWritable;
+    const bool writes = !game.readOnly || game.requireWritable;
     const std::string hint = AccessHintFor(run, name, writes);
     if (!hint.empty()) return hint;
-    const bool canRead = MayAccess(game.Dir, name, false);
-    const bool canWrite = MayAccess(game.Dir, name, true);
+    const bool canRead = MayAccess(game.dir, name, false);
+    const bool canWrite = MayAccess(game.dir, name, true);
     if (canRead && !canWrite && writes)
       return "the payday needs to write " + std::string(name) + ", which " + user + " may only read: give " +
              user + " write access to it, or run KEL-VORAN as the game's owner";
@@ -160,11 +160,11 @@ std::string HintFor(const Run& run, const FileStep& step) {
   if (step.file == GameFileId::kTraders && step.kind == StepKind::kRead && r.code == kDiskReadError &&
       r.error == 0) {
     std::uint64_t size = 0;
-    FileSize(game.Traders.fd, size);
+    FileSize(game.traders.fd, size);
     const std::uint64_t records = size / kTraderRecordSize;
     return "TWUSER.DAT holds " + DecimalText(static_cast<std::int64_t>(records)) + " records (traders 1 to " +
            DecimalText(static_cast<std::int64_t>(records > 0 ? records - 1 : 0)) +
-           "), but TWCFIG.DAT counts " + DecimalText(TraderCount(game.Config)) +
+           "), but TWCFIG.DAT counts " + DecimalText(TraderCount(game.config)) +
            " traders: restore TWUSER.DAT, or mend the game's trader count";
   }
   if (DiskFull(r)) return "the disk is full";
@@ -251,7 +251,7 @@ bool CheckIoResult(Console& console, std::uint16_t code, const Text& description
 }
 
 std::string ExplainFailedStep(const Run& run, const FileStep& step) {
-  const char drive = run.game.Dir.fd < 0 ? UnmappedDrive(run.game) : '\0';
+  const char drive = run.game.dir.fd < 0 ? UnmappedDrive(run.game) : '\0';
   const std::string reason = drive != '\0'
                                  ? "no directory is set for the drive " + std::string(1, drive) + ":"
                                  : HostErrorText(step.result);
@@ -263,7 +263,7 @@ std::string ExplainFailedStep(const Run& run, const FileStep& step) {
 
 std::string ExplainUnreadable(const Run& run, const char* name, const HostResult& result) {
   std::string line = FullHostPath(run.game.DataPath + name) + ": " + HostErrorText(result);
-  if (result.code == kAccessDenied && !MayAccess(run.game.Dir, name, false)) {
+  if (result.code == kAccessDenied && !MayAccess(run.game.dir, name, false)) {
     const std::string hint = AccessHintFor(run, name, false);
     line += "; " + (hint.empty() ? UserNameOf(RunUser()) + " may not read " + name +
                                        ": run KEL-VORAN as the game's owner"
@@ -299,7 +299,7 @@ void InitGameData(Run& run) {
 
 void WriteBackGameDay(Run& run) {
   // A failure is reported, and the next run tries again.
-  if (run.game.GameDayUnset && !run.game.ReadOnly) ReportIfFailed(run, WriteGameConfig(run.game));
+  if (run.game.gameDayUnset && !run.game.readOnly) ReportIfFailed(run, WriteGameConfig(run.game));
 }
 
 }  // namespace kv

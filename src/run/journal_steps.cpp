@@ -27,7 +27,7 @@ BeginEntry BeginOf(const Run& run) {
 }  // namespace
 
 GameIdentity GameIdentityOf(const GameData& data) {
-  return GameIdentity{InitialGameDay(data.Config), TraderCount(data.Config)};
+  return GameIdentity{InitialGameDay(data.config), TraderCount(data.config)};
 }
 
 JournalEntry AnnouncementStep(Run& run, Announcement which, const Text& gameDate) {
@@ -37,7 +37,7 @@ JournalEntry AnnouncementStep(Run& run, Announcement which, const Text& gameDate
   a.which = which;
   a.gameDate = gameDate;
   a.time = StampTime(run);
-  a.logLinesBefore = run.game.Log.records;
+  a.logLinesBefore = run.game.log.records;
   if (which == Announcement::kInstall || which == Announcement::kRemoval) a.date = TodayText(run.calendar);
   return entry;
 }
@@ -67,7 +67,7 @@ void RecordStep(Run& run, const JournalEntry& entry) {
   const bool payday = writer.paydayOpen && !install;
   const HostResult result =
       Started(writer) ? AppendEntry(writer, entry)
-                      : StartJournal(run.game.Dir, writer, BeginOf(run), run.journal.found.history, entry);
+                      : StartJournal(run.game.dir, writer, BeginOf(run), run.journal.found.history, entry);
   if (Failed(result)) JournalFailed(run, result, payday);
 }
 
@@ -94,7 +94,7 @@ void RecordPaydayStart(Run& run, const PaydayEntry& payday) {
   CloseJournal(writer);
   writer.nextSequence = 0;
   const HostResult result =
-      StartJournal(run.game.Dir, writer, BeginOf(run), run.journal.found.history, entry);
+      StartJournal(run.game.dir, writer, BeginOf(run), run.journal.found.history, entry);
   if (Failed(result)) JournalFailed(run, result, true);
 }
 

@@ -29,7 +29,7 @@ void CloseGameFiles(Run& run) {
 
 void AppendGameLogLine(Run& run, const Text& text, const Text& time, const Text& gameDate) {
   AtSafePoint(run);
-  EndIfFailed(run, AppendLogEntry(run.game, run.env.UpperCase, time, gameDate, text));
+  EndIfFailed(run, AppendLogEntry(run.game, run.env.upperCase, time, gameDate, text));
 }
 
 Text StampTime(Run& run) { return StampTimeText(run.calendar, run.stampTime); }

@@ -95,7 +95,7 @@ void KeepGameOut(Run& run, const GameFile& file, GameFileId id) {
   RangeProbe holder;
   HostResult failure;
   GameHold hold = GameHold::kHeld;
-  if (run.game.ReadOnly) {
+  if (run.game.readOnly) {
     failure = ProbeGameHold(file, holder);
     hold = Failed(failure)                       ? GameHold::kUnsupported
            : holder.holder == RangeHolder::kNone ? GameHold::kHeld
@@ -131,7 +131,7 @@ void KeepGameOut(Run& run, const GameFile& file, GameFileId id) {
 void CutPartialRecords(Run& run) {
   constexpr int kLooks = 5;
   constexpr int kPauseMs = 20;
-  for (GameFile* file : {&run.game.Messages, &run.game.Log}) {
+  for (GameFile* file : {&run.game.messages, &run.game.log}) {
     if (!file->partialTail) continue;
     std::uint64_t size = 0;
     EndIfFailed(run, LookAtEnd(run.game, *file, size));
@@ -154,7 +154,7 @@ void CutPartialRecords(Run& run) {
     }
     Warn(run.warnings, std::string(file->fileName) + " ended in a partial record of " + DecimalText(part) +
                            (part == 1 ? " byte" : " bytes") +
-                           (run.game.ReadOnly ? ", which a real run cuts off" : ", which was cut off"));
+                           (run.game.readOnly ? ", which a real run cuts off" : ", which was cut off"));
     EndIfFailed(run, CutPartialRecord(run.game, *file, size));
   }
 }
@@ -168,21 +168,21 @@ void OpenGameFiles(Run& run) {
   // game in TWUSER.DAT ends the run before any file is created.
   EndIfFailed(run, OpenTraderFile(game));
   KeepOtherRunsOut(run);
-  KeepGameOut(run, game.Traders, GameFileId::kTraders);
-  if (game.GameDayUnset) {
+  KeepGameOut(run, game.traders, GameFileId::kTraders);
+  if (game.gameDayUnset) {
     ReportIfFailed(run, OpenGameConfig(game));
-    KeepGameOut(run, game.ConfigFile, GameFileId::kConfig);
+    KeepGameOut(run, game.configFile, GameFileId::kConfig);
   }
   // The files that are there first, then those to be created: a game that
   // holds one of them ends the run before any file is created.
   for (const bool create : {false, true}) {
-    if (game.Messages.fd < 0) {
+    if (game.messages.fd < 0) {
       EndIfFailed(run, OpenMessageFile(game, create));
-      KeepGameOut(run, game.Messages, GameFileId::kMessages);
+      KeepGameOut(run, game.messages, GameFileId::kMessages);
     }
-    if (game.Log.fd < 0) {
+    if (game.log.fd < 0) {
       EndIfFailed(run, OpenGameLog(game, create));
-      KeepGameOut(run, game.Log, GameFileId::kLog);
+      KeepGameOut(run, game.log, GameFileId::kLog);
     }
   }
   // From here on every file the run writes is held against the game, and
@@ -192,7 +192,7 @@ void OpenGameFiles(Run& run) {
 
 // True from OpenGameFiles to CloseGameFiles.
 bool GameFilesOpen(const GameData& data) {
-  return data.Traders.fd >= 0 && data.Messages.fd >= 0 && data.Log.fd >= 0;
+  return data.traders.fd >= 0 && data.messages.fd >= 0 && data.log.fd >= 0;
 }
 
 // Acts on what the options decide: the pay rules and AGAIN taken on, the run
@@ -262,11 +262,11 @@ void RunProgram(Run& run) {
   run.quiet = ParamExists(run.params, "QUIET") || ParamExists(run.params, "Q");
   // A preview is a run on read-only game files with a journal that records
   // nothing: the same steps, nothing written. A status report only reads.
-  run.game.ReadOnly = run.mode != RunMode::kReal;
-  run.game.RequireWritable = IsPreview(run);
+  run.game.readOnly = run.mode != RunMode::kReal;
+  run.game.requireWritable = IsPreview(run);
   run.journal.writer.recording = !IsPreview(run);
   run.journal.writer.requireWritable = IsPreview(run);
-  InitCalendar(run.calendar, run.env.Country);
+  InitCalendar(run.calendar, run.env.country);
   // A help run shows its pages before any directory is opened (nor is a
   // directory's owner taken on), and ends there.
   if (ParamExists(run.params, "?")) ShowHelp(run);
@@ -345,7 +345,7 @@ void CleanUpRun(Run& run) {
   CloseJournal(run.journal.writer);
   if (run.journal.foundFd >= 0) CloseHostFile(run.journal.foundFd);
   CloseRunLog(run.log);
-  CloseHostDir(run.game.Dir);
+  CloseHostDir(run.game.dir);
   CloseHostDir(run.currentDir);
   // The environment is put back after the console's last output, also when
   // that output fails.

@@ -71,7 +71,7 @@ Verdict ReadJournalState(Run& run, JournalState& state, CutPayday& cut, std::vec
   HostResult failure;
   int fd = -1;
   JournalBytes bytes;
-  const JournalFound found = ReadJournal(run.game.Dir, fd, state, bytes, why, failure);
+  const JournalFound found = ReadJournal(run.game.dir, fd, state, bytes, why, failure);
   // The journal as a real run takes it: the cut steps of another game of
   // the same shape are told as it tells them.
   const JournalVerdict verdict = JournalVerdictOf(run, found, state, fd, bytes, why, failure);

@@ -57,7 +57,7 @@ void ShowInUse(Run& run, Verdicts& verdicts) {
     WriteStatusLine(run, 14, "A KEL-VORAN run is using this game right now.");
     Note(verdicts, Stage::kOwnLock, kExitGameInUse,
          "another KEL-VORAN run holds the lock on " +
-             FullHostPath(run.game.DataPath + run.game.Traders.fileName) +
+             FullHostPath(run.game.DataPath + run.game.traders.fileName) +
              ": a real run now would do nothing");
     return;
   }
@@ -67,10 +67,10 @@ void ShowInUse(Run& run, Verdicts& verdicts) {
     const GameFile* file;
     Stage stage;
   };
-  const Held files[] = {{&run.game.ConfigFile, Stage::kConfigHeld},
-                        {&run.game.Traders, Stage::kTradersHeld},
-                        {&run.game.Messages, Stage::kMessagesHeld},
-                        {&run.game.Log, Stage::kLogHeld}};
+  const Held files[] = {{&run.game.configFile, Stage::kConfigHeld},
+                        {&run.game.traders, Stage::kTradersHeld},
+                        {&run.game.messages, Stage::kMessagesHeld},
+                        {&run.game.log, Stage::kLogHeld}};
   std::vector<Text> held;
   for (const Held& h : files) {
     RangeProbe holder;
@@ -78,7 +78,7 @@ void ShowInUse(Run& run, Verdicts& verdicts) {
       continue;
     held.push_back(h.file->fileName);
     // (TWCFIG.DAT is held by a run only where it writes the game day back)
-    if (h.stage == Stage::kConfigHeld && !run.game.GameDayUnset) continue;
+    if (h.stage == Stage::kConfigHeld && !run.game.gameDayUnset) continue;
     const std::string holderText = GameHolderText(holder);
     Note(verdicts, h.stage, kExitGameInUse,
          FullHostPath(run.game.DataPath + h.file->fileName) + " is in use by the game" +
@@ -104,14 +104,14 @@ void ShowFiles(Run& run, const Writes& writes, Verdicts& verdicts) {
   // Every run opens TWCFIG.DAT for update as it starts, and the game files
   // for writing; a run that cannot write its run log goes on without it.
   std::vector<Need> needs = {
-      {&run.game.Dir, "TWCFIG.DAT", "TWCFIG.DAT", Stage::kConfig, 99, true, GameFileId::kConfig},
-      {&run.game.Dir, "TWUSER.DAT", "TWUSER.DAT", Stage::kTraders, OpenCode(GameFileId::kTraders), true,
+      {&run.game.dir, "TWCFIG.DAT", "TWCFIG.DAT", Stage::kConfig, 99, true, GameFileId::kConfig},
+      {&run.game.dir, "TWUSER.DAT", "TWUSER.DAT", Stage::kTraders, OpenCode(GameFileId::kTraders), true,
        GameFileId::kTraders},
-      {&run.game.Dir, "TWSMF.DAT", "TWSMF.DAT", Stage::kMessages, OpenCode(GameFileId::kMessages), true,
+      {&run.game.dir, "TWSMF.DAT", "TWSMF.DAT", Stage::kMessages, OpenCode(GameFileId::kMessages), true,
        GameFileId::kMessages},
-      {&run.game.Dir, "TWOPENG.DAT", "TWOPENG.DAT", Stage::kLog, OpenCode(GameFileId::kLog), true,
+      {&run.game.dir, "TWOPENG.DAT", "TWOPENG.DAT", Stage::kLog, OpenCode(GameFileId::kLog), true,
        GameFileId::kLog},
-      {&run.game.Dir, kNewJournalName, kJournalName, Stage::kJournalWrite,
+      {&run.game.dir, kNewJournalName, kJournalName, Stage::kJournalWrite,
        writes.journal ? kExitJournalFailed : 0, false, GameFileId::kConfig},
       {&run.currentDir, kNewInstallMarker, kInstallMarker, Stage::kMarker, writes.marker ? -1 : 0, false,
        GameFileId::kConfig}};
@@ -126,7 +126,7 @@ void ShowFiles(Run& run, const Writes& writes, Verdicts& verdicts) {
     WriteStatusLine(run, 12, "A real run could not write " + need.shown + ": " + HostErrorText(access) + ".");
     const std::string reason =
         need.game ? ExplainFailedStep(run, FileStep{need.id, StepKind::kOpen, 0, access})
-                  : FullHostPath((need.dir == &run.game.Dir ? run.game.DataPath : Text()) + need.shown) +
+                  : FullHostPath((need.dir == &run.game.dir ? run.game.DataPath : Text()) + need.shown) +
                         ": " + HostErrorText(access);
     Note(verdicts, need.stage, need.code < 0 ? access.code : need.code, reason);
   }
@@ -178,7 +178,7 @@ void CheckPayday(Run& run, bool due, const CutPayday& cut, Verdicts& verdicts) {
   // its parts not planned yet (by its own rules), and today's payday's.
   std::uint64_t records = 0;
   if (cut.open) {
-    if (cut.messagesEnd > run.game.Messages.records) records += cut.messagesEnd - run.game.Messages.records;
+    if (cut.messagesEnd > run.game.messages.records) records += cut.messagesEnd - run.game.messages.records;
     const bool rest[2] = {!cut.payday.rules.NG && !cut.planned[0] && !cut.planned[1],
                           !cut.payday.rules.NE && !cut.planned[1]};
     if (CountMessages(run, cut.payday.rules, rest, records, verdicts)) return;
