@@ -105,6 +105,11 @@ constexpr HostResult kNotARegularFile{kAccessDenied, 0, HostResult::Refusal::kNo
 // What went wrong, for a run-time error or a line on standard error: the
 // system's text of the errno, else a text for the refusal or the result code.
 std::string HostErrorText(const HostResult& r);
+// The platform's part of it: the system's own text of the error behind a
+// result ("" when the system reported none), and what a link the layer
+// does not follow is called there.
+std::string SystemErrorText(const HostResult& r);
+extern const char* const kLinkText;
 
 enum class OpenMode {
   kRead,            // reading only; the file must exist

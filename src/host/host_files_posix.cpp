@@ -448,22 +448,9 @@ std::uint16_t ResultFromErrno(int error, IoDirection direction) {
 
 bool DiskFull(const HostResult& r) { return r.error == ENOSPC || r.error == EDQUOT; }
 
-std::string HostErrorText(const HostResult& r) {
-  switch (r.refusal) {
-    case HostResult::Refusal::kNone: break;
-    case HostResult::Refusal::kNotARegularFile: return "not a regular file";
-    case HostResult::Refusal::kSymbolicLink: return "a symbolic link, which is not followed";
-    case HostResult::Refusal::kForeignLink:
-      return "a symbolic link that another user owns, which is not followed";
-    case HostResult::Refusal::kReplaced: return "replaced by another file while it was in use";
-  }
-  if (r.error != 0) return std::strerror(r.error);
-  switch (r.code) {
-    case kDiskReadError: return "no whole record there";
-    case kDiskWriteError: return "not all of it could be written";
-    default: return "result code " + std::to_string(r.code);
-  }
-}
+const char* const kLinkText = "a symbolic link";
+
+std::string SystemErrorText(const HostResult& r) { return r.error != 0 ? std::strerror(r.error) : ""; }
 
 HostResult OpenHostDir(const std::string& name, HostDir& dir) {
   CloseHostDir(dir);

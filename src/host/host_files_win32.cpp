@@ -306,7 +306,7 @@ HostResult CheckKind(HANDLE handle) {
   FileIdentity id;
   if (!IdentityOf(handle, id)) return LastError(IoDirection::kOther);
   if ((id.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return HostResult{5, 0, HostResult::Refusal::kSymbolicLink};  // either kind (see above)
+    return HostResult{kAccessDenied, 0, HostResult::Refusal::kSymbolicLink};  // either kind (see above)
   if ((id.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kNotARegularFile;
   return HostResult{};
 }
@@ -384,7 +384,7 @@ HostResult ReplaceHandle(int fd, HANDLE handle) {
 HostResult TryAlone(int fd, bool keep, bool& busy) {
   busy = false;
   const HANDLE own = HandleOf(fd);
-  if (own == INVALID_HANDLE_VALUE) return HostResult{6, EBADF};
+  if (own == INVALID_HANDLE_VALUE) return HostResult{kInvalidFileHandle, EBADF};
   if (IsStandIn(own)) {
     busy = true;
     return HostResult{};
@@ -433,7 +433,7 @@ HostResult TryAlone(int fd, bool keep, bool& busy) {
   FileIdentity now;
   if (!IdentityOf(handle, now) || !SameFile(was, now)) {
     CloseHandle(handle);
-    return HostResult{5, 0, HostResult::Refusal::kReplaced};
+    return HostResult{kAccessDenied, 0, HostResult::Refusal::kReplaced};
   }
   const HostResult replaced = ReplaceHandle(fd, handle);
   if (Failed(replaced)) return replaced;
@@ -545,15 +545,9 @@ std::uint16_t ResultFromErrno(int error, IoDirection direction) {
 
 bool DiskFull(const HostResult& r) { return r.error == ENOSPC; }
 
-std::string HostErrorText(const HostResult& r) {
-  switch (r.refusal) {
-    case HostResult::Refusal::kNone: break;
-    case HostResult::Refusal::kNotARegularFile: return "not a regular file";
-    case HostResult::Refusal::kSymbolicLink: return "a symbolic link or junction, which is not followed";
-    case HostResult::Refusal::kForeignLink:
-      return "a symbolic link that another user owns, which is not followed";
-    case HostResult::Refusal::kReplaced: return "replaced by another file while it was in use";
-  }
+const char* const kLinkText = "a symbolic link or junction";
+
+std::string SystemErrorText(const HostResult& r) {
   if (r.native != 0) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
@@ -566,12 +560,7 @@ std::string HostErrorText(const HostResult& r) {
       message.pop_back();
     if (!message.empty()) return message;
   }
-  if (r.error != 0) return std::strerror(r.error);
-  switch (r.code) {
-    case 100: return "no whole record there";
-    case 101: return "not all of it could be written";
-    default: return "result code " + std::to_string(r.code);
-  }
+  return r.error != 0 ? std::strerror(r.error) : "";
 }
 
 HostResult OpenHostDir(const std::string& name, HostDir& dir) {
@@ -616,7 +605,7 @@ HostResult OpenHostDir(const std::string& name, HostDir& dir) {
 
 void CloseHostDir(HostDir& dir) {
   if (dir.fd >= 0) CloseHostFile(dir.fd);
-  dir.failure = HostResult{3, 0};
+  dir.failure = HostResult{kPathNotFound, 0};
 }
 
 // NTFS journals its own metadata: a file created, renamed or removed is on
@@ -753,7 +742,7 @@ HostResult RenameInDir(const HostDir& dir, const std::string& from, const std::s
   if (look == INVALID_HANDLE_VALUE) return LastError(IoDirection::kWrite);
   const bool same = IdentityOf(handle, held) && IdentityOf(look, named) && SameFile(held, named);
   CloseHandle(look);
-  if (!same) return HostResult{5, 0, HostResult::Refusal::kReplaced};
+  if (!same) return HostResult{kAccessDenied, 0, HostResult::Refusal::kReplaced};
   return HostResult{};
 }
 
@@ -796,7 +785,7 @@ HostResult ReopenForUpdate(const HostDir& dir, const std::string& name, FileKind
   if (handle == INVALID_HANDLE_VALUE) return LastError(IoDirection::kOther);
   if (Failed(CheckKind(handle)) || !IdentityOf(handle, now) || !SameFile(was, now)) {
     CloseHandle(handle);
-    return HostResult{5, 0, HostResult::Refusal::kReplaced};
+    return HostResult{kAccessDenied, 0, HostResult::Refusal::kReplaced};
   }
   return DescriptorFor(handle, updated);
 }
@@ -904,7 +893,7 @@ HostResult ReadAt(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t 
   std::size_t got = 0;
   const HostResult read = ReadAtMost(fd, offset, data, size, got);
   if (Failed(read)) return read;
-  return got < size ? HostResult{100, 0} : HostResult{};  // no whole record there
+  return got < size ? HostResult{kDiskReadError, 0} : HostResult{};  // no whole record there
 }
 
 HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size,
@@ -921,7 +910,7 @@ HostResult WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::
       break;
     }
     if (n == 0) {
-      result = HostResult{101, 0};
+      result = HostResult{kDiskWriteError, 0};
       break;
     }
     done += n;
@@ -1170,7 +1159,7 @@ HostResult GuardStandardDescriptors(int& closed) {
       if (opened != fd) {
         const int moved = _dup2(opened, fd);
         _close(opened);
-        if (moved != 0) return HostResult{6, EBADF};
+        if (moved != 0) return HostResult{kInvalidFileHandle, EBADF};
       }
       closed |= 1 << fd;
     }

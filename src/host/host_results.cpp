@@ -1,0 +1,24 @@
+// The texts of the host layer's results, the same on every platform but for
+// the system's own words (SystemErrorText) and the name of a link.
+#include "host/host_files.h"
+
+namespace kv {
+
+std::string HostErrorText(const HostResult& r) {
+  switch (r.refusal) {
+    case HostResult::Refusal::kNone: break;
+    case HostResult::Refusal::kNotARegularFile: return "not a regular file";
+    case HostResult::Refusal::kSymbolicLink: return std::string(kLinkText) + ", which is not followed";
+    case HostResult::Refusal::kForeignLink:
+      return "a symbolic link that another user owns, which is not followed";
+    case HostResult::Refusal::kReplaced: return "replaced by another file while it was in use";
+  }
+  if (const std::string system = SystemErrorText(r); !system.empty()) return system;
+  switch (r.code) {
+    case kDiskReadError: return "no whole record there";
+    case kDiskWriteError: return "not all of it could be written";
+    default: return "result code " + std::to_string(r.code);
+  }
+}
+
+}  // namespace kv
