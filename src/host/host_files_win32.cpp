@@ -693,10 +693,17 @@ HostResult RemoveInDir(const HostDir& dir, const std::string& name) {
   std::wstring directory;
   if (!DirPath(dir, directory)) return LastError(IoDirection::kOther);
   const std::wstring found = directory + Widen(NameInDir(directory, name));
+  // A read-only file is removed as POSIX removes it, by the right to the
+  // directory alone: its read-only attribute is taken off first.
+  const DWORD attributes = GetFileAttributesW(found.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    SetFileAttributesW(found.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
   if (!DeleteFileW(found.c_str())) {
     const DWORD error = GetLastError();
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(found.c_str(), attributes);
     HostResult r = FromWin32(error, IoDirection::kWrite);
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) r.code = 2;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) r.code = kFileNotFound;
     return r;
   }
   return HostResult{};
@@ -754,8 +761,8 @@ HostResult CheckAccess(const HostDir& dir, const std::string& name, bool write) 
   std::wstring directory;
   if (!DirPath(dir, directory)) return LastError(IoDirection::kOther);
   const std::wstring found = directory + Widen(NameInDir(directory, name));
-  HANDLE handle = CreateFileW(found.c_str(), write ? GENERIC_WRITE : GENERIC_READ, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The name itself, as every open looks at it: no reparse point followed.
+  HANDLE handle = OpenPath(found, write ? GENERIC_WRITE : GENERIC_READ, kShareAll, OPEN_EXISTING);
   if (handle != INVALID_HANDLE_VALUE) {
     CloseHandle(handle);
     return HostResult{};
@@ -1022,7 +1029,10 @@ HostResult NoRoomResult() { return FromWin32(ERROR_DISK_FULL, IoDirection::kWrit
 HostResult SyncFile(int fd) {
   const HANDLE handle = HandleOf(fd);
   if (GetFileType(handle) != FILE_TYPE_DISK) return HostResult{};
-  if ((RightsOf(handle) & (FILE_WRITE_DATA | FILE_APPEND_DATA)) == 0) return HostResult{};
+  // A handle with no right to write has nothing to flush (a flush of it
+  // would be refused); one whose rights cannot be told is flushed.
+  const ACCESS_MASK rights = RightsOf(handle);
+  if (rights != 0 && (rights & (FILE_WRITE_DATA | FILE_APPEND_DATA)) == 0) return HostResult{};
   if (!FlushFileBuffers(handle)) return LastError(IoDirection::kWrite);
   return HostResult{};
 }

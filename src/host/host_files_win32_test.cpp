@@ -254,6 +254,26 @@ TEST(HostFileWin32Test, AFileSharedForReadingIsReadUntilTheRunWouldWriteIt) {
   CloseHostDir(held);
 }
 
+// A read-only file goes as POSIX removes it, by the right to its directory;
+// one that another program holds stays, read-only as it was.
+TEST(HostFileWin32Test, AReadOnlyFileIsRemoved) {
+  TempDir dir;
+  const std::string path = dir.path + "\\KELVORAN.INS";
+  WriteTestFile(path, "mark");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  HostDir held;
+  ASSERT_FALSE(Failed(OpenHostDir(dir.path, held)));
+  const HANDLE other = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(Failed(RemoveInDir(held, "KELVORAN.INS")));
+  EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+  CloseHandle(other);
+  EXPECT_FALSE(Failed(RemoveInDir(held, "kelvoran.ins")));
+  EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  CloseHostDir(held);
+}
+
 TEST(HostFileWin32Test, AReparsePointIsRefused) {
   TempDir dir;
   WriteTestFile(dir.path + "\\REAL.DAT", "x");
