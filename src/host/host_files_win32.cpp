@@ -1039,55 +1039,84 @@ HostResult SyncFile(int fd) {
 
 HostResult SyncFileData(int fd) { return SyncFile(fd); }
 
-// A lock of one byte far past the data (LockFileEx), exclusive or shared. A
-// stand-in can take none: the file is held by another program, and the run
-// finds that at its hold.
-// The run's own lock is a byte-range lock far past any data, and, for a
-// run that writes (exclusive), a named mutex of the file's identity besides:
-// the hold swaps the file's handle for one opened with share mode 0, which
-// carries no byte-range lock, and another run then meets a file it cannot
-// open at all. The mutex is seen through that: a second run, or a look at
-// whether a run is at work, finds it owned and is told of another run, not of
-// the game. It is owned by the run's one thread until UnlockFile or the end
-// of the process.
-std::wstring RunMutexName(HANDLE handle) {
+namespace {
+
+// The run's own lock is a lock of one byte far past any data (LockFileEx),
+// exclusive or shared, and, for a run that writes (exclusive), a named mutex
+// of the file's identity besides: the hold swaps the file's handle for one
+// opened with share mode 0, which carries no byte-range lock, and another
+// run then meets a file it can open only as a stand-in, which takes no lock.
+// The mutex is seen through that: a second run, or a look at whether a run
+// is at work, finds it owned and is told of another run, not of the game. It
+// is owned by the run's one thread until UnlockFile or the end of the
+// process. It is made in the namespace of every session where the run may
+// (a service, an administrator), else in its own session's.
+const wchar_t* const kMutexNamespaces[] = {L"Global\\", L"Local\\"};
+
+std::wstring RunMutexName(HANDLE handle, const wchar_t* space) {
   FileIdentity id;
   if (!IdentityOf(handle, id)) return std::wstring();
-  return L"Local\\kelvoran-run-" + std::to_wstring(id.volume) + L"-" + std::to_wstring(id.index);
+  return space + (L"kelvoran-run-" + std::to_wstring(id.volume) + L"-" + std::to_wstring(id.index));
 }
 
-// Whether another process owns the run's mutex of the file; with `keep`,
-// the mutex is taken when it is free and held (its handle left open).
-bool RunMutexBusy(HANDLE file, bool keep) {
-  const std::wstring name = RunMutexName(file);
-  if (name.empty()) return false;
-  const HANDLE mutex =
-      keep ? CreateMutexW(nullptr, FALSE, name.c_str()) : OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
-  if (mutex == nullptr) return false;  // none there: no run holds it
+// Whether the mutex is owned by another process; `mutex` is closed.
+bool OwnedElsewhere(HANDLE mutex) {
   const DWORD waited = WaitForSingleObject(mutex, 0);
   const bool taken = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-  if (taken && keep) return false;  // held for the run
   if (taken) ReleaseMutex(mutex);
   CloseHandle(mutex);
   return !taken;
 }
 
-void ReleaseRunMutex(HANDLE file) {
-  const std::wstring name = RunMutexName(file);
-  if (name.empty()) return;
-  const HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-  if (mutex == nullptr) return;
-  // Each taking of the mutex by this thread is released; the handle the
-  // taking left open goes with the process.
-  while (ReleaseMutex(mutex)) {
+// Whether another process owns the run's mutex of the file, in either
+// namespace.
+bool RunMutexBusy(HANDLE file) {
+  for (const wchar_t* space : kMutexNamespaces) {
+    const std::wstring name = RunMutexName(file, space);
+    if (name.empty()) return false;
+    const HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    if (mutex != nullptr && OwnedElsewhere(mutex)) return true;
   }
-  CloseHandle(mutex);
+  return false;
 }
+
+// Takes the run's mutex of the file and keeps it (its handle left open);
+// false when another process owns it.
+bool TakeRunMutex(HANDLE file) {
+  if (RunMutexBusy(file)) return false;
+  for (const wchar_t* space : kMutexNamespaces) {
+    const std::wstring name = RunMutexName(file, space);
+    if (name.empty()) return true;
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) continue;  // (no right to the global namespace)
+    const DWORD waited = WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return true;
+    CloseHandle(mutex);
+    return false;
+  }
+  return true;  // no mutex can be made: the byte-range lock alone
+}
+
+void ReleaseRunMutex(HANDLE file) {
+  for (const wchar_t* space : kMutexNamespaces) {
+    const std::wstring name = RunMutexName(file, space);
+    if (name.empty()) return;
+    const HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    if (mutex == nullptr) continue;
+    // Each taking of the mutex by this thread is released; the handle the
+    // taking left open goes with the process.
+    while (ReleaseMutex(mutex)) {
+    }
+    CloseHandle(mutex);
+  }
+}
+
+}  // namespace
 
 HostResult LockFile(int fd, bool exclusive, bool& busy) {
   busy = false;
   const HANDLE handle = HandleOf(fd);
-  if (RunMutexBusy(handle, exclusive)) {
+  if (exclusive ? !TakeRunMutex(handle) : RunMutexBusy(handle)) {
     busy = true;
     return HostResult{};
   }
