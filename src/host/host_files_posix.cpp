@@ -361,15 +361,6 @@ struct flock RangeLock(short type, std::uint64_t start, std::uint64_t length) {
 
 }  // namespace
 
-char DriveLetterOf(const std::string& name) {
-  if (name.size() < 2 || name[1] != ':') return '\0';
-  const char letter = name[0];
-  if (letter >= 'a' && letter <= 'z') return static_cast<char>(letter - 'a' + 'A');
-  return letter >= 'A' && letter <= 'Z' ? letter : '\0';
-}
-
-std::string DriveVariable(char drive) { return std::string("KELVORAN_DRIVE_") + drive; }
-
 bool DrivesAreMapped() { return true; }
 
 std::string DriveDirectory(char drive) {

@@ -446,15 +446,6 @@ HostResult TryAlone(int fd, bool keep, bool& busy) {
 
 }  // namespace
 
-char DriveLetterOf(const std::string& name) {
-  if (name.size() < 2 || name[1] != ':') return '\0';
-  const char letter = name[0];
-  if (letter >= 'a' && letter <= 'z') return static_cast<char>(letter - 'a' + 'A');
-  return letter >= 'A' && letter <= 'Z' ? letter : '\0';
-}
-
-std::string DriveVariable(char drive) { return std::string("KELVORAN_DRIVE_") + drive; }
-
 bool DrivesAreMapped() { return false; }
 
 // On Windows a drive letter is the system's own: "X:\" is that drive.

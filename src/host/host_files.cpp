@@ -1,8 +1,18 @@
-// The texts of the host layer's results, the same on every platform but for
-// the system's own words (SystemErrorText) and the name of a link.
+// The host layer's part that is the same on every platform: drive letters
+// in names, and the texts of results but for the system's own words
+// (SystemErrorText) and the name of a link.
 #include "host/host_files.h"
 
 namespace kv {
+
+char DriveLetterOf(const std::string& name) {
+  if (name.size() < 2 || name[1] != ':') return '\0';
+  const char letter = name[0];
+  if (letter >= 'a' && letter <= 'z') return static_cast<char>(letter - 'a' + 'A');
+  return letter >= 'A' && letter <= 'Z' ? letter : '\0';
+}
+
+std::string DriveVariable(char drive) { return std::string("KELVORAN_DRIVE_") + drive; }
 
 std::string HostErrorText(const HostResult& r) {
   switch (r.refusal) {
