@@ -1,6 +1,6 @@
 // The host layer's part that is the same on every platform: drive letters
-// in names, and the texts of results but for the system's own words
-// (SystemErrorText) and the name of a link.
+// in names, the texts of results but for the system's own words
+// (SystemErrorText) and the name of a link, and a file synced and closed.
 #include "host/host_files.h"
 
 namespace kv {
@@ -29,6 +29,12 @@ std::string HostErrorText(const HostResult& r) {
     case kDiskWriteError: return "not all of it could be written";
     default: return "result code " + std::to_string(r.code);
   }
+}
+
+HostResult SyncAndClose(int& fd) {
+  const HostResult result = SyncFile(fd);
+  const HostResult closed = CloseHostFile(fd);
+  return Failed(result) ? result : closed;
 }
 
 }  // namespace kv

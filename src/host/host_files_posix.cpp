@@ -880,12 +880,6 @@ HostResult ProbeRange(int fd, std::uint64_t start, std::uint64_t length, RangePr
   return HostResult{};
 }
 
-HostResult SyncAndClose(int& fd) {
-  const HostResult result = SyncFile(fd);
-  const HostResult closed = CloseHostFile(fd);
-  return Failed(result) ? result : closed;
-}
-
 HostResult CloseHostFile(int& fd) {
   const int closing = fd;
   fd = -1;
