@@ -38,7 +38,8 @@ void OpenDataDirectory(GameData& data, const ParameterTable& params) {
   OpenHostDir(data.DataPath, data.dir);
 }
 
-FileStep ReadGameConfig(GameData& data) {
+FileStep ReadGameConfig(GameData& data, RangeProbe& holder) {
+  holder = RangeProbe{};
   data.gameDayUnset = false;
   FileStep step{GameFileId::kConfig, StepKind::kConfig, 0, HostResult{}};
   int fd = -1;
@@ -51,6 +52,9 @@ FileStep ReadGameConfig(GameData& data) {
   }
   step.result = ReadAt(fd, 0, data.config.bytes.data(), data.config.bytes.size());
   if (Failed(step)) {
+    // A file opened for reading that may not be read: held by another
+    // program, if a hold of the whole file would be refused.
+    if (step.result.code == kInvalidFileHandle && Failed(ProbeRange(fd, 0, 0, holder))) holder = RangeProbe{};
     AbandonConfig(fd);
     data.config = GameConfigRecord{};
     return step;

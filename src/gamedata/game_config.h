@@ -21,7 +21,9 @@ void OpenDataDirectory(GameData& data, const ParameterTable& params);
 // failed read) and closes the file again. When its GameDay is 0, GameDay
 // takes InitialGameDay in memory, and gameDayUnset says that the record is
 // to be written back.
-FileStep ReadGameConfig(GameData& data);
+// A read refused because another program holds the file (Windows: it shares
+// no reading) names that program in `holder`; else holder is kNone.
+FileStep ReadGameConfig(GameData& data, RangeProbe& holder);
 // Opens TWCFIG.DAT to write the record back (for reading only in a preview
 // or a status report), held open as configFile to the end of the run.
 FileStep OpenGameConfig(GameData& data);

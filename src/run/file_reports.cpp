@@ -285,8 +285,21 @@ void ReportIfFailed(Run& run, const FileStep& step) {
   Warn(run.warnings, ExplainFailedStep(run, step));
 }
 
+void EndGameInUse(Run& run, const GameFile& file, GameFileId id, const RangeProbe& holder) {
+  const FileStep step{id, StepKind::kOpen, 0, HostResult{}};
+  WriteReportLine(run, kBulletText + " " + file.fileName + " is in use by the game; nothing was paid...");
+  const std::string holderText = GameHolderText(holder);
+  run.failure = HostPathOf(run.game, step) + " is in use by the game" +
+                (holderText.empty() ? std::string() : ": " + holderText) +
+                "; nothing was paid: run again when no player is in the game";
+  throw ProgramExit{kExitGameInUse, ""};
+}
+
 void InitGameData(Run& run) {
-  const FileStep read = ReadGameConfig(run.game);
+  RangeProbe holder;
+  const FileStep read = ReadGameConfig(run.game, holder);
+  if (Failed(read) && holder.holder != RangeHolder::kNone)
+    EndGameInUse(run, run.game.configFile, GameFileId::kConfig, holder);
   if (Failed(read)) {
     Report(run, read);
     WriteLine(run.console, "Unable to open " + FullName(run.game, "TWCFIG.DAT") + ".");

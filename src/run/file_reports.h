@@ -48,8 +48,13 @@ std::string AccessHint(const AccessFacts& facts);
 // "srv-bbs-tw").
 std::string UnitInstanceOf(const std::string& path);
 
+// The end of a run that found a game file in use by the game or another
+// program (`holder`): "■ FILE is in use by the game; nothing was paid...",
+// the holder on standard error, and exit code 75, with nothing written.
+[[noreturn]] void EndGameInUse(Run& run, const GameFile& file, GameFileId id, const RangeProbe& holder);
 // Start-up: the configuration from TWCFIG.DAT; or the report, "Unable to
-// open ..." and exit code 99.
+// open ..." and exit code 99; or, for a TWCFIG.DAT another program holds so
+// that it cannot be read, the end for a file in use (75).
 void InitGameData(Run& run);
 // TWCFIG.DAT's game day written back when it was unset, through the file
 // that OpenGameFiles opened and locked (a real run only); a failure is

@@ -103,7 +103,6 @@ void KeepGameOut(Run& run, const GameFile& file, GameFileId id) {
   } else {
     hold = HoldAgainstGame(file, holder, failure);
   }
-  const FileStep step{id, StepKind::kOpen, 0, HostResult{}};
   switch (hold) {
     case GameHold::kHeld: return;
     case GameHold::kUnsupported:
@@ -114,12 +113,7 @@ void KeepGameOut(Run& run, const GameFile& file, GameFileId id) {
       return;
     case GameHold::kInUse: break;
   }
-  WriteReportLine(run, kBulletText + " " + file.fileName + " is in use by the game; nothing was paid...");
-  const std::string holderText = GameHolderText(holder);
-  run.failure = HostPathOf(run.game, step) + " is in use by the game" +
-                (holderText.empty() ? std::string() : ": " + holderText) +
-                "; nothing was paid: run again when no player is in the game";
-  throw ProgramExit{kExitGameInUse, ""};
+  EndGameInUse(run, file, id, holder);
 }
 
 // A partial record at the end of TWSMF.DAT or TWOPENG.DAT, found as the

@@ -212,7 +212,10 @@ def held(game, name, share):
 class HeldFile(WineTestCase):
     # (the file another program holds, the share mode of its open); a share
     # mode that lets readers in keeps the run's writes out all the same.
-    CASES = [("TWUSER.DAT", "none"), ("TWUSER.DAT", "read"), ("TWSMF.DAT", "none"), ("TWOPENG.DAT", "read")]
+    # TWCFIG.DAT, read at start-up, cannot be read at all when it is shared
+    # with no one: the run ends there, in the same words.
+    CASES = [("TWUSER.DAT", "none"), ("TWUSER.DAT", "read"), ("TWSMF.DAT", "none"), ("TWOPENG.DAT", "read"),
+             ("TWCFIG.DAT", "none")]
 
     def test_a_file_another_program_holds_ends_the_run_with_75_and_nothing_written(self):
         def case(row):
