@@ -45,7 +45,7 @@ struct DayMonthYear {
 LocalMoment NowLocal();
 // The starting value of the pseudo-random generator, from the time of day, to the
 // nanosecond.
-std::uint32_t TimeOfDaySeed();
+std::uint32_t TimeOfDayStart();
 
 void InitCalendar(Calendar& cal, const CountryInfo& country);
 // InitCalendar with today's date given (for the century text).

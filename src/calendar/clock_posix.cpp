@@ -1,5 +1,5 @@
 // Reads the system clock for the calendar: the local date and time now, and
-// the seed of the random number that a random payday draws.
+// the starting value of the random numbers that a random payday draws.
 #include <time.h>
 
 #include "calendar/calendar.h"
@@ -22,7 +22,7 @@ LocalMoment NowLocal() {
   return m;
 }
 
-std::uint32_t TimeOfDaySeed() {
+std::uint32_t TimeOfDayStart() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::uint32_t>(now.tv_sec) * 1000003u ^ static_cast<std::uint32_t>(now.tv_nsec);

@@ -1,5 +1,5 @@
 // The Windows side of the clock: the local date and time now (GetLocalTime),
-// and the seed of the random number that a random payday draws, made from
+// and the starting value of the random numbers a random payday draws, made from
 // the same seconds and nanoseconds of the Unix epoch as on POSIX, so that
 // the same moment draws the same payday on both systems.
 #include <windows.h>
@@ -32,7 +32,7 @@ LocalMoment NowLocal() {
   return m;
 }
 
-std::uint32_t TimeOfDaySeed() {
+std::uint32_t TimeOfDayStart() {
   FILETIME now;
   GetSystemTimePreciseAsFileTime(&now);
   const std::uint64_t ticks = ((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) - kEpochTicks;

@@ -271,7 +271,7 @@ void RunProgram(Run& run) {
   // The game's day does not change after start-up: its date is made once.
   run.gameDate = GameDateText(run.game, run.calendar);
 
-  run.random = std::mt19937(TimeOfDaySeed());
+  run.random = std::mt19937(TimeOfDayStart());
   StartScreen(run);
   OpenGameFiles(run);
   if (IsStatusReport(run)) ShowStatus(run);

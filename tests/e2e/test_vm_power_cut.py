@@ -8,7 +8,7 @@ between ext4 (data=ordered) and xfs.
 
 KELVORAN_VM_CUTS sets the number of cuts (5 by default, about a minute on 2
 cores under TCG), KELVORAN_VM_FS the file systems (ext4,xfs),
-KELVORAN_VM_SEED the first cut's seed (printed by every run, so that a
+KELVORAN_VM_DRAW the first cut's draw (printed by every run, so that a
 failing cut can be made again)."""
 
 import os
@@ -20,7 +20,7 @@ from kvtest import FRIDAY, frozen_at
 
 CUTS = int(os.environ.get("KELVORAN_VM_CUTS", "5"))
 FILE_SYSTEMS = vm.file_systems_wanted(os.environ.get("KELVORAN_VM_FS", ",".join(vm.MKFS)))
-SEED = os.environ.get("KELVORAN_VM_SEED")
+DRAW = os.environ.get("KELVORAN_VM_DRAW")
 
 
 class VmPowerCutTest(unittest.TestCase):
@@ -31,7 +31,7 @@ class VmPowerCutTest(unittest.TestCase):
         frozen_at(FRIDAY)  # the payday on this machine needs libfaketime beside the program
 
     def test_a_payday_cut_by_the_power_is_completed_once(self):
-        wrong, results = vm.run_cuts(CUTS, FILE_SYSTEMS, int(SEED) if SEED else None)
+        wrong, results = vm.run_cuts(CUTS, FILE_SYSTEMS, int(DRAW) if DRAW else None)
         if wrong:
             self.fail("\n".join(["the uninterrupted payday in the guest is not this machine's:"] + wrong))
         self.assertEqual(len(results), CUTS)

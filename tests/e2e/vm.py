@@ -18,7 +18,7 @@ told to flush, is not played here (powercut.py covers those orders).
 One cut:
 1. boot on a fresh copy of the disk; the init prints a marker on the serial
    console when the payday starts, and the host kills qemu with SIGKILL at a
-   moment drawn from the cut's seed (a fraction of the payday's time in the
+   moment drawn by the cut's number (a fraction of the payday's time in the
    guest, measured first by uninterrupted boots as many at a time as the
    cuts will run, each of which must itself leave the bytes of the payday on
    this machine);
@@ -33,13 +33,13 @@ One cut:
    where they differ, powercut.describe() says how in words.
 
 A failing cut keeps its disk images (the state the cut left, before the next
-boot, and after it) in KELVORAN_VM_DIR/kept/, and prints its seed: the same
-seed cuts at the same fraction of the payday again, on the same file system.
+boot, and after it) in KELVORAN_VM_DIR/kept/, and prints its draw: the same
+draw cuts at the same fraction of the payday again, on the same file system.
 
 By hand, from the source directory after a build and scripts/make-vm-kernel:
     python3 tests/e2e/vm.py --cuts 50              fifty cuts, as many at a time as there are cores
-    python3 tests/e2e/vm.py --cuts 1 --seed 1234 --fs xfs
-                                                   the cut of seed 1234 on xfs again
+    python3 tests/e2e/vm.py --cuts 1 --draw 1234 --fs xfs
+                                                   the cut of draw 1234 on xfs again
     python3 tests/e2e/vm.py --initramfs OUT        only the initramfs, to boot by hand
 KELVORAN names the program (build/kelvoran by default), KELVORAN_GAME the
 game tool; KELVORAN_VM_ACCEL=tcg keeps KVM out.
@@ -613,7 +613,7 @@ def state_of(game, files):
 
 @dataclasses.dataclass
 class Cut:
-    seed: int
+    draw: int
     file_system: str
     fraction: float
     killed_after: float = None
@@ -627,7 +627,7 @@ class Cut:
     def lines(self):
         at = (f"killed {self.killed_after:.3f} s after the marker" if self.killed_after is not None
               else "not killed: the guest had ended")
-        out = [f"cut of seed {self.seed} on {self.file_system}: at {self.fraction:.0%} of the payday "
+        out = [f"cut of draw {self.draw} on {self.file_system}: at {self.fraction:.0%} of the payday "
                f"({at}): {self.state} ({'; '.join(self.details)})"]
         if self.failures:
             shown = self.failures[:SHOWN_DIFFERENCES]
@@ -639,16 +639,16 @@ class Cut:
         return out
 
 
-def fraction_of(seed):
-    """The moment of the cut of `seed`, as a fraction of the payday's time."""
-    return random.Random(seed).uniform(0, LATEST_CUT)
+def fraction_of(draw):
+    """The moment of the cut of `draw`, as a fraction of the payday's time."""
+    return random.Random(draw).uniform(0, LATEST_CUT)
 
 
-def cut(vm, seed):
-    """One cut of the payday at the moment drawn from `seed`, the next boot,
+def cut(vm, draw):
+    """One cut of the payday at the moment drawn from `draw`, the next boot,
     and what differs from the payday on this machine."""
-    result = Cut(seed, vm.file_system, fraction_of(seed))
-    directory = tempfile.mkdtemp(prefix=f"cut-{vm.file_system}-{seed}-", dir=vm.work)
+    result = Cut(draw, vm.file_system, fraction_of(draw))
+    directory = tempfile.mkdtemp(prefix=f"cut-{vm.file_system}-{draw}-", dir=vm.work)
     image, found, left = vm.fresh_disk(directory)
     first = boot(vm, image, kill_after=result.fraction * vm.payday_seconds)
     result.killed_after = first.killed_after
@@ -669,7 +669,7 @@ def cut(vm, seed):
             result.failures = differences(vm.game, as_left, second.code)
             result.console = ["the next boot's console:", second.console(12)]
     if result.failures:
-        kept = os.path.join(VM_DIR, "kept", f"cut-{vm.file_system}-{seed}")
+        kept = os.path.join(VM_DIR, "kept", f"cut-{vm.file_system}-{draw}")
         shutil.rmtree(kept, ignore_errors=True)
         os.makedirs(os.path.dirname(kept), exist_ok=True)
         shutil.move(directory, kept)
@@ -679,14 +679,14 @@ def cut(vm, seed):
     return result
 
 
-def run_cuts(cuts, file_systems=(FILE_SYSTEM,), seed=None, workers=None, out=sys.stderr):
-    """`cuts` cuts of the seeds seed, seed + 1, ... (a random first seed
+def run_cuts(cuts, file_systems=(FILE_SYSTEM,), draw=None, workers=None, out=sys.stderr):
+    """`cuts` cuts of the draws draw, draw + 1, ... (a random first draw
     when None), the i-th on a disk of file_systems[i % len(file_systems)],
     `workers` at a time (one per core this process may use by default).
     Returns (what the uninterrupted paydays in the guest got wrong, the
     cuts)."""
-    if seed is None:
-        seed = random.SystemRandom().randrange(1, 1 << 31)
+    if draw is None:
+        draw = random.SystemRandom().randrange(1, 1 << 31)
     workers = workers or max(1, min(cuts, len(os.sched_getaffinity(0))))
     os.makedirs(VM_DIR, exist_ok=True)
     work = tempfile.mkdtemp(prefix="runs-", dir=VM_DIR)  # on a disk, as cache=none needs (a tmpfs cannot)
@@ -699,12 +699,12 @@ def run_cuts(cuts, file_systems=(FILE_SYSTEM,), seed=None, workers=None, out=sys
             wrong = calibrate(vms, workers, pool)
         paydays = ", ".join(f"{vm.payday_seconds or 0:.2f} s on {vm.file_system}" for vm in vms)
         print(f"vm: {accel}; the uninterrupted payday of {TRADERS} traders in the guest took {paydays}; "
-              f"{cuts} cuts from seed {seed}, {workers} at a time", file=out, flush=True)
+              f"{cuts} cuts from draw {draw}, {workers} at a time", file=out, flush=True)
         if wrong:
             return wrong, []
         results = []
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            for result in pool.map(lambda i: cut(vms[i % len(vms)], seed + i), range(cuts)):
+            for result in pool.map(lambda i: cut(vms[i % len(vms)], draw + i), range(cuts)):
                 print("\n".join(result.lines()), file=out, flush=True)
                 results.append(result)
         print(f"vm: {cuts} cuts in {time.monotonic() - began:.0f} s", file=out, flush=True)
@@ -743,7 +743,7 @@ def main():
                         help="the number of cuts (KELVORAN_VM_CUTS, 5 by default)")
     parser.add_argument("--fs", default=os.environ.get("KELVORAN_VM_FS", ",".join(MKFS)),
                         help="the file systems, comma-separated, taken in turn (KELVORAN_VM_FS, ext4,xfs by default)")
-    parser.add_argument("--seed", type=int, help="the first cut's seed (random by default)")
+    parser.add_argument("--draw", type=int, help="the first cut's draw (random by default)")
     parser.add_argument("--workers", type=int, help="cuts at a time (one per core by default)")
     parser.add_argument("--initramfs", metavar="OUT", help="only make the guest's initramfs, at OUT")
     options = parser.parse_args()
@@ -754,7 +754,7 @@ def main():
     if options.initramfs:
         make_initramfs(options.initramfs, file_system=file_systems[0])
         return
-    wrong, results = run_cuts(options.cuts, file_systems, options.seed, options.workers, sys.stdout)
+    wrong, results = run_cuts(options.cuts, file_systems, options.draw, options.workers, sys.stdout)
     if wrong:
         print("\n".join(["the uninterrupted payday in the guest differs from this machine's:"] + wrong))
         sys.exit(1)
